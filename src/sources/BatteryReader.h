@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "sources/Machine.h"
+#include "sources/PropertySet.h"
+
+namespace orvel {
+
+// One reading of the smart battery. Capacities in mAh, volts, amperes, watts, °C, minutes.
+struct BatterySnapshot {
+    std::int64_t percent = 0;
+    bool isCharging = false;
+    bool externalConnected = false;
+    bool fullyCharged = false;
+    std::int64_t cycleCount = 0;
+    std::int64_t designCycles = 1000;
+    std::int64_t designCapacity = 0;
+    std::int64_t nominalCapacity = 0;
+    std::int64_t fullChargeCapacity = 0;
+    std::int64_t remainingCapacity = 0;
+    double voltage = 0;
+    double amperage = 0;
+    double batteryPower = 0;
+    double systemLoad = 0;
+    double systemPowerIn = 0;
+    std::optional<double> temperature;
+    std::optional<std::int64_t> timeToEmpty;
+    std::optional<std::int64_t> timeToFull;
+    std::optional<std::int64_t> adapterWatts;
+    std::optional<std::string> adapterName;
+    std::optional<double> adapterVoltage;
+    std::optional<double> adapterCurrent;
+
+    double healthPercent() const;
+    double remainingWh() const;
+    double fullWh() const;
+    double designWh() const;
+
+    bool operator==(const BatterySnapshot&) const = default;
+};
+
+namespace BatteryReader {
+
+// Reads the machine's battery registry entry and remaining-time estimate.
+std::optional<BatterySnapshot> read(const Machine& machine);
+
+// The building half: every fallback and unit conversion, from a property set and the
+// estimate (asked for only once the charge could be formed).
+std::optional<BatterySnapshot> build(const PropertySet& properties,
+                                     const std::function<double()>& estimateSeconds);
+
+std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
+                                    std::optional<std::int64_t> maximum);
+
+}  // namespace BatteryReader
+
+}  // namespace orvel
