@@ -1,0 +1,159 @@
+#include "sources/BatteryReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvel {
+
+double BatterySnapshot::healthPercent() const {
+    if (designCapacity <= 0) return 0;
+    return std::min(static_cast<double>(nominalCapacity) / static_cast<double>(designCapacity) * 100.0,
+                    100.0);
+}
+
+double BatterySnapshot::remainingWh() const { return static_cast<double>(remainingCapacity) * voltage / 1000.0; }
+double BatterySnapshot::fullWh() const { return static_cast<double>(fullChargeCapacity) * voltage / 1000.0; }
+double BatterySnapshot::designWh() const { return static_cast<double>(designCapacity) * voltage / 1000.0; }
+
+namespace BatteryReader {
+
+namespace {
+
+constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+
+// Truncates toward zero like the registry's number objects do; NaN has no integer value and
+// values beyond the range saturate instead of overflowing.
+std::optional<std::int64_t> truncated(double value) {
+    if (std::isnan(value)) return std::nullopt;
+    if (value >= kInt64Limit) return std::numeric_limits<std::int64_t>::max();
+    if (value < -kInt64Limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> intValue(const PropertySet& set, std::string_view key) {
+    const PropertyValue* value = set.find(key);
+    if (!value) return std::nullopt;
+    if (auto i = value->get<std::int64_t>()) return *i;
+    if (auto d = value->get<double>()) return truncated(*d);
+    if (auto b = value->get<bool>()) return *b ? 1 : 0;
+    return std::nullopt;
+}
+
+bool boolValue(const PropertySet& set, std::string_view key) {
+    const PropertyValue* value = set.find(key);
+    if (!value) return false;
+    if (auto i = value->get<std::int64_t>()) return *i != 0;
+    if (auto d = value->get<double>()) return *d != 0;
+    if (auto b = value->get<bool>()) return *b;
+    return false;
+}
+
+const PropertySet* nestedSet(const PropertySet& set, std::string_view key) {
+    const PropertyValue* value = set.find(key);
+    return value ? value->get<PropertySet>() : nullptr;
+}
+
+const std::string* textValue(const PropertySet& set, std::string_view key) {
+    const PropertyValue* value = set.find(key);
+    return value ? value->get<std::string>() : nullptr;
+}
+
+double thousandths(std::optional<std::int64_t> value) {
+    return value ? static_cast<double>(*value) / 1000.0 : 0.0;
+}
+
+std::optional<std::int64_t> firstOf(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    return a ? a : b;
+}
+
+std::optional<std::int64_t> minutesInRange(std::optional<std::int64_t> minutes) {
+    if (minutes && *minutes >= 1 && *minutes <= 65534) return minutes;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
+                                    std::optional<std::int64_t> maximum) {
+    if (!current) return std::nullopt;
+    const std::int64_t max = maximum.value_or(100);
+    if (max <= 0 || *current < 0 || *current > max) return std::nullopt;
+    // In floating point: current × 100 would overflow for huge raw counts.
+    const double ratio = static_cast<double>(*current) * 100.0 / static_cast<double>(max);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::round(ratio)), 0, 100);
+}
+
+std::optional<BatterySnapshot> build(const PropertySet& p,
+                                     const std::function<double()>& estimateSeconds) {
+    static const PropertySet empty;
+    const PropertySet* batteryData = nestedSet(p, "BatteryData");
+    const PropertySet* telemetryData = nestedSet(p, "PowerTelemetryData");
+    const PropertySet& b = batteryData ? *batteryData : empty;
+    const PropertySet& t = telemetryData ? *telemetryData : empty;
+
+    const auto charge = percent(intValue(p, "CurrentCapacity"), intValue(p, "MaxCapacity"));
+    if (!charge) return std::nullopt;
+
+    BatterySnapshot s;
+    s.percent = *charge;
+    s.isCharging = boolValue(p, "IsCharging");
+    s.externalConnected = boolValue(p, "ExternalConnected");
+    s.fullyCharged = boolValue(p, "FullyCharged");
+    s.cycleCount = intValue(p, "CycleCount").value_or(0);
+    s.designCycles = intValue(p, "DesignCycleCount9C").value_or(1000);
+    s.designCapacity = firstOf(intValue(p, "DesignCapacity"), intValue(b, "DesignCapacity")).value_or(0);
+    s.nominalCapacity =
+        firstOf(intValue(p, "NominalChargeCapacity"), intValue(b, "NominalChargeCapacity")).value_or(0);
+    s.fullChargeCapacity = firstOf(intValue(p, "AppleRawMaxCapacity"), intValue(b, "FullChargeCapacity"))
+                               .value_or(s.nominalCapacity);
+    s.remainingCapacity =
+        firstOf(intValue(p, "AppleRawCurrentCapacity"), intValue(b, "RemainingCapacity")).value_or(0);
+
+    s.voltage = thousandths(intValue(p, "Voltage"));
+    s.amperage = thousandths(firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")));
+    // The controller counts power into the battery as positive; the snapshot counts the draw.
+    if (auto power = intValue(t, "BatteryPower")) {
+        s.batteryPower = static_cast<double>(*power) / -1000.0;
+    } else {
+        s.batteryPower = s.amperage * -s.voltage;
+    }
+    s.systemLoad = thousandths(intValue(t, "SystemLoad"));
+    s.systemPowerIn = thousandths(intValue(t, "SystemPowerIn"));
+    if (s.systemLoad == 0) s.systemLoad = std::max(s.batteryPower, 0.0) + s.systemPowerIn;
+
+    const auto temperature = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
+    if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;
+
+    s.timeToEmpty = minutesInRange(intValue(p, "AvgTimeToEmpty"));
+    s.timeToFull = minutesInRange(intValue(p, "AvgTimeToFull"));
+
+    // A positive estimate overrides the controller's average; one that is not finite or does
+    // not fit in minutes is treated as no estimate at all.
+    const double estimate = estimateSeconds ? estimateSeconds() : -1.0;
+    if (estimate > 0 && std::isfinite(estimate) && estimate / 60.0 < kInt64Limit) {
+        s.timeToEmpty = static_cast<std::int64_t>(estimate / 60.0);
+    }
+
+    if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {
+        if (auto watts = intValue(*adapter, "Watts"); watts && *watts > 0) s.adapterWatts = watts;
+        if (auto name = textValue(*adapter, "Name")) {
+            s.adapterName = *name;
+        } else if (auto description = textValue(*adapter, "Description")) {
+            s.adapterName = *description;
+        }
+        if (auto mv = intValue(*adapter, "AdapterVoltage"); mv && *mv > 0) s.adapterVoltage = *mv / 1000.0;
+        if (auto ma = intValue(*adapter, "Current"); ma && *ma > 0) s.adapterCurrent = *ma / 1000.0;
+    }
+    return s;
+}
+
+std::optional<BatterySnapshot> read(const Machine& machine) {
+    const auto properties = machine.batteryProperties();
+    if (!properties) return std::nullopt;
+    return build(*properties, [&machine] { return machine.timeRemainingEstimate(); });
+}
+
+}  // namespace BatteryReader
+
+}  // namespace orvel
