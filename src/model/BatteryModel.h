@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Published.h"
+#include "model/Runtime.h"
+#include "sources/BatteryIdentity.h"
+#include "sources/BatteryReader.h"
+#include "sources/Date.h"
+#include "sources/EnergyTop.h"
+#include "sources/Machine.h"
+#include "sources/PowerLog.h"
+#include "sources/PowerSettings.h"
+
+namespace orvel {
+
+// One point of the power history.
+struct PowerSample {
+    Date date;
+    double watts = 0;
+    std::int64_t percent = 0;
+
+    Date id() const { return date; }
+    bool operator==(const PowerSample&) const = default;
+};
+
+// The single observable model: owns the timing, calls the readers and publishes their
+// results. Main thread only; background reads touch no field of it.
+class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
+public:
+    // The readers the model calls, each given the machine. Default: the real ones.
+    struct Readers {
+        std::function<std::optional<BatterySnapshot>(const Machine&)> battery = BatteryReader::read;
+        std::function<std::vector<PowerSetting>(const Machine&)> settings = PowerSettings::read;
+        std::function<std::vector<std::string>(const Machine&)> preventers =
+            PowerSettings::sleepPreventers;
+        std::function<std::optional<BatterySession>(const Machine&)> session =
+            PowerLog::currentSession;
+        std::function<std::vector<AppEnergy>(const Machine&)> apps = EnergyTop::sample;
+        std::function<BatteryIdentity(const Machine&)> identity = BatteryIdentity::read;
+    };
+
+    // Builds the model and runs its construction: the first reading, the first settings and
+    // session reads, the wake registration, the identity read and the four timers.
+    static std::shared_ptr<BatteryModel> create(std::shared_ptr<Runtime> runtime,
+                                                std::shared_ptr<const Machine> machine);
+    static std::shared_ptr<BatteryModel> create(std::shared_ptr<Runtime> runtime,
+                                                std::shared_ptr<const Machine> machine,
+                                                Readers readers);
+
+    BatteryModel(const BatteryModel&) = delete;
+    BatteryModel& operator=(const BatteryModel&) = delete;
+
+    // Fired before any published property is assigned.
+    Signal objectWillChange;
+
+    Published<BatterySnapshot> snap;
+    Published<bool> available;
+    Published<std::vector<PowerSample>> history;
+    Published<std::optional<BatterySession>> session;
+    Published<std::vector<AppEnergy>> apps;
+    Published<std::vector<PowerSetting>> settings;
+    Published<std::vector<std::string>> preventers;
+    Published<BatteryIdentity> identity;
+    Published<Date> now;
+    // Its rise from false to true starts an app sample.
+    Published<bool> detailsVisible;
+
+    static constexpr int chartBucket = 5;
+    static constexpr double historyWindow = 1800;
+
+    std::int64_t sourceGeneration() const { return sourceGeneration_; }
+    bool sessionBusy() const { return sessionBusy_; }
+    const std::vector<double>& pendingWatts() const { return pendingWatts_; }
+    const std::vector<std::shared_ptr<RepeatingTimer>>& timers() const { return timers_; }
+    bool appsBusy() const { return appsBusy_; }
+
+    void tick();
+    void refreshSlow();
+    void refreshSession();
+    void refreshApps();
+    // Applies one smart-battery reading (absent: no battery data).
+    void update(const std::optional<BatterySnapshot>& reading);
+
+    // Metrics of the current period on battery, computed anew on every call.
+    bool onBattery() const;
+    std::optional<double> elapsedOnBattery() const;
+    std::optional<double> activeOnBattery() const;
+    std::optional<std::int64_t> percentUsed() const;
+    std::optional<double> activeDrainPerHour() const;
+    std::optional<double> fullChargeRuntime() const;
+    std::optional<double> averageWatts() const;
+    std::optional<double> remainingByPower() const;
+    std::string statusText() const;
+
+private:
+    BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
+                 Readers readers);
+
+    // A callback for a timer or notification: posts action, and both do nothing once the
+    // model is gone.
+    Runtime::Task deferred(void (BatteryModel::*action)());
+    void detailsVisibleSet(bool previous);
+
+    std::shared_ptr<Runtime> runtime_;
+    std::shared_ptr<const Machine> machine_;
+    Readers readers_;
+
+    std::int64_t sourceGeneration_ = 0;
+    bool sessionBusy_ = false;
+    std::vector<double> pendingWatts_;
+    std::vector<std::shared_ptr<RepeatingTimer>> timers_;
+    bool appsBusy_ = false;
+};
+
+}  // namespace orvel
