@@ -1,0 +1,335 @@
+#include "cards/Content.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "model/Fmt.h"
+
+namespace orvel::cards {
+
+namespace {
+
+std::string whole(std::int64_t n) { return std::to_string(n); }
+
+RowContent row(std::string title, std::string value, Tint color = Tint::Primary) {
+    return RowContent{std::move(title), std::move(value), std::nullopt, color};
+}
+
+RowContent hinted(std::string title, std::string value, std::string hint) {
+    return RowContent{std::move(title), std::move(value), std::move(hint), Tint::Primary};
+}
+
+CardLine line(const RowContent& r) { return CardLine{r.title, r.value, r.hint, "", r.valueColor}; }
+
+CardLine line(const BigStatContent& s) { return CardLine{s.title, s.value, std::nullopt, s.unit, s.color}; }
+
+CardLine text(std::string t, Tint color = Tint::Secondary) {
+    return CardLine{std::move(t), "", std::nullopt, "", color};
+}
+
+}  // namespace
+
+std::string_view tintName(Tint tint) {
+    switch (tint) {
+        case Tint::Primary: return "primary";
+        case Tint::Secondary: return "secondary";
+        case Tint::Accent: return "accent";
+        case Tint::Red: return "red";
+        case Tint::Orange: return "orange";
+        case Tint::Green: return "green";
+        case Tint::Blue: return "blue";
+    }
+    return "primary";
+}
+
+Tint levelColor(std::int64_t percent) {
+    if (percent <= 15) return Tint::Red;
+    if (percent <= 35) return Tint::Orange;
+    return Tint::Green;
+}
+
+Tint healthColor(double percent) {
+    if (percent >= 80) return Tint::Green;
+    if (percent >= 60) return Tint::Orange;
+    return Tint::Red;
+}
+
+double clampedFraction(double fraction) {
+    if (!(fraction > 0)) return 0;  // negatives and NaN
+    return std::min(fraction, 1.0);
+}
+
+LiveCardContent liveCardContent(const BatteryModel& model) {
+    const BatterySnapshot& s = model.snap.get();
+    LiveCardContent c;
+    c.heading = {"Мощность и ток", "waveform.path.ecg"};
+    c.voltage = {"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary};
+    const Tint currentTint = s.amperage < 0 ? Tint::Orange : s.amperage > 0 ? Tint::Green : Tint::Primary;
+    c.current = {"Ток", Fmt::num(s.amperage, 2), "А", currentTint};
+
+    // Positive battery power means the battery is giving energy away.
+    const std::string powerTitle = s.batteryPower > 0   ? "Мощность разряда"
+                                   : s.batteryPower < 0 ? "Мощность зарядки"
+                                                        : "Мощность в простое";
+    c.rows.push_back(row(powerTitle, Fmt::watts(std::fabs(s.batteryPower))));
+    c.rows.push_back(row("Потребление системы", Fmt::watts(s.systemLoad)));
+    const auto average = model.averageWatts();
+    c.rows.push_back(row("Средняя за 30 мин", average ? Fmt::watts(*average) : "—"));
+    c.rows.push_back(row("Остаток заряда",
+                         whole(s.remainingCapacity) + " мА·ч · " + Fmt::num(s.remainingWh()) + " Вт·ч"));
+    if (s.temperature) c.rows.push_back(row("Температура", Fmt::num(*s.temperature) + " °C"));
+    return c;
+}
+
+PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
+    const BatterySnapshot& s = model.snap.get();
+    PowerSourceCardContent c;
+    c.heading = {"Источник питания", "powerplug"};
+    c.rows.push_back(row("Источник", s.externalConnected ? "Адаптер питания" : "Аккумулятор"));
+    c.rows.push_back(row("Зарядка", s.isCharging ? "Идёт" : s.fullyCharged ? "Завершена" : "Нет"));
+    if (s.externalConnected) {
+        c.rows.push_back(row("Адаптер", s.adapterName.value_or("—")));
+        c.rows.push_back(row("Мощность адаптера", s.adapterWatts ? whole(*s.adapterWatts) + " Вт" : "—"));
+        if (s.adapterVoltage) c.rows.push_back(row("Напряжение адаптера", Fmt::num(*s.adapterVoltage) + " В"));
+        if (s.adapterCurrent)
+            c.rows.push_back(row("Ток адаптера", Fmt::num(*s.adapterCurrent, 2) + " А"));
+        c.rows.push_back(row("Входная мощность", Fmt::watts(s.systemPowerIn)));
+    }
+    const auto& preventers = model.preventers.get();
+    c.preventersHeading = "Не дают Mac уснуть";
+    if (preventers.empty()) {
+        c.nobodyRow = row("Не дают уснуть", "Никто");
+    } else {
+        std::string joined;
+        for (const auto& name : preventers) {
+            if (!joined.empty()) joined += " · ";
+            joined += name;
+        }
+        c.preventersText = joined;
+    }
+    return c;
+}
+
+RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
+    const BatterySnapshot& s = model.snap.get();
+    const auto& session = model.session.get();
+    RuntimeCardContent c;
+    c.heading = {"Время работы", "clock"};
+    c.onBattery = model.onBattery();
+    if (c.onBattery) {
+        RowContent unplugged = row("Отключён от сети", session ? Fmt::time(session->unpluggedAt) : "—");
+        if (session && session->startPercent)
+            unplugged.hint = "заряд был " + whole(*session->startPercent) + "%";
+        c.rows.push_back(unplugged);
+        c.rows.push_back(row("Прошло всего", Fmt::duration(model.elapsedOnBattery())));
+        c.rows.push_back(row("Активная работа", Fmt::duration(model.activeOnBattery()), Tint::Accent));
+        c.rows.push_back(row("Сон · время и расход",
+                             session ? Fmt::duration(session->sleepSeconds) + " · " +
+                                           whole(session->sleepPercentDrop) + "%"
+                                     : "—"));
+        const auto used = model.percentUsed();
+        c.rows.push_back(row("Израсходовано", used ? whole(*used) + "%" : "—"));
+        c.dividerAfter = c.rows.size();
+        const auto drain = model.activeDrainPerHour();
+        c.rows.push_back(row("Расход при работе", drain ? Fmt::num(*drain) + " %/ч" : "—"));
+        c.rows.push_back(row("На полном заряде", Fmt::duration(model.fullChargeRuntime()), Tint::Green));
+        c.rows.push_back(row("По нагрузке за 30 мин", Fmt::duration(model.remainingByPower())));
+        c.rows.push_back(row("По оценке macOS", Fmt::minutes(s.timeToEmpty)));
+        return c;
+    }
+    const std::string toFull = s.isCharging ? Fmt::minutes(s.timeToFull) : s.fullyCharged ? "Заряжен" : "—";
+    c.rows.push_back(row("До полной зарядки", toFull));
+    const double wh = s.remainingWh();
+    c.rows.push_back(row("Энергии запасено", Fmt::num(wh) + " Вт·ч"));
+    c.rows.push_back(hinted("Хватит при расходе 8 Вт", Fmt::duration(wh * 0.125 * 3600), "лёгкая нагрузка"));
+    c.rows.push_back(hinted("Хватит при расходе 20 Вт", Fmt::duration(wh / 20 * 3600), "высокая нагрузка"));
+    c.dividerAfter = c.rows.size();
+    c.note = "Статистика сеанса появится после отключения от сети.";
+    return c;
+}
+
+HealthCardContent healthCardContent(const BatteryModel& model) {
+    const BatterySnapshot& s = model.snap.get();
+    const double h = s.healthPercent();
+    const double cycleShare =
+        static_cast<double>(s.cycleCount) / static_cast<double>(std::max<std::int64_t>(s.designCycles, 1));
+    HealthCardContent c;
+    c.heading = {"Здоровье аккумулятора", "heart"};
+    // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
+    c.healthTint = healthColor(h);
+    c.healthText = Fmt::num(h, 1) + "%";
+    c.caption = "макс. ёмкость";
+    c.condition = model.identity->condition;
+    c.healthBar = {h / 100, c.healthTint, 8};
+    c.cycles = row("Циклы перезарядки", whole(s.cycleCount) + " из " + whole(s.designCycles));
+    c.cycleBar = {cycleShare, Tint::Blue, 6};
+    c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " +
+                                                          Fmt::num(s.designWh()) + " Вт·ч"));
+    c.capacityRows.push_back(row("Максимальная ёмкость", whole(s.nominalCapacity) + " мА·ч"));
+    c.capacityRows.push_back(row("Полный заряд по контроллеру", whole(s.fullChargeCapacity) + " мА·ч"));
+    c.capacityRows.push_back(
+        row("Потеряно ёмкости", whole(std::max<std::int64_t>(s.designCapacity - s.nominalCapacity, 0)) + " мА·ч"));
+    c.capacityRows.push_back(row("Износ на цикл", s.cycleCount >= 1
+                                                      ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
+                                                      : "—"));
+    return c;
+}
+
+std::string powerAxisLabel(double watts) { return Fmt::num(watts, 0) + " Вт"; }
+
+PowerChartCardContent powerChartCardContent(const BatteryModel& model) {
+    PowerChartCardContent c;
+    c.heading = {model.onBattery() ? "Расход энергии · 30 мин" : "Потребление системы · 30 мин",
+                 "chart.xyaxis.line"};
+    const auto& history = model.history.get();
+    if (history.size() < 2) {
+        c.placeholder = "Собираю данные…";
+        return c;
+    }
+    c.points = history;
+    c.average = model.averageWatts();
+    if (c.average) c.averageLabel = "среднее " + Fmt::watts(*c.average);
+    return c;
+}
+
+BarContent impactBar(double value, double maximum) {
+    return BarContent{value / maximum, value > 20 ? Tint::Orange : Tint::Accent, 3};
+}
+
+AppsCardContent appsCardContent(const BatteryModel& model) {
+    const auto& apps = model.apps.get();
+    AppsCardContent c;
+    c.heading = {"Приложения", "app.badge"};
+    c.caption = "Влияние на энергопотребление · каждые 20 с";
+    if (apps.empty()) {
+        c.placeholder = "Измеряю…";
+        return c;
+    }
+    c.maximum = std::max_element(apps.begin(), apps.end(), [](const AppEnergy& a, const AppEnergy& b) {
+                    return a.impact < b.impact;
+                })->impact;
+    c.wide = apps.size() >= 7;
+    c.columns = c.wide ? 2 : 1;
+    c.rowSpacing = c.wide ? 6 : 4;
+    for (const auto& app : apps) c.cells.push_back({app.name, Fmt::num(app.impact), impactBar(app.impact, c.maximum)});
+    return c;
+}
+
+std::vector<std::vector<SettingCell>> SettingsCardContent::gridRows() const {
+    std::vector<std::vector<SettingCell>> rows;
+    const std::size_t perRow = static_cast<std::size_t>(std::max(columns, 1));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i % perRow == 0) rows.emplace_back();
+        rows.back().push_back(cells[i]);
+    }
+    return rows;
+}
+
+SettingsCardContent settingsCardContent(const BatteryModel& model, bool horizontal) {
+    SettingsCardContent c;
+    c.heading = {"Энергосбережение", "leaf"};
+    c.horizontal = horizontal;
+    c.columns = horizontal ? 4 : 1;
+    for (const auto& setting : model.settings.get()) c.cells.push_back({setting.title, setting.value});
+    c.linkText = "Открыть настройки аккумулятора";
+    return c;
+}
+
+IdentityCardContent identityCardContent(const BatteryModel& model) {
+    const BatteryIdentity& id = model.identity.get();
+    IdentityCardContent c;
+    c.heading = {"Устройство", "laptopcomputer"};
+    c.rows = {row("Модель Mac", id.model), row("Контроллер", id.deviceName), row("Прошивка", id.firmware),
+              row("Серийный номер", id.serial)};
+    return c;
+}
+
+CardListing listing(const LiveCardContent& c) {
+    CardListing l{c.heading.title, {line(c.voltage), line(c.current)}};
+    for (const auto& r : c.rows) l.lines.push_back(line(r));
+    return l;
+}
+
+CardListing listing(const PowerSourceCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    for (const auto& r : c.rows) l.lines.push_back(line(r));
+    if (c.nobodyRow) l.lines.push_back(line(*c.nobodyRow));
+    if (c.preventersText)
+        l.lines.push_back(CardLine{c.preventersHeading, *c.preventersText, std::nullopt, "", Tint::Secondary});
+    return l;
+}
+
+CardListing listing(const RuntimeCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    for (const auto& r : c.rows) l.lines.push_back(line(r));
+    if (c.note) l.lines.push_back(text(*c.note));
+    return l;
+}
+
+CardListing listing(const HealthCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    l.lines.push_back(CardLine{c.caption, c.healthText, std::nullopt, "", c.healthTint});
+    l.lines.push_back(CardLine{"Состояние", c.condition, std::nullopt, "", Tint::Primary});
+    l.lines.push_back(line(c.cycles));
+    for (const auto& r : c.capacityRows) l.lines.push_back(line(r));
+    return l;
+}
+
+CardListing listing(const PowerChartCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    if (c.placeholder) {
+        l.lines.push_back(text(*c.placeholder));
+        return l;
+    }
+    l.lines.push_back(CardLine{"Точек", std::to_string(c.points.size()), std::nullopt, "", Tint::Accent});
+    l.lines.push_back(CardLine{"Среднее", c.averageLabel.value_or("—"), std::nullopt, "", Tint::Secondary});
+    return l;
+}
+
+CardListing listing(const AppsCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    if (c.placeholder) {
+        l.lines.push_back(text(*c.placeholder));
+        return l;
+    }
+    for (const auto& cell : c.cells)
+        l.lines.push_back(CardLine{cell.name, cell.impactText, std::nullopt, "", cell.bar.color});
+    l.lines.push_back(text(c.caption));
+    return l;
+}
+
+CardListing listing(const SettingsCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    for (const auto& cell : c.cells) l.lines.push_back(CardLine{cell.title, cell.value, std::nullopt, "", Tint::Primary});
+    l.lines.push_back(text(c.linkText, Tint::Accent));
+    return l;
+}
+
+CardListing listing(const IdentityCardContent& c) {
+    CardListing l{c.heading.title, {}};
+    for (const auto& r : c.rows) l.lines.push_back(line(r));
+    return l;
+}
+
+std::vector<CardListing> dashboardListing(const BatteryModel& model) {
+    return {listing(runtimeCardContent(model)),     listing(powerChartCardContent(model)),
+            listing(healthCardContent(model)),      listing(powerSourceCardContent(model)),
+            listing(appsCardContent(model)),        listing(liveCardContent(model)),
+            listing(settingsCardContent(model, true)), listing(identityCardContent(model))};
+}
+
+std::string formatListing(const CardListing& listing) {
+    std::ostringstream out;
+    out << listing.title << '\n';
+    for (const auto& l : listing.lines) {
+        out << "  " << l.title;
+        if (!l.value.empty()) out << ": " << l.value;
+        if (!l.unit.empty()) out << ' ' << l.unit;
+        if (l.hint) out << " (" << *l.hint << ')';
+        out << '\n';
+    }
+    return out.str();
+}
+
+}  // namespace orvel::cards

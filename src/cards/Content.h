@@ -1,0 +1,186 @@
+#pragma once
+
+// What each dashboard card shows, decided from the model alone: texts, colours, bar shares
+// and which parts appear. The views draw these; the text report prints them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/BatteryModel.h"
+
+namespace orvel::cards {
+
+// The colours the cards choose between; the views map them to the appearance's colours.
+enum class Tint { Primary, Secondary, Accent, Red, Orange, Green, Blue };
+
+// "primary", "accent", "orange", ...
+std::string_view tintName(Tint tint);
+
+// Charge level in whole percent: red up to 15, orange up to 35, green above.
+Tint levelColor(std::int64_t percent);
+// Health in percent: green from 80, orange from 60, red below (and for NaN).
+Tint healthColor(double percent);
+
+struct RowContent {
+    std::string title;
+    std::string value;
+    std::optional<std::string> hint;
+    Tint valueColor = Tint::Primary;
+    bool operator==(const RowContent&) const = default;
+};
+
+struct BigStatContent {
+    std::string title;
+    std::string value;
+    std::string unit;
+    Tint color = Tint::Primary;
+    bool operator==(const BigStatContent&) const = default;
+};
+
+struct BarContent {
+    double fraction = 0;
+    Tint color = Tint::Accent;
+    double height = 8;
+};
+
+// A bar's fraction as drawn: NaN and negatives are 0, anything above 1 is 1.
+double clampedFraction(double fraction);
+
+struct CardHeading {
+    std::string title;
+    std::string icon;
+};
+
+struct LiveCardContent {
+    CardHeading heading;
+    BigStatContent voltage;
+    BigStatContent current;
+    std::vector<RowContent> rows;  // under the divider
+};
+
+struct PowerSourceCardContent {
+    CardHeading heading;
+    std::vector<RowContent> rows;  // above the divider
+    // Either the "nobody" row or the heading with the joined list.
+    std::optional<RowContent> nobodyRow;
+    std::string preventersHeading;
+    std::optional<std::string> preventersText;
+};
+
+struct RuntimeCardContent {
+    CardHeading heading;
+    bool onBattery = false;
+    std::vector<RowContent> rows;
+    // Rows before the divider; the divider is absent when this is the row count.
+    std::size_t dividerAfter = 0;
+    std::optional<std::string> note;
+};
+
+struct HealthCardContent {
+    CardHeading heading;
+    std::string healthText;  // "87.3%"
+    Tint healthTint = Tint::Red;
+    std::string caption;     // "макс. ёмкость"
+    std::string condition;   // the badge
+    BarContent healthBar;
+    RowContent cycles;
+    BarContent cycleBar;
+    std::vector<RowContent> capacityRows;  // under the divider
+};
+
+struct PowerChartCardContent {
+    CardHeading heading;
+    // The placeholder text while fewer than two samples exist; the chart otherwise.
+    std::optional<std::string> placeholder;
+    std::vector<PowerSample> points;
+    std::optional<double> average;
+    std::optional<std::string> averageLabel;  // "среднее 6.3 Вт"
+};
+
+// A value-axis label of the power chart: whole watts.
+std::string powerAxisLabel(double watts);
+
+struct AppCell {
+    std::string name;
+    std::string impactText;
+    BarContent bar;
+};
+
+struct AppsCardContent {
+    CardHeading heading;
+    std::optional<std::string> placeholder;  // no apps yet
+    double maximum = 1;
+    bool wide = false;
+    int columns = 1;
+    double rowSpacing = 4;
+    std::vector<AppCell> cells;
+    std::string caption;
+};
+
+// The bar of one process, scaled to the heaviest one.
+BarContent impactBar(double value, double maximum);
+
+struct SettingCell {
+    std::string title;
+    std::string value;
+};
+
+struct SettingsCardContent {
+    CardHeading heading;
+    bool horizontal = false;
+    int columns = 1;
+    std::vector<SettingCell> cells;
+    std::string linkText;
+    // The cells as the grid lays them out, row by row.
+    std::vector<std::vector<SettingCell>> gridRows() const;
+};
+
+struct IdentityCardContent {
+    CardHeading heading;
+    std::vector<RowContent> rows;
+};
+
+LiveCardContent liveCardContent(const BatteryModel& model);
+PowerSourceCardContent powerSourceCardContent(const BatteryModel& model);
+RuntimeCardContent runtimeCardContent(const BatteryModel& model);
+HealthCardContent healthCardContent(const BatteryModel& model);
+PowerChartCardContent powerChartCardContent(const BatteryModel& model);
+AppsCardContent appsCardContent(const BatteryModel& model);
+SettingsCardContent settingsCardContent(const BatteryModel& model, bool horizontal = false);
+IdentityCardContent identityCardContent(const BatteryModel& model);
+
+// One line of a card as text: a row (title, value, hint), a big stat (with its unit), an
+// app (name, impact), a bar (its share in percent) or a lone text (title only).
+struct CardLine {
+    std::string title;
+    std::string value;
+    std::optional<std::string> hint;
+    std::string unit;
+    Tint color = Tint::Primary;
+    bool operator==(const CardLine&) const = default;
+};
+
+struct CardListing {
+    std::string title;
+    std::vector<CardLine> lines;
+};
+
+CardListing listing(const LiveCardContent& c);
+CardListing listing(const PowerSourceCardContent& c);
+CardListing listing(const RuntimeCardContent& c);
+CardListing listing(const HealthCardContent& c);
+CardListing listing(const PowerChartCardContent& c);
+CardListing listing(const AppsCardContent& c);
+CardListing listing(const SettingsCardContent& c);
+CardListing listing(const IdentityCardContent& c);
+
+// Every card of the dashboard, in the order of the wide layout (row by row).
+std::vector<CardListing> dashboardListing(const BatteryModel& model);
+
+// "  title: value unit (hint)" lines under the card title.
+std::string formatListing(const CardListing& listing);
+
+}  // namespace orvel::cards
