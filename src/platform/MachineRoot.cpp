@@ -1,0 +1,190 @@
+#include "platform/MachineRoot.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <plist/plist.h>
+
+#include "platform/TextFile.h"
+
+namespace orvel {
+
+namespace {
+
+// Registry entries nest a few levels; anything deeper is not battery data and would only
+// risk the stack.
+constexpr int kMaxDepth = 32;
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+std::string takeString(char* text) {
+    std::string result = text ? text : "";
+    free(text);
+    return result;
+}
+
+std::optional<std::string> stringOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    return takeString(value);
+}
+
+std::optional<PropertyValue> convert(plist_t node, int depth);
+
+PropertySet convertDict(plist_t dict, int depth) {
+    PropertySet set;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    if (!it) return set;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, it, &key, &value);
+        if (!value) {
+            free(key);
+            break;
+        }
+        std::string name = takeString(key);
+        if (auto converted = convert(value, depth + 1)) set.insert(std::move(name), std::move(*converted));
+    }
+    free(it);
+    return set;
+}
+
+std::optional<PropertyValue> convert(plist_t node, int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return PropertyValue{value != 0};
+    }
+    case PLIST_UINT: {
+        // libplist keeps negative integers in two's complement.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return PropertyValue{static_cast<std::int64_t>(value)};
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return PropertyValue{value};
+    }
+    case PLIST_STRING:
+        return PropertyValue{*stringOf(node)};
+    case PLIST_DATA: {
+        char* value = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &value, &length);
+        PropertyData data;
+        if (value) data.assign(value, value + length);
+        free(value);
+        return PropertyValue{std::move(data)};
+    }
+    case PLIST_DICT:
+        return PropertyValue{convertDict(node, depth)};
+    case PLIST_ARRAY: {
+        PropertyArray array;
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (auto item = convert(plist_array_get_item(node, i), depth + 1)) array.push_back(std::move(*item));
+        }
+        return PropertyValue{std::move(array)};
+    }
+    default:  // dates, keys, UIDs: not registry numbers or texts
+        return std::nullopt;
+    }
+}
+
+bool isBatteryEntry(plist_t dict) {
+    for (const char* key : {"IOObjectClass", "IORegistryEntryName"}) {
+        if (stringOf(plist_dict_get_item(dict, key)) == "AppleSmartBattery") return true;
+    }
+    return false;
+}
+
+// The AppleSmartBattery entry anywhere in a registry dump (entries keep their children in
+// IORegistryEntryChildren), or null.
+plist_t findBatteryEntry(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return nullptr;
+    if (plist_get_node_type(node) == PLIST_DICT) {
+        if (isBatteryEntry(node)) return node;
+        return findBatteryEntry(plist_dict_get_item(node, "IORegistryEntryChildren"), depth + 1);
+    }
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (plist_t found = findBatteryEntry(plist_array_get_item(node, i), depth + 1)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// "ioreg -r -n AppleSmartBattery" matches by name, so its entries always qualify; trimmed
+// captures may have lost the class keys, so the first entry of the top level stands in.
+plist_t batteryEntry(plist_t root) {
+    if (plist_t found = findBatteryEntry(root, 0)) return found;
+    if (plist_get_node_type(root) == PLIST_DICT) return root;
+    if (plist_get_node_type(root) == PLIST_ARRAY && plist_array_get_size(root) > 0) {
+        plist_t first = plist_array_get_item(root, 0);
+        if (first && plist_get_node_type(first) == PLIST_DICT) return first;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<PropertySet> batteryPropertiesFromPlist(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    // The parser gets a terminated copy: it must never read past the end of a short file.
+    const std::string text(bytes);
+    plist_t raw = nullptr;
+    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &raw);
+    const PlistPtr root(raw);
+    if (!root) return std::nullopt;
+    plist_t entry = batteryEntry(root.get());
+    if (!entry) return std::nullopt;
+    return convertDict(entry, 0);
+}
+
+MachineRoot::MachineRoot(std::filesystem::path root) : root_(std::move(root)) {}
+
+std::optional<PropertySet> MachineRoot::batteryProperties() const {
+    const auto bytes = readTextFile(root_ / "ioreg" / "AppleSmartBattery.plist", 64 << 20);
+    if (!bytes) return std::nullopt;
+    return batteryPropertiesFromPlist(*bytes);
+}
+
+double MachineRoot::timeRemainingEstimate() const {
+    const auto text = readTextFile(root_ / "ioreg" / "time-remaining", 256);
+    if (!text) return -1;
+    const std::string number = trimmed(*text);
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
+    if (error != std::errc() || end != number.data() + number.size() || number.empty() ||
+        !std::isfinite(seconds)) {
+        return -1;
+    }
+    return seconds;
+}
+
+std::optional<std::string> MachineRoot::hwModel() const {
+    const auto text = readTextFile(root_ / "sysctl" / "hw.model", 4096);
+    if (!text) return std::nullopt;
+    std::string model = trimmed(*text);
+    if (model.empty()) return std::nullopt;
+    return model;
+}
+
+std::string MachineRoot::toolPath(std::string_view fixedPath) const {
+    while (!fixedPath.empty() && fixedPath.front() == '/') fixedPath.remove_prefix(1);
+    return (root_ / fixedPath).string();
+}
+
+}  // namespace orvel

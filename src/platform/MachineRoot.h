@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sources/Machine.h"
+
+namespace orvel {
+
+// A folder that stands for a Mac: the battery's registry entry as the XML (or binary) plist
+// "ioreg -r -n AppleSmartBattery -a" prints in ioreg/AppleSmartBattery.plist, the system's
+// remaining-time estimate in ioreg/time-remaining, hw.model in sysctl/hw.model, and the
+// system tools under their fixed paths. Every file is read anew on each call.
+class MachineRoot : public Machine {
+public:
+    explicit MachineRoot(std::filesystem::path root);
+
+    std::optional<PropertySet> batteryProperties() const override;
+    double timeRemainingEstimate() const override;
+    std::optional<std::string> hwModel() const override;
+    std::string toolPath(std::string_view fixedPath) const override;
+
+private:
+    std::filesystem::path root_;
+};
+
+// The battery entry's properties from plist bytes: an array of entries, a bare entry, or a
+// registry dump in which the AppleSmartBattery entry is nested among the children. Absent
+// when the bytes are no plist or hold no entry.
+std::optional<PropertySet> batteryPropertiesFromPlist(std::string_view bytes);
+
+}  // namespace orvel
