@@ -35,6 +35,7 @@ private slots:
 
 private:
     struct Inbox;
+    class Job;
     void woke();
     void watchClock();
 

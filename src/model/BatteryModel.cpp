@@ -1,0 +1,264 @@
+#include "model/BatteryModel.h"
+
+#include <utility>
+
+namespace orvel {
+
+using std::chrono::seconds;
+
+BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime,
+                           std::shared_ptr<const Machine> machine, Readers readers)
+    : snap(objectWillChange, BatterySnapshot()),
+      available(objectWillChange, true),
+      history(objectWillChange, {}),
+      session(objectWillChange, std::nullopt),
+      apps(objectWillChange, {}),
+      settings(objectWillChange, {}),
+      preventers(objectWillChange, {}),
+      identity(objectWillChange, BatteryIdentity()),
+      now(objectWillChange, runtime->now()),
+      detailsVisible(objectWillChange, false,
+                     [this](const bool& previous) { detailsVisibleSet(previous); }),
+      runtime_(std::move(runtime)),
+      machine_(std::move(machine)),
+      readers_(std::move(readers)) {}
+
+std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runtime,
+                                                   std::shared_ptr<const Machine> machine) {
+    return create(std::move(runtime), std::move(machine), Readers());
+}
+
+std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runtime,
+                                                   std::shared_ptr<const Machine> machine,
+                                                   Readers readers) {
+    std::shared_ptr<BatteryModel> model(
+        new BatteryModel(std::move(runtime), std::move(machine), std::move(readers)));
+    model->tick();
+    model->refreshSlow();
+    model->refreshSession();
+
+    Runtime& rt = *model->runtime_;
+    rt.onWake(model->deferred(&BatteryModel::refreshSession));
+
+    std::weak_ptr<BatteryModel> weak = model;
+    rt.background([read = model->readers_.identity, machine = model->machine_] { return read(*machine); },
+                  [weak](BatteryIdentity id) {
+                      if (auto self = weak.lock()) self->identity.set(std::move(id));
+                  });
+
+    model->timers_.push_back(rt.startRepeating(seconds(2), model->deferred(&BatteryModel::tick)));
+    model->timers_.push_back(
+        rt.startRepeating(seconds(30), model->deferred(&BatteryModel::refreshSlow)));
+    model->timers_.push_back(
+        rt.startRepeating(seconds(600), model->deferred(&BatteryModel::refreshSession)));
+    model->timers_.push_back(
+        rt.startRepeating(seconds(20), model->deferred(&BatteryModel::refreshApps)));
+    return model;
+}
+
+Runtime::Task BatteryModel::deferred(void (BatteryModel::*action)()) {
+    std::weak_ptr<BatteryModel> weak = weak_from_this();
+    // The runtime is reached through the model, so a firing after the model is gone has
+    // nothing to post to and does nothing.
+    return [weak, action] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->runtime_->post([weak, action] {
+            if (auto model = weak.lock()) ((*model).*action)();
+        });
+    };
+}
+
+void BatteryModel::tick() {
+    now.set(runtime_->now());
+    update(readers_.battery(*machine_));
+}
+
+void BatteryModel::refreshSlow() {
+    std::weak_ptr<BatteryModel> weak = weak_from_this();
+    struct Result {
+        std::vector<PowerSetting> settings;
+        std::vector<std::string> preventers;
+    };
+    runtime_->background(
+        [readSettings = readers_.settings, readPreventers = readers_.preventers,
+         machine = machine_] {
+            Result r;
+            r.settings = readSettings(*machine);
+            r.preventers = readPreventers(*machine);
+            return r;
+        },
+        [weak](Result r) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->settings.set(std::move(r.settings));
+            self->preventers.set(std::move(r.preventers));
+        });
+}
+
+void BatteryModel::refreshSession() {
+    if (!*available) return;
+    if (snap->externalConnected) return;
+    if (sessionBusy_) return;
+    sessionBusy_ = true;
+    const std::int64_t generation = sourceGeneration_;
+    std::weak_ptr<BatteryModel> weak = weak_from_this();
+    runtime_->background(
+        [read = readers_.session, machine = machine_] { return read(*machine); },
+        [weak, generation](std::optional<BatterySession> result) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->sessionBusy_ = false;
+            if (self->sourceGeneration_ != generation) {
+                // Read under a power state that no longer holds.
+                self->refreshSession();
+                return;
+            }
+            if (!*self->available) return;
+            if (!result) return;
+            self->session.set(std::move(result));
+        });
+}
+
+void BatteryModel::refreshApps() {
+    if (!*detailsVisible) return;
+    if (appsBusy_) return;
+    appsBusy_ = true;
+    std::weak_ptr<BatteryModel> weak = weak_from_this();
+    runtime_->background([read = readers_.apps, machine = machine_] { return read(*machine); },
+                         [weak](std::vector<AppEnergy> result) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->apps.set(std::move(result));
+                             self->appsBusy_ = false;
+                         });
+}
+
+void BatteryModel::detailsVisibleSet(bool previous) {
+    if (*detailsVisible && !previous) refreshApps();
+}
+
+void BatteryModel::update(const std::optional<BatterySnapshot>& reading) {
+    if (!reading) {
+        if (!*available) return;
+        available.set(false);
+        session.set(std::nullopt);
+        ++sourceGeneration_;
+        pendingWatts_.clear();
+        history.set({});
+        return;
+    }
+    const BatterySnapshot& s = *reading;
+
+    const bool wasAvailable = *available;
+    if (!wasAvailable) available.set(true);
+    const bool wasConnected = snap->externalConnected;
+    snap.set(s);
+
+    if (wasConnected != s.externalConnected) {
+        ++sourceGeneration_;
+        pendingWatts_.clear();
+        history.set({});
+        session.set(std::nullopt);
+    }
+
+    if (!wasAvailable) {
+        refreshSession();
+    } else if (wasConnected && !s.externalConnected) {
+        session.set(BatterySession{*now, s.percent, 0, 0});
+    }
+
+    pendingWatts_.push_back(s.externalConnected ? s.systemLoad : s.batteryPower);
+    if (pendingWatts_.size() < static_cast<std::size_t>(chartBucket) && history->size() >= 2)
+        return;
+
+    double sum = 0;
+    for (double w : pendingWatts_) sum += w;
+    const double mean = sum / static_cast<double>(pendingWatts_.size());
+    pendingWatts_.clear();
+
+    const Date stamp = *now;
+    auto added = *history;
+    added.push_back(PowerSample{stamp, mean, s.percent});
+    history.set(added);
+
+    std::vector<PowerSample> kept;
+    kept.reserve(added.size());
+    for (const auto& sample : added)
+        if (secondsBetween(sample.date, stamp) <= historyWindow) kept.push_back(sample);
+    history.set(std::move(kept));
+}
+
+// Metrics
+
+bool BatteryModel::onBattery() const { return !snap->externalConnected; }
+
+std::optional<double> BatteryModel::elapsedOnBattery() const {
+    if (snap->externalConnected || !*session) return std::nullopt;
+    return secondsBetween((*session)->unpluggedAt, *now);
+}
+
+std::optional<double> BatteryModel::activeOnBattery() const {
+    const auto elapsed = elapsedOnBattery();
+    if (!elapsed || !*session) return std::nullopt;
+    const double d = *elapsed - (*session)->sleepSeconds;
+    return d >= 0 ? d : 0;
+}
+
+std::optional<std::int64_t> BatteryModel::percentUsed() const {
+    if (snap->externalConnected || !*session || !(*session)->startPercent) return std::nullopt;
+    const std::int64_t used = *(*session)->startPercent - snap->percent;
+    return used > 0 ? used : 0;
+}
+
+std::optional<double> BatteryModel::activeDrainPerHour() const {
+    const auto used = percentUsed();
+    if (!used) return std::nullopt;
+    const auto active = activeOnBattery();
+    if (!active || !(*active > 600)) return std::nullopt;
+    const std::int64_t awake = *used - (*session ? (*session)->sleepPercentDrop : 0);
+    if (awake <= 0) return std::nullopt;
+    return static_cast<double>(awake) / (*active / 3600);
+}
+
+std::optional<double> BatteryModel::fullChargeRuntime() const {
+    const auto rate = activeDrainPerHour();
+    if (!rate || !(*rate > 0)) return std::nullopt;
+    return 100 / *rate * 3600;
+}
+
+std::optional<double> BatteryModel::averageWatts() const {
+    double sum = 0;
+    int count = 0;
+    for (const auto& sample : *history) {
+        if (sample.watts > 0) {
+            sum += sample.watts;
+            ++count;
+        }
+    }
+    if (count < 3) return std::nullopt;
+    return sum / count;
+}
+
+std::optional<double> BatteryModel::remainingByPower() const {
+    if (snap->externalConnected) return std::nullopt;
+    double w;
+    if (const auto average = averageWatts()) {
+        w = *average;
+    } else if (snap->batteryPower > 0) {
+        w = snap->batteryPower;
+    } else {
+        return std::nullopt;
+    }
+    if (!(w > 0.3)) return std::nullopt;
+    return snap->remainingWh() / w * 3600;
+}
+
+std::string BatteryModel::statusText() const {
+    if (snap->fullyCharged && snap->externalConnected) return "Полностью заряжен";
+    if (snap->isCharging) return "Заряжается";
+    if (snap->externalConnected) return "Подключён к сети · не заряжается";
+    return "Работа от аккумулятора";
+}
+
+}  // namespace orvel
