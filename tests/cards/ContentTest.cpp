@@ -1,0 +1,515 @@
+#include "cards/Content.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "TestModel.h"
+#include "model/Fmt.h"
+
+namespace orvel::cards {
+namespace {
+
+using orvel::testing::TestModel;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::string> titles(const std::vector<RowContent>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.title);
+    return out;
+}
+
+const RowContent& rowTitled(const std::vector<RowContent>& rows, const std::string& title) {
+    for (const auto& r : rows)
+        if (r.title == title) return r;
+    throw std::runtime_error("no row " + title);
+}
+
+BatterySnapshot onBattery() {
+    BatterySnapshot s;
+    s.percent = 70;
+    s.voltage = 12.5;
+    s.remainingCapacity = 4210;
+    s.designCapacity = 5000;
+    s.nominalCapacity = 4500;
+    s.fullChargeCapacity = 4400;
+    s.batteryPower = 7.25;
+    s.systemLoad = 9.1;
+    return s;
+}
+
+BatterySnapshot onAdapter() {
+    BatterySnapshot s = onBattery();
+    s.externalConnected = true;
+    s.batteryPower = -12;
+    return s;
+}
+
+std::vector<PowerSample> samples(Date end, std::initializer_list<double> watts) {
+    std::vector<PowerSample> out;
+    double offset = -10.0 * static_cast<double>(watts.size());
+    for (double w : watts) {
+        out.push_back(PowerSample{addSeconds(end, offset), w, 50});
+        offset += 10;
+    }
+    return out;
+}
+
+TEST(ColorRules, LevelAndHealthThresholds) {
+    struct Level {
+        std::int64_t percent;
+        Tint tint;
+    };
+    for (const Level c : {Level{-5, Tint::Red}, Level{15, Tint::Red}, Level{16, Tint::Orange},
+                          Level{35, Tint::Orange}, Level{36, Tint::Green}, Level{100, Tint::Green}})
+        EXPECT_EQ(levelColor(c.percent), c.tint) << c.percent;
+
+    struct Health {
+        double percent;
+        Tint tint;
+    };
+    for (const Health c : {Health{80, Tint::Green}, Health{79.99, Tint::Orange}, Health{60, Tint::Orange},
+                           Health{59.99, Tint::Red}, Health{kNaN, Tint::Red}})
+        EXPECT_EQ(healthColor(c.percent), c.tint) << c.percent;
+}
+
+TEST(ColorRules, BarFractionIsClampedToTheTrack) {
+    struct Case {
+        double fraction, drawn;
+    };
+    for (const Case c : {Case{-1, 0}, Case{kNaN, 0}, Case{0, 0}, Case{0.5, 0.5}, Case{1, 1}, Case{1.7, 1},
+                         Case{std::numeric_limits<double>::infinity(), 1}})
+        EXPECT_EQ(clampedFraction(c.fraction), c.drawn) << c.fraction;
+}
+
+TEST(LiveCard, PowerTitleFollowsTheSignAndNeverShowsAMinus) {
+    struct Case {
+        double power;
+        std::string title, value;
+    };
+    for (const Case& c : {Case{7.25, "Мощность разряда", Fmt::watts(7.25)},
+                          Case{-7.25, "Мощность зарядки", Fmt::watts(7.25)},
+                          Case{0, "Мощность в простое", "0.0 Вт"}, Case{kNaN, "Мощность в простое", ""}}) {
+        BatterySnapshot s = onBattery();
+        s.batteryPower = c.power;
+        TestModel m(s);
+        const auto content = liveCardContent(*m);
+        EXPECT_EQ(content.rows.at(0).title, c.title) << c.power;
+        if (!c.value.empty()) {
+            EXPECT_EQ(content.rows.at(0).value, c.value) << c.power;
+        }
+        EXPECT_EQ(content.rows.at(0).value.find('-'), std::string::npos) << c.power;
+    }
+}
+
+TEST(LiveCard, CurrentColourFollowsItsSign) {
+    struct Case {
+        double amperage;
+        std::string text;
+        Tint tint;
+    };
+    for (const Case& c : {Case{-0.5, "-0.50", Tint::Orange}, Case{0, "0.00", Tint::Primary},
+                          Case{1.234, "1.23", Tint::Green}, Case{kNaN, "", Tint::Primary}}) {
+        BatterySnapshot s = onBattery();
+        s.amperage = c.amperage;
+        TestModel m(s);
+        const auto content = liveCardContent(*m);
+        EXPECT_EQ(content.current.color, c.tint) << c.amperage;
+        if (!c.text.empty()) {
+            EXPECT_EQ(content.current.value, c.text);
+        }
+        EXPECT_EQ(content.current.unit, "А");
+    }
+}
+
+TEST(LiveCard, RowsUnderTheDivider) {
+    BatterySnapshot s = onBattery();
+    TestModel m(s);
+    auto content = liveCardContent(*m);
+    EXPECT_EQ(titles(content.rows), (std::vector<std::string>{"Мощность разряда", "Потребление системы",
+                                                              "Средняя за 30 мин", "Остаток заряда"}));
+    EXPECT_EQ(content.voltage, (BigStatContent{"Напряжение", "12.50", "В", Tint::Primary}));
+    EXPECT_EQ(rowTitled(content.rows, "Средняя за 30 мин").value, "—");
+    EXPECT_EQ(rowTitled(content.rows, "Остаток заряда").value, "4210 мА·ч · 52.6 Вт·ч");
+
+    s.temperature = 31.26;
+    m->snap.set(s);
+    m->history.set(samples(m.now(), {5, 6, 7}));
+    content = liveCardContent(*m);
+    ASSERT_EQ(content.rows.size(), 5u);
+    EXPECT_EQ(content.rows.back(), (RowContent{"Температура", "31.3 °C", std::nullopt, Tint::Primary}));
+    EXPECT_EQ(rowTitled(content.rows, "Средняя за 30 мин").value, "6.0 Вт");
+}
+
+TEST(PowerSourceCard, AdapterGroupOnlyOnExternalPower) {
+    BatterySnapshot s = onBattery();
+    // Adapter fields a reading happens to carry stay hidden on battery.
+    s.adapterName = "Brick";
+    s.adapterWatts = 96;
+    TestModel m(s);
+    EXPECT_EQ(titles(powerSourceCardContent(*m).rows), (std::vector<std::string>{"Источник", "Зарядка"}));
+    EXPECT_EQ(powerSourceCardContent(*m).rows[0].value, "Аккумулятор");
+
+    s = onAdapter();
+    m->snap.set(s);
+    auto rows = powerSourceCardContent(*m).rows;
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Источник", "Зарядка", "Адаптер", "Мощность адаптера",
+                                                      "Входная мощность"}));
+    EXPECT_EQ(rows[0].value, "Адаптер питания");
+    EXPECT_EQ(rows[2].value, "—");
+    EXPECT_EQ(rows[3].value, "—");
+
+    s.adapterName = "96W USB-C";
+    s.adapterWatts = 96;
+    s.adapterVoltage = 20.04;
+    s.adapterCurrent = 4.7;
+    s.systemPowerIn = 31.44;
+    m->snap.set(s);
+    rows = powerSourceCardContent(*m).rows;
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Источник", "Зарядка", "Адаптер", "Мощность адаптера",
+                                                      "Напряжение адаптера", "Ток адаптера", "Входная мощность"}));
+    EXPECT_EQ(rows[2].value, "96W USB-C");
+    EXPECT_EQ(rows[3].value, "96 Вт");
+    EXPECT_EQ(rows[4].value, "20.0 В");
+    EXPECT_EQ(rows[5].value, "4.70 А");
+    EXPECT_EQ(rows[6].value, "31.4 Вт");
+}
+
+TEST(PowerSourceCard, ChargingState) {
+    struct Case {
+        bool charging, full;
+        std::string text;
+    };
+    for (const Case& c : {Case{true, true, "Идёт"}, Case{true, false, "Идёт"}, Case{false, true, "Завершена"},
+                          Case{false, false, "Нет"}}) {
+        BatterySnapshot s = onAdapter();
+        s.isCharging = c.charging;
+        s.fullyCharged = c.full;
+        TestModel m(s);
+        EXPECT_EQ(rowTitled(powerSourceCardContent(*m).rows, "Зарядка").value, c.text);
+    }
+}
+
+TEST(PowerSourceCard, Preventers) {
+    TestModel m(onBattery());
+    auto content = powerSourceCardContent(*m);
+    EXPECT_EQ(content.nobodyRow, (RowContent{"Не дают уснуть", "Никто", std::nullopt, Tint::Primary}));
+    EXPECT_FALSE(content.preventersText);
+
+    m->preventers.set({"A", "B"});
+    content = powerSourceCardContent(*m);
+    EXPECT_FALSE(content.nobodyRow);
+    EXPECT_EQ(content.preventersHeading, "Не дают Mac уснуть");
+    EXPECT_EQ(content.preventersText, "A · B");
+}
+
+TEST(RuntimeCard, OnBatteryWithAndWithoutASession) {
+    BatterySnapshot s = onBattery();
+    s.timeToEmpty = 250;
+    TestModel m(s);
+    const std::vector<std::string> expectedTitles = {
+        "Отключён от сети",  "Прошло всего",      "Активная работа",       "Сон · время и расход",
+        "Израсходовано",     "Расход при работе", "На полном заряде",      "По нагрузке за 30 мин",
+        "По оценке macOS"};
+
+    auto content = runtimeCardContent(*m);
+    ASSERT_TRUE(content.onBattery);
+    EXPECT_EQ(titles(content.rows), expectedTitles);
+    EXPECT_EQ(content.dividerAfter, 5u);
+    EXPECT_FALSE(content.note);
+    for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_EQ(content.rows[i].value, "—") << content.rows[i].title;
+    EXPECT_FALSE(content.rows[0].hint);
+    // Without a session the runtime still comes from the present power draw.
+    EXPECT_EQ(content.rows[7].value, Fmt::duration(s.remainingWh() / 7.25 * 3600));
+    EXPECT_EQ(content.rows[8].value, "4 ч 10 мин");
+    EXPECT_EQ(content.rows[2].valueColor, Tint::Accent);
+    EXPECT_EQ(content.rows[6].valueColor, Tint::Green);
+
+    // Unplugged at 80 %, now 70 %, three hours ago, one of them asleep with a 2-point drop.
+    const Date unplugged = addSeconds(m.now(), -3 * 3600);
+    m->session.set(BatterySession{unplugged, 80, 3600, 2});
+    content = runtimeCardContent(*m);
+    EXPECT_EQ(content.rows[0].value, Fmt::time(unplugged));
+    EXPECT_EQ(content.rows[0].hint, "заряд был 80%");
+    EXPECT_EQ(content.rows[1].value, "3 ч");
+    EXPECT_EQ(content.rows[2].value, "2 ч");
+    EXPECT_EQ(content.rows[3].value, "1 ч · 2%");
+    EXPECT_EQ(content.rows[4].value, "10%");
+    EXPECT_EQ(content.rows[5].value, "4.0 %/ч");
+    EXPECT_EQ(content.rows[6].value, "25 ч");
+
+    m->session.set(BatterySession{unplugged, std::nullopt, 0, 0});
+    content = runtimeCardContent(*m);
+    EXPECT_EQ(content.rows[0].value, Fmt::time(unplugged));
+    EXPECT_FALSE(content.rows[0].hint);
+    EXPECT_EQ(content.rows[4].value, "—");
+}
+
+TEST(RuntimeCard, OnExternalPower) {
+    struct Case {
+        bool charging, full;
+        std::optional<std::int64_t> toFull;
+        std::string text;
+    };
+    for (const Case& c : {Case{true, false, 95, "1 ч 35 мин"}, Case{true, false, std::nullopt, "—"},
+                          Case{false, true, std::nullopt, "Заряжен"}, Case{false, false, 30, "—"}}) {
+        BatterySnapshot s = onAdapter();
+        s.isCharging = c.charging;
+        s.fullyCharged = c.full;
+        s.timeToFull = c.toFull;
+        TestModel m(s);
+        const auto content = runtimeCardContent(*m);
+        EXPECT_FALSE(content.onBattery);
+        EXPECT_EQ(rowTitled(content.rows, "До полной зарядки").value, c.text);
+    }
+}
+
+TEST(RuntimeCard, WhatIfRuntimesFromStoredEnergy) {
+    BatterySnapshot s = onAdapter();
+    s.voltage = 10;
+    s.remainingCapacity = 4000;  // 40 Wh
+    TestModel m(s);
+    const auto content = runtimeCardContent(*m);
+    EXPECT_EQ(titles(content.rows), (std::vector<std::string>{"До полной зарядки", "Энергии запасено",
+                                                              "Хватит при расходе 8 Вт",
+                                                              "Хватит при расходе 20 Вт"}));
+    EXPECT_EQ(content.rows[1].value, "40.0 Вт·ч");
+    EXPECT_EQ(content.rows[2], (RowContent{"Хватит при расходе 8 Вт", "5 ч", "лёгкая нагрузка", Tint::Primary}));
+    EXPECT_EQ(content.rows[3], (RowContent{"Хватит при расходе 20 Вт", "2 ч", "высокая нагрузка", Tint::Primary}));
+    EXPECT_EQ(content.note, "Статистика сеанса появится после отключения от сети.");
+    EXPECT_EQ(content.dividerAfter, content.rows.size());
+}
+
+TEST(HealthCard, HeaderColourUsesTheUnroundedValue) {
+    struct Case {
+        std::int64_t nominal;
+        std::string text;
+        Tint tint;
+    };
+    for (const Case& c : {Case{7996, "80.0%", Tint::Orange}, Case{8000, "80.0%", Tint::Green},
+                          Case{5999, "60.0%", Tint::Red}, Case{12000, "100.0%", Tint::Green}}) {
+        BatterySnapshot s = onBattery();
+        s.designCapacity = 10000;
+        s.nominalCapacity = c.nominal;
+        TestModel m(s);
+        const auto content = healthCardContent(*m);
+        EXPECT_EQ(content.healthText, c.text) << c.nominal;
+        EXPECT_EQ(content.healthTint, c.tint) << c.nominal;
+        EXPECT_EQ(content.healthBar.color, c.tint);
+        EXPECT_EQ(content.healthBar.height, 8);
+    }
+}
+
+TEST(HealthCard, CapacityRowsAndWear) {
+    struct Case {
+        std::int64_t design, nominal, cycles, designCycles;
+        std::string lost, wear, cycleText;
+        double share;
+    };
+    for (const Case& c : {
+             Case{5000, 4500, 212, 1000, "500 мА·ч", "0.047%", "212 из 1000", 0.212},
+             // A battery above its design capacity has lost nothing and wears 0 per cycle.
+             Case{5000, 5200, 10, 1000, "0 мА·ч", "0.000%", "10 из 1000", 0.01},
+             Case{5000, 4500, 0, 1000, "500 мА·ч", "—", "0 из 1000", 0},
+             Case{5000, 4500, 5, 0, "500 мА·ч", "2.000%", "5 из 0", 5},
+             Case{5000, 4500, 3, -4, "500 мА·ч", "3.333%", "3 из -4", 3},
+         }) {
+        BatterySnapshot s = onBattery();
+        s.designCapacity = c.design;
+        s.nominalCapacity = c.nominal;
+        s.cycleCount = c.cycles;
+        s.designCycles = c.designCycles;
+        TestModel m(s);
+        const auto content = healthCardContent(*m);
+        EXPECT_EQ(rowTitled(content.capacityRows, "Потеряно ёмкости").value, c.lost) << c.nominal;
+        EXPECT_EQ(rowTitled(content.capacityRows, "Износ на цикл").value, c.wear) << c.cycles;
+        EXPECT_EQ(content.cycles.value, c.cycleText);
+        EXPECT_DOUBLE_EQ(content.cycleBar.fraction, c.share);
+        EXPECT_EQ(content.cycleBar.color, Tint::Blue);
+        EXPECT_EQ(content.cycleBar.height, 6);
+    }
+}
+
+TEST(HealthCard, RowsAndBadge) {
+    TestModel m(onBattery());
+    auto content = healthCardContent(*m);
+    EXPECT_EQ(content.condition, "—");
+    EXPECT_EQ(titles(content.capacityRows),
+              (std::vector<std::string>{"Проектная ёмкость", "Максимальная ёмкость", "Полный заряд по контроллеру",
+                                        "Потеряно ёмкости", "Износ на цикл"}));
+    EXPECT_EQ(content.capacityRows[0].value, "5000 мА·ч · 62.5 Вт·ч");
+    EXPECT_EQ(content.capacityRows[1].value, "4500 мА·ч");
+    EXPECT_EQ(content.capacityRows[2].value, "4400 мА·ч");
+
+    BatteryIdentity id;
+    id.condition = "Нормальное";
+    m->identity.set(id);
+    EXPECT_EQ(healthCardContent(*m).condition, "Нормальное");
+}
+
+TEST(PowerChartCard, PlaceholderUntilTwoSamples) {
+    TestModel m(onBattery());
+    for (std::size_t n : {0u, 1u}) {
+        std::vector<PowerSample> history = samples(m.now(), {4, 5});
+        history.resize(n);
+        m->history.set(history);
+        const auto content = powerChartCardContent(*m);
+        EXPECT_EQ(content.placeholder, "Собираю данные…") << n;
+        EXPECT_TRUE(content.points.empty());
+    }
+    m->history.set(samples(m.now(), {4, 5}));
+    const auto content = powerChartCardContent(*m);
+    EXPECT_FALSE(content.placeholder);
+    EXPECT_EQ(content.points.size(), 2u);
+    // Two samples are too few for an average: no rule, no label.
+    EXPECT_FALSE(content.average);
+    EXPECT_FALSE(content.averageLabel);
+}
+
+TEST(PowerChartCard, TitleAndAverageLabel) {
+    TestModel m(onBattery());
+    m->history.set(samples(m.now(), {6.0, 6.0, 7.02}));
+    auto content = powerChartCardContent(*m);
+    EXPECT_EQ(content.heading.title, "Расход энергии · 30 мин");
+    EXPECT_EQ(content.heading.icon, "chart.xyaxis.line");
+    ASSERT_TRUE(content.average);
+    EXPECT_EQ(content.averageLabel, "среднее " + Fmt::watts(6.34));
+
+    m->snap.set(onAdapter());
+    EXPECT_EQ(powerChartCardContent(*m).heading.title, "Потребление системы · 30 мин");
+}
+
+TEST(PowerChartCard, AxisLabelsAreWholeWatts) {
+    struct Case {
+        double value;
+        std::string text;
+    };
+    for (const Case& c : {Case{12, "12 Вт"}, Case{7.5, "8 Вт"}, Case{6.5, "6 Вт"}, Case{0, "0 Вт"},
+                          Case{2.4, "2 Вт"}})
+        EXPECT_EQ(powerAxisLabel(c.value), c.text) << c.value;
+}
+
+std::vector<AppEnergy> apps(std::initializer_list<double> impacts) {
+    std::vector<AppEnergy> out;
+    std::int64_t id = 100;
+    for (double impact : impacts) out.push_back({id, "app" + std::to_string(id), impact}), ++id;
+    return out;
+}
+
+TEST(AppsCard, ColumnsSwitchAtSeven) {
+    TestModel m(onBattery());
+    auto content = appsCardContent(*m);
+    EXPECT_EQ(content.placeholder, "Измеряю…");
+    EXPECT_TRUE(content.cells.empty());
+
+    struct Case {
+        std::size_t n;
+        int columns;
+        double spacing;
+    };
+    for (const Case& c : {Case{1, 1, 4}, Case{6, 1, 4}, Case{7, 2, 6}, Case{12, 2, 6}}) {
+        std::vector<AppEnergy> list(c.n, AppEnergy{1, "x", 2});
+        m->apps.set(list);
+        content = appsCardContent(*m);
+        EXPECT_FALSE(content.placeholder);
+        EXPECT_EQ(content.columns, c.columns) << c.n;
+        EXPECT_EQ(content.wide, c.columns == 2) << c.n;
+        EXPECT_EQ(content.rowSpacing, c.spacing) << c.n;
+        EXPECT_EQ(content.cells.size(), c.n);
+    }
+}
+
+TEST(AppsCard, BarsScaleToTheHeaviestAndTurnOrangeAboveTwenty) {
+    TestModel m(onBattery());
+    m->apps.set(apps({20, 40.2, 20.1, 10.05}));
+    const auto content = appsCardContent(*m);
+    EXPECT_DOUBLE_EQ(content.maximum, 40.2);
+    struct Expect {
+        std::string impact;
+        double fraction;
+        Tint tint;
+    };
+    const std::vector<Expect> expected = {{"20.0", 20 / 40.2, Tint::Accent},
+                                          {"40.2", 1, Tint::Orange},
+                                          {"20.1", 0.5, Tint::Orange},
+                                          {"10.1", 0.25, Tint::Accent}};
+    ASSERT_EQ(content.cells.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(content.cells[i].impactText, expected[i].impact) << i;
+        EXPECT_NEAR(content.cells[i].bar.fraction, expected[i].fraction, 1e-12) << i;
+        EXPECT_EQ(content.cells[i].bar.color, expected[i].tint) << i;
+        EXPECT_EQ(content.cells[i].bar.height, 3);
+    }
+    EXPECT_EQ(content.cells[0].name, "app100");
+}
+
+TEST(AppsCard, AllZeroImpactsDrawDots) {
+    TestModel m(onBattery());
+    m->apps.set(apps({0, 0, 0}));
+    for (const auto& cell : appsCardContent(*m).cells) {
+        EXPECT_TRUE(std::isnan(cell.bar.fraction));
+        EXPECT_EQ(clampedFraction(cell.bar.fraction), 0);
+        EXPECT_EQ(cell.impactText, "0.0");
+    }
+}
+
+TEST(SettingsCard, GridRowsOfFour) {
+    TestModel m(onBattery());
+    std::vector<PowerSetting> five;
+    for (int i = 0; i < 5; ++i) five.push_back({"k" + std::to_string(i), "t" + std::to_string(i), "v"});
+    m->settings.set(five);
+
+    const auto grid = settingsCardContent(*m, true);
+    EXPECT_EQ(grid.columns, 4);
+    const auto rows = grid.gridRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].size(), 4u);
+    ASSERT_EQ(rows[1].size(), 1u);
+    EXPECT_EQ(rows[1][0].title, "t4");
+
+    const auto list = settingsCardContent(*m, false);
+    EXPECT_EQ(list.columns, 1);
+    EXPECT_EQ(list.gridRows().size(), 5u);
+    EXPECT_EQ(list.linkText, "Открыть настройки аккумулятора");
+
+    m->settings.set({});
+    EXPECT_TRUE(settingsCardContent(*m, true).gridRows().empty());
+}
+
+TEST(IdentityCard, DashesBeforeTheReadThenTheStoredValues) {
+    TestModel m(onBattery());
+    auto rows = identityCardContent(*m).rows;
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Модель Mac", "Контроллер", "Прошивка", "Серийный номер"}));
+    for (const auto& r : rows) EXPECT_EQ(r.value, "—") << r.title;
+
+    BatteryIdentity id;
+    id.model = "Mac14,2";
+    id.deviceName = "bq40z651";
+    id.firmware = "0b00";
+    id.serial = "F5D1234";
+    m->identity.set(id);
+    rows = identityCardContent(*m).rows;
+    EXPECT_EQ(rows[0].value, "Mac14,2");
+    EXPECT_EQ(rows[3].value, "F5D1234");
+}
+
+TEST(Listing, EveryCardInDashboardOrder) {
+    TestModel m(onBattery());
+    m->apps.set(apps({3}));
+    const auto cards = dashboardListing(*m);
+    std::vector<std::string> names;
+    for (const auto& c : cards) names.push_back(c.title);
+    EXPECT_EQ(names, (std::vector<std::string>{"Время работы", "Расход энергии · 30 мин", "Здоровье аккумулятора",
+                                               "Источник питания", "Приложения", "Мощность и ток",
+                                               "Энергосбережение", "Устройство"}));
+    const std::string live = formatListing(cards[5]);
+    EXPECT_NE(live.find("  Напряжение: 12.50 В\n"), std::string::npos) << live;
+    EXPECT_NE(live.find("  Мощность разряда: 7.2 Вт\n"), std::string::npos) << live;
+    EXPECT_NE(formatListing(cards[4]).find("  app100: 3.0\n"), std::string::npos);
+    EXPECT_NE(formatListing(cards[1]).find("Собираю данные…"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvel::cards

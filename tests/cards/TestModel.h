@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "model/BatteryModel.h"
+#include "model/ManualRuntime.h"
+
+namespace orvel::testing {
+
+// A machine with nothing on it: the model under test gets its data set by hand.
+class EmptyMachine : public Machine {
+public:
+    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
+    double timeRemainingEstimate() const override { return -1; }
+    std::optional<std::string> hwModel() const override { return std::nullopt; }
+    std::string toolPath(std::string_view fixedPath) const override { return std::string(fixedPath); }
+};
+
+// A model on a hand-driven clock whose readers return nothing; tests publish what they need.
+struct TestModel {
+    std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
+    std::shared_ptr<BatteryModel> model;
+
+    explicit TestModel(const BatterySnapshot& first = BatterySnapshot()) {
+        BatteryModel::Readers readers;
+        readers.battery = [first](const Machine&) { return std::optional<BatterySnapshot>(first); };
+        readers.settings = [](const Machine&) { return std::vector<PowerSetting>(); };
+        readers.preventers = [](const Machine&) { return std::vector<std::string>(); };
+        readers.session = [](const Machine&) { return std::optional<BatterySession>(); };
+        readers.apps = [](const Machine&) { return std::vector<AppEnergy>(); };
+        readers.identity = [](const Machine&) { return BatteryIdentity(); };
+        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(), readers);
+    }
+
+    BatteryModel& operator*() const { return *model; }
+    BatteryModel* operator->() const { return model.get(); }
+
+    Date now() const { return runtime->now(); }
+};
+
+}  // namespace orvel::testing
