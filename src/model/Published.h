@@ -122,17 +122,17 @@ Publisher<std::pair<A, B>> combineLatest(const Publisher<A>& a, const Publisher<
             std::optional<B> b;
         };
         auto state = std::make_shared<State>();
-        auto emit = [state, down] {
+        auto deliver = [state, down] {
             if (state->a && state->b) down(Pair(*state->a, *state->b));
         };
         auto both = std::make_shared<std::pair<Subscription, Subscription>>();
-        both->first = a.sink([state, emit](const A& v) {
+        both->first = a.sink([state, deliver](const A& v) {
             state->a = v;
-            emit();
+            deliver();
         });
-        both->second = b.sink([state, emit](const B& v) {
+        both->second = b.sink([state, deliver](const B& v) {
             state->b = v;
-            emit();
+            deliver();
         });
         return Subscription([both] {
             both->first.cancel();
