@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/BatteryModel.h"
+#include "model/ManualRuntime.h"
+
+namespace orvel::test {
+
+// A machine with nothing on it; the model's readers are scripted instead.
+class EmptyMachine : public Machine {
+public:
+    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
+    double timeRemainingEstimate() const override { return -1; }
+    std::optional<std::string> hwModel() const override { return std::nullopt; }
+    std::string toolPath(std::string_view fixedPath) const override {
+        return "/nonexistent" + std::string(fixedPath);
+    }
+};
+
+inline BatterySnapshot onBattery(std::int64_t percent, double watts) {
+    BatterySnapshot s;
+    s.percent = percent;
+    s.batteryPower = watts;
+    s.systemLoad = watts + 100;  // never the figure used on battery
+    return s;
+}
+
+inline BatterySnapshot onAdapter(std::int64_t percent, double load) {
+    BatterySnapshot s;
+    s.percent = percent;
+    s.externalConnected = true;
+    s.systemLoad = load;
+    s.batteryPower = -load - 100;  // never the figure used on the adapter
+    return s;
+}
+
+// What each reader returns, read at the moment it is called, and how often it was called.
+struct Script {
+    std::optional<BatterySnapshot> reading = onBattery(80, 10);
+    std::optional<BatterySession> session;
+    std::vector<AppEnergy> apps;
+    std::vector<PowerSetting> settings{{"lowpowermode", "Режим энергосбережения", "Выкл."}};
+    std::vector<std::string> preventers{"caffeinate"};
+    BatteryIdentity identity{"F5D1", "bq40z651", "0b00", "Норма", "Mac14,2"};
+
+    int batteryCalls = 0;
+    int sessionCalls = 0;
+    int appsCalls = 0;
+    int settingsCalls = 0;
+    int preventersCalls = 0;
+    int identityCalls = 0;
+};
+
+inline BatteryModel::Readers scriptedReaders(const std::shared_ptr<Script>& s) {
+    BatteryModel::Readers r;
+    r.battery = [s](const Machine&) { ++s->batteryCalls; return s->reading; };
+    r.session = [s](const Machine&) { ++s->sessionCalls; return s->session; };
+    r.apps = [s](const Machine&) { ++s->appsCalls; return s->apps; };
+    r.settings = [s](const Machine&) { ++s->settingsCalls; return s->settings; };
+    r.preventers = [s](const Machine&) { ++s->preventersCalls; return s->preventers; };
+    r.identity = [s](const Machine&) { ++s->identityCalls; return s->identity; };
+    return r;
+}
+
+struct ModelHarness {
+    std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::shared_ptr<BatteryModel> model;
+
+    void create() {
+        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(),
+                                     scriptedReaders(script));
+    }
+
+    // One 2-second tick with the reading the script holds then.
+    void tick() { runtime->advanceAndRun(std::chrono::seconds(2)); }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) tick();
+    }
+};
+
+}  // namespace orvel::test
