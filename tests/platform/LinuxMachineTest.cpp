@@ -1,0 +1,276 @@
+#include "platform/LinuxMachine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "sources/BatteryReader.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTrees = fs::path(ORVEL_FIXTURES) / "sysfs";
+const fs::path kDumps = fs::path(ORVEL_FIXTURES) / "captures" / "linux-sysfs";
+
+std::optional<BatterySnapshot> readTree(const std::string& name) {
+    return BatteryReader::read(LinuxMachine(kTrees / name));
+}
+
+TEST(LinuxMachine, ChargeFamilyDischargingWithUnsignedCurrent) {
+    const auto s = readTree("charge-discharging");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->percent, 98);
+    EXPECT_FALSE(s->isCharging);
+    EXPECT_FALSE(s->externalConnected);
+    EXPECT_FALSE(s->fullyCharged);
+    EXPECT_EQ(s->cycleCount, 0);
+    EXPECT_EQ(s->designCapacity, 4912);
+    EXPECT_EQ(s->nominalCapacity, 4804);
+    EXPECT_EQ(s->fullChargeCapacity, 4804);
+    EXPECT_EQ(s->remainingCapacity, 4723);
+    EXPECT_DOUBLE_EQ(s->voltage, 12.6);
+    EXPECT_DOUBLE_EQ(s->amperage, -0.756);
+    EXPECT_NEAR(s->batteryPower, 9.5256, 1e-9);  // positive: drawn from the battery
+    EXPECT_NEAR(s->systemLoad, 9.5256, 1e-9);
+    EXPECT_EQ(s->temperature, std::nullopt);
+    EXPECT_EQ(s->timeToEmpty, 374);  // 4723 mAh at 756 mA
+    EXPECT_EQ(s->timeToFull, std::nullopt);
+    EXPECT_EQ(s->adapterWatts, std::nullopt);
+}
+
+TEST(LinuxMachine, EnergyFamilyChargingWithUsbCAdapter) {
+    const auto s = readTree("energy-charging");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->percent, 93);
+    EXPECT_TRUE(s->isCharging);
+    EXPECT_TRUE(s->externalConnected);
+    EXPECT_EQ(s->designCapacity, 8700);  // 93.96 Wh at the 10.8 V design voltage
+    EXPECT_EQ(s->fullChargeCapacity, 6980);
+    EXPECT_EQ(s->remainingCapacity, 6495);
+    EXPECT_DOUBLE_EQ(s->voltage, 12.473);
+    EXPECT_DOUBLE_EQ(s->amperage, 1.342);  // 16.751 W at 12.473 V
+    EXPECT_DOUBLE_EQ(s->batteryPower, -16.751);
+    EXPECT_EQ(s->timeToEmpty, std::nullopt);
+    EXPECT_EQ(s->timeToFull, 18);  // 5.24 Wh missing at 16.751 W
+    EXPECT_EQ(s->adapterWatts, 65);
+    EXPECT_EQ(s->adapterVoltage, 20.0);
+    EXPECT_EQ(s->adapterCurrent, 3.25);
+    EXPECT_EQ(s->adapterName, std::nullopt);
+}
+
+TEST(LinuxMachine, FullWithoutAdapterNodeSkipsPeripheralBatteries) {
+    const auto s = readTree("full");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->percent, 99);  // the laptop's, not the mouse's 40
+    EXPECT_TRUE(s->fullyCharged);
+    EXPECT_FALSE(s->isCharging);
+    EXPECT_TRUE(s->externalConnected);
+    EXPECT_EQ(s->cycleCount, 8);
+    EXPECT_EQ(s->designCapacity, 4865);  // the charge family wins over energy
+    EXPECT_EQ(s->remainingCapacity, 4262);
+    EXPECT_DOUBLE_EQ(*s->temperature, 21.5);
+    EXPECT_EQ(s->timeToEmpty, std::nullopt);  // 3932100 s is the gauge's "unknown"
+    EXPECT_EQ(s->timeToFull, std::nullopt);
+    EXPECT_DOUBLE_EQ(s->amperage, 0);
+}
+
+TEST(LinuxMachine, NotChargingOnAdapterKeepsTheDriversSign) {
+    const auto s = readTree("not-charging-on-ac");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->percent, 94);
+    EXPECT_FALSE(s->isCharging);
+    EXPECT_FALSE(s->fullyCharged);
+    EXPECT_TRUE(s->externalConnected);
+    EXPECT_DOUBLE_EQ(s->amperage, 0.001);
+    EXPECT_NEAR(s->healthPercent(), 2871.0 / 8509 * 100, 1e-9);
+    EXPECT_EQ(s->timeToEmpty, std::nullopt);
+    EXPECT_EQ(s->timeToFull, std::nullopt);
+}
+
+TEST(LinuxMachine, NoSystemBatteryIsAbsent) {
+    EXPECT_FALSE(LinuxMachine(kTrees / "no-battery").batteryProperties());
+    EXPECT_FALSE(LinuxMachine(kTrees / "does-not-exist").batteryProperties());
+}
+
+TEST(LinuxMachine, BrokenAttributesAreMissingFigures) {
+    const auto s = readTree("broken");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->percent, 74);  // capacity unreadable: 5260 of 7112 mAh
+    EXPECT_EQ(s->voltage, 0);
+    EXPECT_EQ(s->amperage, 0);
+    EXPECT_EQ(s->designCapacity, 0);
+    EXPECT_EQ(s->cycleCount, 0);
+    EXPECT_EQ(s->temperature, std::nullopt);
+    EXPECT_EQ(s->timeToEmpty, std::nullopt);
+    EXPECT_FALSE(s->externalConnected);
+}
+
+TEST(LinuxMachine, ModelFromDmiAndToolsUnderTheRoot) {
+    EXPECT_EQ(LinuxMachine(kTrees / "charge-discharging").hwModel(), "Test Laptop 14");
+    EXPECT_EQ(LinuxMachine(kTrees / "full").hwModel(), std::nullopt);
+    const LinuxMachine machine;
+    EXPECT_EQ(machine.toolPath("/usr/bin/pmset"), "/usr/bin/pmset");
+    EXPECT_EQ(machine.timeRemainingEstimate(), -1);
+}
+
+TEST(LinuxMachineMapping, SignsFollowTheStatus) {
+    struct Case {
+        std::string status, current, power;
+        std::int64_t amperage, batteryPower;
+    };
+    const Case cases[] = {
+        {"Discharging", "1500000", "18000000", -1500, -18000},
+        {"Discharging", "-1500000", "-18000000", -1500, -18000},
+        {"Charging", "1500000", "18000000", 1500, 18000},
+        {"Charging", "-1500000", "-18000000", 1500, 18000},
+        {"Full", "-3000", "-36000", -3, -36},
+        {"Unknown", "3000", "36000", 3, 36},
+    };
+    for (const auto& c : cases) {
+        const std::vector<PowerSupplyNode> nodes = {
+            {"BAT0", {{"type", "Battery"}, {"capacity", "50"}, {"status", c.status},
+                      {"current_now", c.current}, {"power_now", c.power}}}};
+        const auto p = batteryPropertiesFromSupplies(nodes);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(*p->find("InstantAmperage")->get<std::int64_t>(), c.amperage) << c.status << c.current;
+        const auto* telemetry = p->find("PowerTelemetryData")->get<PropertySet>();
+        EXPECT_EQ(*telemetry->find("BatteryPower")->get<std::int64_t>(), c.batteryPower) << c.status;
+    }
+}
+
+TEST(LinuxMachineMapping, ChargeNeedsCapacityOrAFullCharge) {
+    using Attributes = std::map<std::string, std::string, std::less<>>;
+    struct Case {
+        Attributes attributes;
+        std::optional<std::int64_t> percent;
+    };
+    const Case cases[] = {
+        {{{"capacity", "57"}}, 57},
+        {{{"capacity", "101"}}, std::nullopt},
+        {{{"energy_now", "20000000"}, {"energy_full", "40000000"}}, 50},
+        {{{"charge_now", "4100000"}, {"charge_full", "4000000"}}, 100},  // overshoot is full
+        {{{"charge_now", "100"}, {"charge_full", "0"}}, std::nullopt},
+        {{{"charge_now", "100"}}, std::nullopt},
+        {{{"capacity", "99999999999999999999"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PowerSupplyNode node{"BAT0", c.attributes};
+        node.attributes.emplace("type", "Battery");
+        const auto p = batteryPropertiesFromSupplies({node});
+        const auto s = p ? BatteryReader::build(*p, [] { return -1.0; }) : std::nullopt;
+        EXPECT_EQ(s ? std::optional(s->percent) : std::nullopt, c.percent);
+    }
+}
+
+// A uevent dump as printed by cat, udevadm or tlp-stat (with whatever prompt or quote prefix
+// the poster's terminal added), or a per-file dump, written out as a sysfs tree.
+fs::path treeFromDump(const fs::path& dump, const fs::path& root) {
+    fs::remove_all(root);
+    std::vector<PowerSupplyNode> nodes;
+    std::ifstream in(dump);
+    std::string line, pendingFile;
+    const std::regex uevent("POWER_SUPPLY_([A-Z0-9_]+)=(.*)$");
+    const std::regex attributeFile(".*/power_supply/([^/]+)/([a-z0-9_]+):\\s*$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!pendingFile.empty()) {
+            nodes.back().attributes[pendingFile] = line;
+            pendingFile.clear();
+        } else if (std::regex_search(line, m, attributeFile)) {
+            if (nodes.empty() || nodes.back().name != m[1]) nodes.push_back({m[1], {}});
+            pendingFile = m[2];
+        } else if (std::regex_search(line, m, uevent)) {
+            std::string key = m[1];
+            std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+            if (nodes.empty() || (key == "name" && nodes.back().attributes.count("name"))) nodes.push_back({});
+            nodes.back().attributes[key] = m[2];
+            if (key == "name") nodes.back().name = m[2];
+        }
+    }
+    for (auto& node : nodes) {
+        auto& a = node.attributes;
+        if (node.name.empty()) node.name = "BAT0";
+        // Old uevents leave out the type the kernel always has in its own file.
+        if (!a.count("type")) a["type"] = a.count("online") ? "Mains" : "Battery";
+        const fs::path dir = root / "sys/class/power_supply" / node.name;
+        fs::create_directories(dir);
+        for (const auto& [key, value] : a) std::ofstream(dir / key) << value << "\n";
+    }
+    return root;
+}
+
+TEST(LinuxMachineDumps, EveryRealDumpReadsPlausibly) {
+    struct Expected {
+        std::optional<std::int64_t> percent;  // absent: no reading
+        bool discharging;
+    };
+    const std::map<std::string, Expected> expected = {
+        {"asus-c300-chromebook-full-charge", {100, false}},
+        {"brunch-batc-sr-real-battery-discharging-charge", {74, true}},
+        {"chromebook-kukui-jacuzzi-juniper-sbs-full-temp", {99, false}},
+        {"chromebook-trogdor-lazor-limozeen-sbs-full-temp", {97, false}},
+        {"dell-m7r9677-discharging-charge", {98, true}},
+        {"dell-pn1vn08-charging-charge", {98, false}},
+        {"dell-tp1gt61-full-charge", {100, false}},
+        {"dell-xps15-9550-discharging-charge-udev", {73, true}},
+        {"dell-xps15-9560-5d91c78-discharging-charge", {92, true}},
+        {"dell-xps15-9560-ac-and-bat-not-charging-charge", {94, false}},
+        {"dell-xps15-full-energy", {100, false}},
+        {"ibm-thinkpad-92p1060-discharging-energy-2.6.24", {43, true}},
+        {"lenovo-legion5-15akp10-discharging-energy-udev", {73, true}},
+        {"lenovo-thinkpad-t430-charging-energy", {93, false}},
+        {"macbook-air-m1-asahi-macsmc-discharging-negative-current-partial", {std::nullopt, true}},
+        {"nonlaptop-gehc-sbs-pack-discharging-negative-current-temp", {76, true}},
+        {"surface-pro4-discharging-energy-attr-files-partial", {21, true}},
+        {"surface-pro7-full-energy", {100, false}},
+        {"thinkpad-45n1041-second-battery-unknown-empty-energy", {0, false}},
+        {"thinkpad-lnv45n1-ac-offline", {std::nullopt, false}},
+        {"thinkpad-lnv45n1-bat0-discharging-energy", {85, true}},
+        {"udevadm-info-bat0-unknown-charge-partial", {91, false}},
+    };
+    const fs::path root = fs::temp_directory_path() / ("orvel-dumps-" + std::to_string(::getpid()));
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(kDumps)) {
+        if (entry.path().extension() != ".txt") continue;
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        const auto s = BatteryReader::read(LinuxMachine(treeFromDump(entry.path(), root)));
+        ++checked;
+        const auto it = expected.find(name);
+        ASSERT_NE(it, expected.end());
+        // A partial dump without any charge figure and a lone adapter give no reading.
+        if (!it->second.percent) {
+            EXPECT_FALSE(s);
+            continue;
+        }
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->percent, *it->second.percent);
+        EXPECT_GE(s->percent, 0);
+        EXPECT_LE(s->percent, 100);
+        EXPECT_GE(s->voltage, 0);
+        EXPECT_LT(s->voltage, 30);
+        EXPECT_LT(std::abs(s->amperage), 20);
+        EXPECT_GE(s->designCapacity, 0);
+        EXPECT_LT(s->designCapacity, 20000);
+        EXPECT_LE(s->remainingCapacity, std::max(s->fullChargeCapacity, s->designCapacity));
+        if (s->temperature) {
+            EXPECT_LT(*s->temperature, 60);
+        }
+        if (it->second.discharging) {
+            EXPECT_GE(s->batteryPower, 0);
+            EXPECT_LE(s->amperage, 0);
+            EXPECT_FALSE(s->externalConnected);
+        }
+    }
+    fs::remove_all(root);
+    EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+}  // namespace
+}  // namespace orvel
