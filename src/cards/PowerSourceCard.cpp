@@ -1,0 +1,32 @@
+#include "cards/Cards.h"
+#include "cards/Widgets.h"
+
+namespace orvel::cards {
+
+using namespace orvel::ui;
+
+namespace {
+
+// What keeps the machine awake: the full list wraps rather than being cut.
+View preventersList(const QString& heading, const QString& list) {
+    return fillWidth(vstack(HAlign::leading, 6,
+                            {text(heading).font(Font::system(13)),
+                             text(list).font(Font::caption()).foreground(Color::secondary)}));
+}
+
+}  // namespace
+
+View powerSourceCardView(const PowerSourceCardContent& c) {
+    Views stack;
+    for (const auto& row : c.rows) stack.push_back(Row(row));
+    stack.push_back(divider());
+    if (c.nobodyRow) stack.push_back(Row(*c.nobodyRow));
+    if (c.preventersText) stack.push_back(preventersList(qs(c.preventersHeading), qs(*c.preventersText)));
+    return Card(qs(c.heading.title), qs(c.heading.icon), vstack(HAlign::center, 5, std::move(stack)));
+}
+
+View PowerSourceCard() {
+    return withModel([](const BatteryModel& m) { return powerSourceCardView(powerSourceCardContent(m)); });
+}
+
+}  // namespace orvel::cards

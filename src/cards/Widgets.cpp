@@ -1,0 +1,109 @@
+#include "cards/Widgets.h"
+
+#include <algorithm>
+
+namespace orvel::cards {
+
+using namespace orvel::ui;
+
+Color color(Tint tint) {
+    switch (tint) {
+        case Tint::Primary: return Color::primary;
+        case Tint::Secondary: return Color::secondary;
+        case Tint::Accent: return Color::accent;
+        case Tint::Red: return Color::red;
+        case Tint::Orange: return Color::orange;
+        case Tint::Green: return Color::green;
+        case Tint::Blue: return Color::blue;
+    }
+    return Color::primary;
+}
+
+namespace {
+
+View heading(const QString& title, const QString& icon) {
+    return hstack(VAlign::center, 6,
+                  {image(icon).font(Font::system(14, Weight::medium)).foreground(Color::secondary),
+                   text(title).font(Font::system(16, Weight::semibold))})
+        .foreground(Color::primary)
+        .accessibilityLabel(title)
+        .accessibilityHeading();
+}
+
+}  // namespace
+
+View fillWidth(const View& v, Alignment a) {
+    FlexFrame f;
+    f.maxWidth = kInfinity;
+    f.alignment = a;
+    return v.frame(f);
+}
+
+View fillBoth(const View& v, Alignment a) {
+    FlexFrame f;
+    f.maxWidth = kInfinity;
+    f.maxHeight = kInfinity;
+    f.alignment = a;
+    return v.frame(f);
+}
+
+View Card(std::optional<QString> title, std::optional<QString> icon, View content) {
+    Views stack;
+    if (title) stack.push_back(heading(*title, icon.value_or("circle")));
+    stack.push_back(std::move(content));
+    const Color background = Color::adaptive(Color::white, Color::gray(0.155));
+    return fillBoth(vstack(HAlign::leading, 10, std::move(stack)).padding(EdgeInsets{11, 14, 11, 14}))
+        .background(roundedRectangle(12).fill(background))
+        .overlay(roundedRectangle(12).strokeBorder(Color::primary.opacity(0.13), StrokeStyle{1, {}, 0}));
+}
+
+View Row(const QString& title, const QString& value, std::optional<QString> hint, const Color& valueColor) {
+    Views label{text(title).font(Font::system(14))};
+    if (hint) label.push_back(text(*hint).font(Font::system(12)).foreground(Color::secondary));
+    return hstack(VAlign::firstTextBaseline, std::nullopt,
+                  {vstack(HAlign::leading, 2, std::move(label)), spacer(12),
+                   text(value)
+                       .font(Font::system(14, Weight::semibold).monospacedDigit())
+                       .foreground(valueColor)
+                       .multilineTextAlignment(TextAlignment::trailing)});
+}
+
+View Row(const RowContent& row) {
+    return Row(qs(row.title), qs(row.value), row.hint ? std::optional<QString>(qs(*row.hint)) : std::nullopt,
+               color(row.valueColor));
+}
+
+View BigStat(const QString& title, const QString& value, const QString& unit, const Color& color) {
+    Views number{text(value).font(Font::system(21, Weight::semibold).monospacedDigit()).foreground(color)};
+    if (!unit.isEmpty())
+        number.push_back(text(unit).font(Font::system(13, Weight::medium)).foreground(Color::secondary));
+    return fillWidth(vstack(HAlign::leading, 4,
+                            {text(title).font(Font::system(12)).foreground(Color::secondary),
+                             hstack(VAlign::firstTextBaseline, 3, std::move(number))}));
+}
+
+View BigStat(const BigStatContent& stat) {
+    return BigStat(qs(stat.title), qs(stat.value), qs(stat.unit), color(stat.color));
+}
+
+View Bar(double fraction, const Color& fill, qreal height) {
+    const double share = clampedFraction(fraction);
+    return geometryReader([share, fill, height](QSizeF size) {
+               const qreal width = std::max(size.width() * share, height);
+               return zstack(Alignment::leading(),
+                             {capsule().fill(Color::primary.opacity(0.08)),
+                              capsule().fill(gradientOf(fill)).frame(width, height)});
+           })
+        .frame(std::nullopt, height);
+}
+
+View Bar(const BarContent& bar) { return Bar(bar.fraction, color(bar.color), bar.height); }
+
+View withModel(std::function<View(const BatteryModel&)> build) {
+    return environmentReader([build = std::move(build)](const Environment& env) {
+        const auto model = env.object<BatteryModel>();
+        return model ? build(*model) : emptyView();
+    });
+}
+
+}  // namespace orvel::cards

@@ -1,0 +1,46 @@
+#pragma once
+
+// The card frame and the small widgets every card is built from.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "cards/Content.h"
+#include "ui/View.h"
+
+namespace orvel::cards {
+
+// The view colour of a card tint.
+ui::Color color(Tint tint);
+
+// The frame of one dashboard card: an optional heading with its symbol, then the content,
+// padded, filling the cell it is given, on a rounded background with a hairline border.
+ui::View Card(std::optional<QString> title, std::optional<QString> icon, ui::View content);
+
+// A label at the left and a value at the right, sharing the first baseline.
+ui::View Row(const QString& title, const QString& value, std::optional<QString> hint = std::nullopt,
+             const ui::Color& valueColor = ui::Color::primary);
+ui::View Row(const RowContent& row);
+
+// A large number with a caption above it and an optional unit after it.
+ui::View BigStat(const QString& title, const QString& value, const QString& unit = QString(),
+                 const ui::Color& color = ui::Color::primary);
+ui::View BigStat(const BigStatContent& stat);
+
+// A horizontal fill bar as wide as offered; the fill is never narrower than the bar is tall.
+ui::View Bar(double fraction, const ui::Color& color, qreal height = 8);
+ui::View Bar(const BarContent& bar);
+
+// Builds a view from the model in the environment; nothing when there is none.
+ui::View withModel(std::function<ui::View(const BatteryModel&)> build);
+
+// Flexible frames with only a maximum (unbounded by default) on one or both axes.
+ui::View fillWidth(const ui::View& v, ui::Alignment a = ui::Alignment::leading());
+ui::View fillBoth(const ui::View& v, ui::Alignment a = ui::Alignment::topLeading());
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace orvel::cards
