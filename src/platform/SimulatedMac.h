@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/MachineRoot.h"
+#include "sources/Date.h"
+#include "sources/Machine.h"
+
+namespace orvel {
+
+// A live machine root for a simulated MacBook Pro: it drains on battery at a wandering load,
+// charges on the adapter (fast to 80 %, slower after), warms up with load, and keeps its
+// registry entry, estimate and tool outputs in a private temporary folder current. Reads go
+// through a MachineRoot over that folder, so the real reading path runs.
+//
+// The simulation runs on the thread that created the object (a timer about once a second);
+// the Machine methods may be called from any thread, since every file is replaced atomically.
+class SimulatedMac final : public Machine {
+public:
+    struct Options {
+        // Plug in and unplug every so often so a demo shows both states; zero: stay as started.
+        std::chrono::seconds plugCycle{0};
+        // The simulation's random numbers; the same seed gives the same machine.
+        std::uint32_t seed = std::random_device{}();
+        // Tests drive the simulation with step() alone.
+        bool runTimer = true;
+    };
+
+    SimulatedMac();
+    explicit SimulatedMac(Options options);
+    ~SimulatedMac() override;
+
+    SimulatedMac(const SimulatedMac&) = delete;
+    SimulatedMac& operator=(const SimulatedMac&) = delete;
+
+    std::optional<PropertySet> batteryProperties() const override;
+    double timeRemainingEstimate() const override;
+    std::optional<std::string> hwModel() const override;
+    std::string toolPath(std::string_view fixedPath) const override;
+
+    // The folder that stands for the simulated Mac; empty when it could not be created.
+    QString rootPath() const;
+
+    // Advances the simulation by that many seconds of awake time and writes what changed.
+    void step(double seconds);
+    // The Mac sleeps that long: a little charge is lost and the log gets a sleep and a wake.
+    void sleep(double seconds);
+    // Plugs the adapter in or pulls it out; the log records the new power source.
+    void setExternalConnected(bool connected);
+
+    bool externalConnected() const { return state_.external; }
+    Date now() const { return now_; }
+
+private:
+    struct State {
+        bool external = false;
+        bool fullyCharged = false;
+        double chargeMah = 0;
+        double loadWatts = 10;     // what the system draws
+        double burstWatts = 0;     // a short heavy task on top
+        double burstLeft = 0;      // seconds
+        double temperature = 31;   // °C
+        double amperage = 0;       // A, negative while discharging
+        double averageAmperage = 0;
+        double voltage = 11.6;
+        double dischargedMah = 0;  // towards the next cycle
+        std::int64_t cycles = 187;
+    };
+
+    void createRoot();
+    void seedHistory();
+    void advance(double seconds);
+    void settle();
+    int percent() const;
+    double chargeCurrent() const;
+    void writeAll();
+    void writeBattery();
+    void writeTop();
+    void writeSettings();
+    void writeAssertions();
+    void writeReport();
+    void writeLog();
+    void logEntry(Date at, std::string_view event, const QString& message);
+    void logPowerSource();
+    void tick();
+    bool writeFile(const QString& relativePath, const QByteArray& bytes);
+
+    Options options_;
+    std::mt19937 random_;
+    QTemporaryDir dir_;
+    std::unique_ptr<MachineRoot> root_;
+    QTimer timer_;
+    Date now_;
+    Date lastWall_;
+    double sincePlugToggle_ = 0;
+    double sinceTop_ = 1e9;
+    State state_;
+    QByteArray log_;
+    QByteArray lastBattery_;
+    QByteArray lastEstimate_;
+    QByteArray lastReport_;
+};
+
+}  // namespace orvel
