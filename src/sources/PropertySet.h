@@ -20,8 +20,8 @@ class PropertySet {
 public:
     const PropertyValue* find(std::string_view key) const;
     void insert(std::string key, PropertyValue value);
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     const std::vector<std::pair<std::string, PropertyValue>>& entries() const { return entries_; }
 
 private:
@@ -41,5 +41,9 @@ struct PropertyValue {
     template <class T>
     const T* get() const { return std::get_if<T>(&value); }
 };
+
+// Defined once PropertyValue is complete: clang instantiates the vector's members eagerly.
+inline std::size_t PropertySet::size() const { return entries_.size(); }
+inline bool PropertySet::empty() const { return entries_.empty(); }
 
 }  // namespace orvel
