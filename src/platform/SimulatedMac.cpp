@@ -3,12 +3,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
+#include <cstdio>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace orvel {
@@ -372,6 +371,8 @@ void SimulatedMac::advance(double seconds) {
         }
         soc = s.chargeMah / kFullMah;
         s.voltage = 3 * cellVoltage(soc) + s.amperage * kPackOhms;
+        // The system takes its load from the battery at whatever voltage the pack has now.
+        if (!s.external) s.amperage = -watts / s.voltage;
         s.averageAmperage += (s.amperage - s.averageAmperage) * std::min(1.0, dt / 60);
 
         const double chargeHeat = s.amperage > 0 ? 0.12 * s.amperage * s.voltage : 0;
@@ -445,6 +446,7 @@ void SimulatedMac::setExternalConnected(bool connected) {
     }
     writeSettings();
     writeAssertions();
+    writeAll();
 }
 
 void SimulatedMac::tick() {
@@ -474,11 +476,20 @@ void SimulatedMac::logPowerSource() {
 }
 
 bool SimulatedMac::writeFile(const QString& relativePath, const QByteArray& bytes) {
-    // Readers run on other threads and in the tool processes: they must never see half a file.
-    QSaveFile file(QDir(dir_.path()).filePath(relativePath));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(bytes);
-    return file.commit();
+    // Readers run on other threads and in the tool processes: they must never see half a
+    // file, so each one is written aside and renamed over the old. No fsync: the folder is
+    // scratch, and syncing every second would keep the disk busy.
+    const QString target = QDir(dir_.path()).filePath(relativePath);
+    const QString aside = target + QStringLiteral(".new");
+    QFile file(aside);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(aside);
+        return false;
+    }
+    return true;
 }
 
 void SimulatedMac::writeAll() {

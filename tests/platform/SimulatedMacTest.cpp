@@ -1,0 +1,248 @@
+#include "platform/SimulatedMac.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TextFile.h"
+#include "sources/BatteryIdentity.h"
+#include "sources/BatteryReader.h"
+#include "sources/EnergyTop.h"
+#include "sources/PowerLog.h"
+#include "sources/PowerSettings.h"
+#include "sources/Shell.h"
+
+namespace orvel {
+namespace {
+
+SimulatedMac::Options quiet(std::chrono::seconds plugCycle = std::chrono::seconds(0)) {
+    SimulatedMac::Options options;
+    options.seed = 7;
+    options.runTimer = false;
+    options.plugCycle = plugCycle;
+    return options;
+}
+
+BatterySnapshot read(const SimulatedMac& mac) {
+    auto snapshot = BatteryReader::read(mac);
+    EXPECT_TRUE(snapshot);
+    return snapshot.value_or(BatterySnapshot{});
+}
+
+std::string logOf(const SimulatedMac& mac) { return Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g", "log"}); }
+
+TEST(SimulatedMac, CreatesAPrivateMachineRootWithExecutableTools) {
+    const SimulatedMac mac(quiet());
+    const QString root = mac.rootPath();
+    ASSERT_FALSE(root.isEmpty());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(root.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    for (const char* file : {"ioreg/AppleSmartBattery.plist", "ioreg/time-remaining", "sysctl/hw.model"}) {
+        EXPECT_TRUE(QFileInfo(QDir(root).filePath(file)).isFile()) << file;
+    }
+    for (const char* tool : {"/usr/bin/pmset", "/usr/bin/top", "/usr/sbin/system_profiler"}) {
+        const QFileInfo script(QString::fromStdString(mac.toolPath(tool)));
+        EXPECT_TRUE(script.isFile() && script.isExecutable()) << tool;
+        EXPECT_TRUE(script.absoluteFilePath().startsWith(root)) << tool;
+    }
+    EXPECT_EQ(mac.hwModel(), "MacBookPro18,3");
+}
+
+TEST(SimulatedMac, ToolsAnswerExactlyTheFixedArgumentLists) {
+    const SimulatedMac mac(quiet());
+    const std::string pmset = mac.toolPath("/usr/bin/pmset");
+    const std::string top = mac.toolPath("/usr/bin/top");
+    const std::string profiler = mac.toolPath("/usr/sbin/system_profiler");
+    const std::vector<std::string> topArguments{"-l", "2", "-s", "2", "-stats", "pid,power,command",
+                                                "-o", "power", "-n", "12"};
+
+    EXPECT_NE(Shell::run(pmset, {"-g"}).find(" displaysleep "), std::string::npos);
+    EXPECT_NE(Shell::run(pmset, {"-g", "log"}).find("Using Batt"), std::string::npos);
+    EXPECT_NE(Shell::run(pmset, {"-g", "assertions"}).find("Listed by owning process:"), std::string::npos);
+    EXPECT_NE(Shell::run(top, topArguments).find("PID    POWER COMMAND"), std::string::npos);
+    EXPECT_NE(Shell::run(profiler, {"SPPowerDataType"}).find("Condition: Normal"), std::string::npos);
+
+    EXPECT_EQ(Shell::run(pmset, {"-g", "batt"}), "");
+    EXPECT_EQ(Shell::run(pmset, {}), "");
+    EXPECT_EQ(Shell::run(top, {"-l", "1"}), "");
+    EXPECT_EQ(Shell::run(profiler, {"SPHardwareDataType"}), "");
+}
+
+// The session card has something to show from the first second: an hour and a half on
+// battery with one sleep behind it, and every reader finds its data.
+TEST(SimulatedMac, StartsOnBatteryWithHistory) {
+    const SimulatedMac mac(quiet());
+    const auto s = read(mac);
+    EXPECT_FALSE(s.externalConnected);
+    EXPECT_FALSE(s.isCharging);
+    EXPECT_EQ(s.percent, 71);
+    EXPECT_EQ(s.cycleCount, 187);
+    EXPECT_NEAR(s.healthPercent(), 91.0, 0.1);
+    EXPECT_GT(s.batteryPower, 5);
+    EXPECT_NEAR(s.batteryPower, -s.voltage * s.amperage, 0.05);
+    ASSERT_TRUE(s.timeToEmpty);
+    EXPECT_GT(*s.timeToEmpty, 120);
+    ASSERT_TRUE(s.temperature);
+
+    const auto session = PowerLog::currentSession(mac);
+    ASSERT_TRUE(session);
+    EXPECT_NEAR(secondsBetween(session->unpluggedAt, mac.now()), 5400, 1);
+    EXPECT_EQ(session->sleepSeconds, 1500);
+    EXPECT_EQ(session->sleepPercentDrop, 1);
+    ASSERT_TRUE(session->startPercent);
+    EXPECT_GT(*session->startPercent, s.percent);
+
+    const auto apps = EnergyTop::sample(mac);
+    EXPECT_GE(apps.size(), 8u);
+    for (const auto& app : apps) EXPECT_NE(app.name, "top");
+    EXPECT_EQ(PowerSettings::sleepPreventers(mac), (std::vector<std::string>{"powerd", "coreaudiod"}));
+    for (const auto& row : PowerSettings::read(mac)) EXPECT_NE(row.value, "—") << row.key;
+    EXPECT_EQ(BatteryIdentity::read(mac),
+              (BatteryIdentity{"F8Y21470AZ7Q1LXBJ", "bq40z651", "2103", "Норма", "MacBookPro18,3"}));
+}
+
+TEST(SimulatedMac, DrainsOnBatteryAndChargesOnTheAdapter) {
+    SimulatedMac mac(quiet());
+    const auto start = read(mac);
+
+    mac.step(1800);
+    const auto drained = read(mac);
+    EXPECT_LT(drained.percent, start.percent - 5);
+    EXPECT_LT(drained.remainingCapacity, start.remainingCapacity);
+    EXPECT_FALSE(drained.isCharging);
+
+    mac.setExternalConnected(true);
+    mac.step(2);
+    const auto plugged = read(mac);
+    EXPECT_TRUE(plugged.externalConnected);
+    EXPECT_TRUE(plugged.isCharging);
+    EXPECT_EQ(plugged.adapterWatts, 96);
+    EXPECT_LT(plugged.batteryPower, -20);  // charging: power flows into the battery
+    EXPECT_GT(plugged.systemPowerIn, plugged.systemLoad);
+    EXPECT_EQ(plugged.timeToEmpty, std::nullopt);  // no estimate on the adapter
+    EXPECT_TRUE(plugged.timeToFull);
+
+    mac.step(1200);
+    const auto charged = read(mac);
+    EXPECT_GT(charged.percent, drained.percent + 10);
+
+    // Slower past 80 %, then full and no longer charging.
+    mac.step(3 * 3600);
+    const auto full = read(mac);
+    EXPECT_EQ(full.percent, 100);
+    EXPECT_TRUE(full.fullyCharged);
+    EXPECT_FALSE(full.isCharging);
+    EXPECT_DOUBLE_EQ(full.amperage, 0);
+}
+
+TEST(SimulatedMac, PlugAndUnplugAreLogged) {
+    SimulatedMac mac(quiet());
+    mac.step(600);
+    mac.setExternalConnected(true);
+    EXPECT_TRUE(mac.externalConnected());
+    EXPECT_TRUE(read(mac).externalConnected);
+    EXPECT_EQ(PowerLog::parse(logOf(mac)), std::nullopt);
+
+    mac.step(900);
+    const auto atUnplug = read(mac).percent;
+    const Date unplugged = mac.now();
+    mac.setExternalConnected(false);
+    mac.step(60);
+    EXPECT_FALSE(read(mac).externalConnected);
+    const auto session = PowerLog::parse(logOf(mac));
+    ASSERT_TRUE(session);
+    EXPECT_NEAR(secondsBetween(unplugged, session->unpluggedAt), 0, 1);
+    EXPECT_EQ(session->startPercent, atUnplug);
+    EXPECT_EQ(session->sleepSeconds, 0);
+}
+
+TEST(SimulatedMac, SleepAddsASleepAndWakePairToTheSession) {
+    SimulatedMac mac(quiet());
+    const auto before = PowerLog::currentSession(mac);
+    ASSERT_TRUE(before);
+    mac.sleep(3 * 3600);
+    const auto after = PowerLog::currentSession(mac);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->unpluggedAt, before->unpluggedAt);
+    EXPECT_EQ(after->sleepSeconds, before->sleepSeconds + 3 * 3600);
+    EXPECT_GE(after->sleepPercentDrop, before->sleepPercentDrop + 2);
+    EXPECT_LE(after->sleepPercentDrop, before->sleepPercentDrop + 6);
+}
+
+TEST(SimulatedMac, PlugCycleAlternatesThePowerSource) {
+    SimulatedMac mac(quiet(std::chrono::minutes(10)));
+    EXPECT_FALSE(mac.externalConnected());
+    mac.step(601);
+    EXPECT_TRUE(mac.externalConnected());
+    mac.step(600);
+    EXPECT_FALSE(mac.externalConnected());
+}
+
+// Left alone on battery for a day, the Mac stays believable: the load and temperature move
+// within a laptop's range, and before running flat the user plugs it in.
+TEST(SimulatedMac, StaysPlausibleOverALongRun) {
+    SimulatedMac mac(quiet());
+    double lowest = 1e9, highest = 0;
+    bool plugged = false;
+    for (int minute = 0; minute < 24 * 60; ++minute) {
+        mac.step(60);
+        const auto s = read(mac);
+        ASSERT_GE(s.percent, 4);
+        ASSERT_TRUE(s.temperature);
+        EXPECT_GT(*s.temperature, 25);
+        EXPECT_LT(*s.temperature, 45);
+        if (!s.externalConnected) {
+            lowest = std::min(lowest, s.batteryPower);
+            highest = std::max(highest, s.batteryPower);
+            EXPECT_NEAR(s.batteryPower, s.systemLoad, 0.01);
+        }
+        plugged = plugged || s.externalConnected;
+    }
+    EXPECT_GE(lowest, 5.9);
+    EXPECT_LE(highest, 33);
+    EXPECT_GT(highest - lowest, 3);  // it varies
+    EXPECT_TRUE(plugged);
+}
+
+// Readers on other threads never catch a file half written.
+TEST(SimulatedMac, ReadersNeverSeeAPartialFile) {
+    SimulatedMac mac(quiet());
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, failures{0};
+    std::thread reader([&] {
+        while (!done) {
+            if (!BatteryReader::read(mac)) ++failures;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 300; ++i) mac.step(1);
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(SimulatedMac, RemovesItsFolderWhenDestroyed) {
+    QString root;
+    {
+        const SimulatedMac mac(quiet());
+        root = mac.rootPath();
+        ASSERT_TRUE(QDir(root).exists());
+    }
+    EXPECT_FALSE(QDir(root).exists());
+}
+
+}  // namespace
+}  // namespace orvel
