@@ -18,56 +18,77 @@ const char* find(const char* from, const char* to, char byte) {
     return hit ? static_cast<const char*>(hit) : to;
 }
 
-// Lines at every line terminator the log may use: LF, CR, CRLF, U+0085, U+2028, U+2029.
-// The rare ones are looked up once ahead and remembered, so a plain log costs one memchr a line.
-class Lines {
-public:
-    explicit Lines(std::string_view text)
-        : p_(text.data()), end_(text.data() + text.size()), cr_(p_), c2_(p_), e2_(p_) {
-        cr_ = find(p_, end_, '\r');
-        c2_ = find(p_, end_, '\xC2');
-        e2_ = find(p_, end_, '\xE2');
-    }
+const char* findLast(const char* from, const char* to, char byte) {
+#if defined(__GLIBC__)
+    const void* hit = ::memrchr(from, byte, static_cast<std::size_t>(to - from));
+    return hit ? static_cast<const char*>(hit) : nullptr;
+#else
+    while (to > from)
+        if (*--to == byte) return to;
+    return nullptr;
+#endif
+}
 
-    bool next(std::string_view& line) {
-        if (p_ >= end_) return false;
-        const char* stop = find(p_, end_, '\n');
-        std::size_t terminator = stop < end_ ? 1 : 0;
-        if (cr_ < p_) cr_ = find(p_, end_, '\r');
-        if (cr_ < stop) {
-            stop = cr_;
-            terminator = cr_ + 1 < end_ && cr_[1] == '\n' ? 2 : 1;
-        }
-        if (c2_ < p_) c2_ = find(p_, end_, '\xC2');
-        while (c2_ < stop) {
-            if (c2_ + 1 < end_ && c2_[1] == '\x85') {
-                stop = c2_;
-                terminator = 2;
-                break;
-            }
-            c2_ = find(c2_ + 1, end_, '\xC2');
-        }
-        if (e2_ < p_) e2_ = find(p_, end_, '\xE2');
-        while (e2_ < stop) {
-            if (e2_ + 2 < end_ && e2_[1] == '\x80' && (e2_[2] == '\xA8' || e2_[2] == '\xA9')) {
-                stop = e2_;
-                terminator = 3;
-                break;
-            }
-            e2_ = find(e2_ + 1, end_, '\xE2');
-        }
-        line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
-        p_ = stop + terminator;
-        return true;
-    }
+// The first `needle` in `hay` at or after `from`, or npos.
+std::size_t findText(std::string_view hay, std::string_view needle, std::size_t from) {
+    if (from > hay.size()) return std::string_view::npos;
+    const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+}
 
-private:
-    const char* p_;
-    const char* end_;
-    const char* cr_;  // next '\r' at or after the line start, or end_
-    const char* c2_;  // next 0xC2 byte that may start U+0085
-    const char* e2_;  // next 0xE2 byte that may start U+2028 or U+2029
-};
+// Length of the line terminator other than LF starting at p (CR, CRLF, U+0085, U+2028,
+// U+2029), or 0.
+std::size_t rareTerminatorAt(const char* p, const char* end) {
+    switch (*p) {
+    case '\r':
+        return p + 1 < end && p[1] == '\n' ? 2 : 1;
+    case '\xC2':
+        return p + 1 < end && p[1] == '\x85' ? 2 : 0;
+    case '\xE2':
+        return p + 2 < end && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9') ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Whether [p, end) holds a CR or any non-ASCII byte, eight bytes at a time.
+bool mayHoldRareTerminator(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t cr = w ^ (ones * '\r');
+        if (((cr - ones) & ~cr & highs) | (w & highs)) return true;
+    }
+    for (; p < end; ++p)
+        if (*p == '\r' || static_cast<unsigned char>(*p) >= 0x80) return true;
+    return false;
+}
+
+// The line holding `at`, where `from` (at or before it) starts a line; `next` becomes the
+// start of the line after it. Lines end at LF, CR, CRLF, U+0085, U+2028 or U+2029; only the
+// stretch between two LFs is looked at for the others.
+std::string_view lineAround(const char* from, const char* at, const char* end, const char*& next) {
+    const char* start = findLast(from, at, '\n');
+    start = start ? start + 1 : from;
+    const char* stop = find(at, end, '\n');
+    std::size_t terminator = stop < end ? 1 : 0;
+    if (mayHoldRareTerminator(start, stop)) {
+        for (const char* q = start; q < stop;) {
+            const std::size_t length = rareTerminatorAt(q, end);
+            if (length == 0) {
+                ++q;
+            } else if (q < at) {
+                start = q += length;
+            } else {
+                stop = q;
+                terminator = length;
+            }
+        }
+    }
+    next = stop + terminator;
+    return {start, static_cast<std::size_t>(stop - start)};
+}
 
 constexpr std::string_view usingText = "Using ";
 
@@ -167,7 +188,7 @@ std::optional<Date> parseStamp(std::string_view s) {
 // "Charge: ?(\d+)", first match, read as a percentage.
 std::optional<std::int64_t> chargeIn(std::string_view line) {
     static constexpr std::string_view key = "Charge:";
-    for (auto at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+    for (auto at = findText(line, key, 0); at != std::string_view::npos; at = findText(line, key, at + 1)) {
         auto p = at + key.size();
         if (p < line.size() && line[p] == ' ') ++p;
         auto q = p;
@@ -183,7 +204,7 @@ std::optional<std::int64_t> chargeIn(std::string_view line) {
 // "(\d+) secs", first match, as seconds.
 std::optional<double> secondsIn(std::string_view line) {
     static constexpr std::string_view key = " secs";
-    for (auto at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+    for (auto at = findText(line, key, 0); at != std::string_view::npos; at = findText(line, key, at + 1)) {
         auto p = at;
         while (p > 0 && isDigit(line[p - 1])) --p;
         if (p == at) continue;
@@ -199,20 +220,13 @@ std::optional<BatterySession> parse(std::string_view log) {
     // Charge on the latest sleep entry no wake has answered yet; -1 when there is none.
     std::int64_t pendingSleepCharge = -1;
 
+    // Entries that name no power source have no effect, so only lines with "Using " are read.
     const char* const end = log.data() + log.size();
-    const char* nextUsing = log.data();  // next "Using " at or after the line, or end
-    bool searched = false;
-    Lines lines(log);
-    std::string_view line;
-    while (lines.next(line)) {
-        // Cheap tests first: most entries name no power source and end here.
+    const char* from = log.data();  // start of the first line not yet read
+    for (const char* nextUsing = findUsing(from, end); nextUsing < end; nextUsing = findUsing(from, end)) {
+        const std::string_view line = lineAround(from, nextUsing, end, from);
         if (line.size() < 26 || !isDigit(line[0])) continue;
         const char* const lineEnd = line.data() + line.size();
-        if (!searched || nextUsing < line.data()) {
-            nextUsing = findUsing(line.data(), end);
-            searched = true;
-        }
-        if (nextUsing >= lineEnd) continue;
         const std::size_t eventAt = charOffset(line, 26);
         if (eventAt == std::string_view::npos) continue;
 

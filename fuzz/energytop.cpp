@@ -1,0 +1,6 @@
+#include "sources/EnergyTop.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    (void)orvel::EnergyTop::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
