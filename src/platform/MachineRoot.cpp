@@ -30,9 +30,9 @@ std::string takeString(char* text) {
 
 std::optional<std::string> stringOf(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    return takeString(value);
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    return value ? std::string(value, length) : std::string();
 }
 
 std::optional<PropertyValue> convert(plist_t node, int depth);
@@ -142,10 +142,13 @@ plist_t batteryEntry(plist_t root) {
 
 std::optional<PropertySet> batteryPropertiesFromPlist(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    // A text plist never holds a NUL byte, and libplist's key accessors abort on a key that
+    // contains one; binary plists are left out for the same reason (ioreg prints XML).
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     // The parser gets a terminated copy: it must never read past the end of a short file.
     const std::string text(bytes);
     plist_t raw = nullptr;
-    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &raw);
+    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &raw);
     const PlistPtr root(raw);
     if (!root) return std::nullopt;
     plist_t entry = batteryEntry(root.get());

@@ -9,7 +9,7 @@
 
 namespace orvel {
 
-// A folder that stands for a Mac: the battery's registry entry as the XML (or binary) plist
+// A folder that stands for a Mac: the battery's registry entry as the XML plist
 // "ioreg -r -n AppleSmartBattery -a" prints in ioreg/AppleSmartBattery.plist, the system's
 // remaining-time estimate in ioreg/time-remaining, hw.model in sysctl/hw.model, and the
 // system tools under their fixed paths. Every file is read anew on each call.

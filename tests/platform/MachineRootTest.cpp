@@ -118,6 +118,7 @@ TEST_F(MachineRootTest, AcceptsABareEntryAndANestedRegistryDump) {
 }
 
 TEST_F(MachineRootTest, MissingOrMalformedEntryIsAbsent) {
+    using namespace std::string_literals;
     const MachineRoot machine(root);
     EXPECT_FALSE(machine.batteryProperties());  // no file
     const std::string cases[] = {
@@ -127,6 +128,9 @@ TEST_F(MachineRootTest, MissingOrMalformedEntryIsAbsent) {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array></array></plist>",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>5</integer></array></plist>",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>AppleSmartBattery</string></plist>",
+        // A NUL inside a key made the plist library abort the process.
+        "<plist version=\"1.0\"><dict><key>Current\0Capacity</key><integer>5</integer></dict></plist>"s,
+        "<plist><array><dict><key>IOObjectClass</key><string>Apple\0</string></dict></array></plist>"s,
     };
     for (const auto& text : cases) {
         write("ioreg/AppleSmartBattery.plist", text);
