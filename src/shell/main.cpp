@@ -1,1 +1,188 @@
-int main() { return 0; }
+// The menu-bar application. Options choose the machine it reads, or draw the panel without
+// a desktop; they never change how the application behaves.
+
+#include "model/BatteryModel.h"
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "platform/MachineFactory.h"
+#include "platform/MachineRoot.h"
+#include "platform/QtRuntime.h"
+#include "platform/SimulatedMac.h"
+#include "shell/PanelState.h"
+#include "shell/QtDesktop.h"
+#include "shell/SingleInstance.h"
+#include "shell/StatusController.h"
+#if __has_include("shell/Headless.h")
+#include "shell/Headless.h"
+#define ORVEL_HAS_HEADLESS 1
+#endif
+
+namespace {
+
+using namespace orvel;
+
+constexpr char usage[] =
+    "Использование: orvel [машина] [--render compact|expanded ФАЙЛ.png [--theme ТЕМА] [--size ШxВ]]\n"
+    "                      [--report]\n"
+    "\n"
+    "Без параметров Orvel работает в системном трее и читает аккумулятор этого компьютера.\n"
+    "\n"
+    "Машина:\n"
+    "  --simulate         смоделированный MacBook\n"
+    "  --demo             смоделированный MacBook, который время от времени подключают к сети\n"
+    "  --machine ПАПКА    папка, которая изображает Mac (ioreg, sysctl, usr/bin, usr/sbin)\n"
+    "\n"
+    "Без рабочего стола:\n"
+    "  --render compact|expanded ФАЙЛ.png   нарисовать панель в PNG-файл\n"
+    "      --theme Тёмная|Светлая|Системная оформление (по умолчанию сохранённое)\n"
+    "      --size ШxВ                       размер развёрнутой панели в точках\n"
+    "  --report           вывести текстом то, что показывает развёрнутая панель\n"
+    "  --help             эта справка\n";
+
+struct Options {
+    bool help = false;
+    bool simulate = false;
+    bool demo = false;
+    std::optional<QString> machineDir;
+    std::optional<QString> renderMode;
+    std::optional<QString> renderFile;
+    std::optional<QString> theme;
+    std::optional<QString> size;
+    bool report = false;
+};
+
+// Reads the options; an error text when they make no sense.
+std::optional<QString> parse(const QStringList& args, Options& o) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](const char* what) -> std::optional<QString> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            (void)what;
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--simulate") {
+            o.simulate = true;
+        } else if (a == "--demo") {
+            o.simulate = o.demo = true;
+        } else if (a == "--machine") {
+            if (!(o.machineDir = value("ПАПКА"))) return QStringLiteral("--machine: нужна папка");
+        } else if (a == "--render") {
+            o.renderMode = value("режим");
+            o.renderFile = value("файл");
+            if (!o.renderMode || !o.renderFile)
+                return QStringLiteral("--render: нужны режим (compact или expanded) и файл");
+            if (*o.renderMode != "compact" && *o.renderMode != "expanded")
+                return QStringLiteral("--render: режим должен быть compact или expanded");
+        } else if (a == "--theme") {
+            if (!(o.theme = value("тема"))) return QStringLiteral("--theme: нужна тема");
+        } else if (a == "--size") {
+            if (!(o.size = value("размер"))) return QStringLiteral("--size: нужен размер ШxВ");
+        } else if (a == "--report") {
+            o.report = true;
+        } else {
+            return QStringLiteral("неизвестный параметр: %1").arg(a);
+        }
+    }
+    if (o.simulate && o.machineDir)
+        return QStringLiteral("--simulate и --machine нельзя указать вместе");
+    if ((o.theme || o.size) && !o.renderMode)
+        return QStringLiteral("--theme и --size относятся к --render");
+    return std::nullopt;
+}
+
+std::shared_ptr<const Machine> makeMachine(const Options& o) {
+    if (o.machineDir) return std::make_shared<MachineRoot>(o.machineDir->toStdString());
+    if (o.simulate) {
+        SimulatedMac::Options sim;
+        if (o.demo) sim.plugCycle = std::chrono::seconds(90);
+        return std::make_shared<SimulatedMac>(sim);
+    }
+    return makeDefaultMachine();
+}
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "orvel: %s\n", text.toUtf8().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    Options options;
+    if (auto error = parse(args, options)) {
+        printError(*error);
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+
+    const bool headless = options.renderMode || options.report;
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!hasDisplay() && !platformChosen) {
+        if (!headless) {
+            printError(QStringLiteral(
+                "нет рабочего стола (DISPLAY и WAYLAND_DISPLAY не заданы); "
+                "без него работают --render и --report"));
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvel"));
+    QApplication::setOrganizationName(QStringLiteral("Orvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::shared_ptr<const Machine> machine = makeMachine(options);
+
+    if (headless) {
+#ifdef ORVEL_HAS_HEADLESS
+        return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
+                           options.size, options.report);
+#else
+        printError(QStringLiteral("--render и --report в этой сборке недоступны"));
+        return 1;
+#endif
+    }
+
+    const QString instanceName = SingleInstance::serverName();
+    if (SingleInstance::askRunning(instanceName)) return 0;
+
+    if (!QtDesktop::waitForSystemTray(3000))
+        printError(QStringLiteral(
+            "системный трей не найден: значок и панель показать негде, Orvel работает без них"));
+
+    QtDesktop desktop;
+    auto runtime = std::make_shared<QtRuntime>();
+    std::shared_ptr<StatusController> controller =
+        StatusController::create(desktop, std::make_unique<PanelState>(),
+                                 [&] { return BatteryModel::create(runtime, machine); });
+    controller->launch();
+
+    SingleInstance instance;
+    std::weak_ptr<StatusController> weak = controller;
+    instance.listen(instanceName, [weak] {
+        if (auto c = weak.lock()) c->reopen();
+    });
+
+    return app.exec();
+}

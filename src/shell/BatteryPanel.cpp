@@ -1,0 +1,152 @@
+#include "shell/BatteryPanel.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
+
+#include "ui/Hosting.h"
+#if __has_include("shell/OrvelPanel.h")
+#include "shell/OrvelPanel.h"
+#define ORVEL_HAS_PANEL_CONTENT 1
+#endif
+
+namespace orvel {
+
+// The one place where the panel content is plugged in.
+ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
+                      std::function<void()> expand, std::function<void()> close) {
+#ifdef ORVEL_HAS_PANEL_CONTENT
+    return OrvelPanel(state, std::move(expand), std::move(close)).environmentObject(model);
+#else
+    (void)state;
+    (void)expand;
+    return ui::vstack(ui::HAlign::leading, 8,
+                      {ui::text(QString::fromStdString(model->statusText())),
+                       ui::button(QStringLiteral("Закрыть"), std::move(close))})
+        .padding(16)
+        .environmentObject(model);
+#endif
+}
+
+ScreenFlip desktopFlip() {
+    const QScreen* main = QGuiApplication::primaryScreen();
+    if (!main) return {};
+    const QRect g = main->geometry();
+    return {double(g.y()) + g.height()};
+}
+
+BatteryPanel::BatteryPanel()
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setGeometry(0, 0, 394, 406);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+BatteryPanel::~BatteryPanel() = default;
+
+void BatteryPanel::configure() {
+    setWindowTitle(QStringLiteral("Orvel"));
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void BatteryPanel::setDismiss(std::function<void()> action) { dismiss_ = std::move(action); }
+
+void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<void()> expand,
+                        std::function<void()> close) {
+    std::shared_ptr<BatteryModel> shared = model.shared_from_this();
+    auto build = [&state, shared, expand = std::move(expand), close = std::move(close), this] {
+        ++rebuilds_;
+        return panelContent(state, shared, expand, close);
+    };
+    delete hosting_;
+    hosting_ = new ui::HostingView(std::move(build), this);
+    layout()->addWidget(hosting_);
+    setFocusProxy(hosting_);
+
+    // Both signals fire before the value is stored; the host rebuilds on a later turn.
+    QPointer<BatteryPanel> self(this);
+    auto changed = [self] {
+        if (self) self->contentChanged();
+    };
+    subscriptions_.push_back(model.objectWillChange.add(changed));
+    subscriptions_.push_back(state.objectWillChange.add(changed));
+    subscriptions_.push_back(
+        SystemAppearance::instance().scheme.stream().sink([self](const ColorScheme&) {
+            // Delivered before it is stored; read it once the assignment is over.
+            if (self)
+                QMetaObject::invokeMethod(
+                    self, [self] { if (self) self->applyScheme(); }, Qt::QueuedConnection);
+        }));
+    applyScheme();
+}
+
+void BatteryPanel::contentChanged() {
+    if (!hosting_) return;
+    if (QWidget::isVisible())
+        hosting_->invalidate();
+    else
+        stale_ = true;
+}
+
+void BatteryPanel::setTheme(OrvelTheme theme) {
+    theme_ = theme;
+    applyScheme();
+}
+
+void BatteryPanel::applyScheme() {
+    if (!hosting_) return;
+    const ColorScheme scheme = theme_ ? resolvedScheme(*theme_) : resolvedScheme(OrvelTheme::system);
+    const ui::ColorScheme wanted =
+        scheme == ColorScheme::dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
+    if (hosting_->environment().colorScheme() == wanted) return;
+    ui::Environment env = hosting_->environment();
+    env.setColorScheme(wanted);
+    hosting_->setEnvironment(env);
+}
+
+bool BatteryPanel::isVisible() const { return QWidget::isVisible(); }
+
+ScreenRect BatteryPanel::frame() const {
+    const QRect g = geometry();
+    return desktopFlip().rect({double(g.x()), double(g.y()), double(g.width()),
+                               double(g.height())});
+}
+
+void BatteryPanel::setFrame(const ScreenRect& frame) {
+    const ScreenRect r = desktopFlip().rect(frame);
+    setGeometry(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                int(std::lround(r.height)));
+}
+
+void BatteryPanel::makeKeyAndOrderFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void BatteryPanel::orderOut() { hide(); }
+
+void BatteryPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_ && hosting_) {
+        stale_ = false;
+        hosting_->rebuildNow();
+    }
+}
+
+void BatteryPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (dismiss_) dismiss_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace orvel

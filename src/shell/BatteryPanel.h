@@ -1,0 +1,65 @@
+#pragma once
+
+#include "shell/StatusController.h"
+#include "ui/Hosting.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvel {
+
+// The panel's root view: the panel content with the model injected as the environment
+// object every card reads.
+ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
+                      std::function<void()> expand, std::function<void()> close);
+
+// The floating panel: a frameless, translucent, always-on-top tool window that drops down
+// under the status item and shows the panel content at whatever size the controller gives it.
+class BatteryPanel : public QWidget, public PanelWindow {
+    Q_OBJECT
+public:
+    BatteryPanel();
+    ~BatteryPanel() override;
+
+    void configure() override;
+    void setDismiss(std::function<void()> action) override;
+    void host(PanelState& state, BatteryModel& model, std::function<void()> expand,
+              std::function<void()> close) override;
+    void setTheme(OrvelTheme theme) override;
+    bool isVisible() const override;
+    ScreenRect frame() const override;
+    void setFrame(const ScreenRect& frame) override;
+    void makeKeyAndOrderFront() override;
+    void orderOut() override;
+
+    ui::HostingView* hostingView() const { return hosting_; }
+    // How many times the content was rebuilt (benchmarks).
+    int rebuilds() const { return rebuilds_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The model or the state is about to change.
+    void contentChanged();
+    void applyScheme();
+
+    std::function<void()> dismiss_;
+    QPointer<ui::HostingView> hosting_;
+    std::optional<OrvelTheme> theme_;
+    bool stale_ = false;
+    int rebuilds_ = 0;
+    std::vector<Subscription> subscriptions_;
+};
+
+// Screen coordinates of the window system converted to upward ones, relative to the main
+// screen; identity when there is no screen.
+ScreenFlip desktopFlip();
+
+}  // namespace orvel
