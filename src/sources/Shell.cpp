@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "sources/Utf8.h"
 
@@ -32,8 +34,20 @@ void reap(pid_t pid) {
     }
 }
 
-// Everything the child writes until it closes its output, or until the deadline passes.
-// Returns false when the deadline passed first.
+// Waits for the child until the deadline; false when it is still running then. A tool may
+// close its output and go on running, so end of file alone does not bound the wait.
+bool reapBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    for (auto nap = std::chrono::milliseconds(1);; nap = std::min(nap * 2, std::chrono::milliseconds(50))) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
+    }
+}
+
+// Everything the child writes until it closes its output. False when the deadline passed
+// first or the pipe failed.
 bool readAll(int fd, std::chrono::steady_clock::time_point deadline, std::string& bytes) {
     char buffer[65536];
     for (;;) {
@@ -44,14 +58,16 @@ bool readAll(int fd, std::chrono::steady_clock::time_point deadline, std::string
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return true;
+            return false;
         }
         if (ready == 0) continue;  // the deadline check above ends the loop
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
             bytes.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return true;  // end of file, or a pipe we can no longer read
+        } else if (got == 0) {
+            return true;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return false;  // a pipe we can no longer read: stop the tool rather than wait blind
         }
     }
 }
@@ -104,8 +120,10 @@ std::string run(const std::string& path, const std::vector<std::string>& argumen
     if (failed != 0) return {};
 
     std::string bytes;
-    if (!readAll(readEnd.fd, deadline, bytes)) ::kill(-pid, SIGKILL);
-    reap(pid);
+    if (!readAll(readEnd.fd, deadline, bytes) || !reapBy(pid, deadline)) {
+        ::kill(-pid, SIGKILL);
+        reap(pid);
+    }
     return Utf8::decode(bytes);
 }
 

@@ -121,6 +121,12 @@ TEST(Shell, ToolOverTheLimitIsKilledWithItsChildrenAndPartialOutputReturned) {
     if (!gone) ::kill(grandchild, SIGKILL);
 }
 
+TEST(Shell, ToolThatClosesItsOutputButRunsOnIsBoundedToo) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sh("printf done; exec >&-; sleep 1000", 300ms), "done");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 std::set<int> inheritableDescriptorsOfThisProcess() {
     std::set<int> fds{0, 1, 2};
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
