@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# End-to-end run of the tray application on a virtual display with a tray host:
+# click the icon (compact panel under it), click again (dashboard size), Escape (hidden),
+# launch a second time (the running one shows its panel). A screenshot of each state goes
+# to the output folder.
+#
+#   tests/e2e/tray.sh [path/to/orvel] [output folder]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+orvel=${1:-$root/build/default/src/shell/orvel}
+out=${2:-$root/build/e2e}
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log
+
+for tool in Xvfb trayer xdotool xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$orvel" ] || { echo "FAIL: no orvel at $orvel"; exit 1; }
+
+screen_w=1600 screen_h=1000
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  [ -n "${DISPLAY:-}" ] && import -window root "$out/failure.png" 2>/dev/null || true
+  echo "--- orvel's output"; cat "$out/orvel.log" 2>/dev/null || true
+  exit 1
+}
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# A private environment: no desktop bus (its tray protocol would bypass the X11 tray), no
+# stored appearance of the user, and a display nobody else uses.
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$out/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 10 -u "$fd" display || fail "Xvfb did not start"
+export DISPLAY=:$display
+
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
+  --SetDockType true --expand false >"$out/trayer.log" 2>&1 &
+pids+=($!)
+wait_for 10 xdotool search --name '^panel$' >/dev/null || fail "trayer did not start"
+
+"$orvel" --simulate >"$out/orvel.log" 2>&1 &
+orvel_pid=$!
+pids+=($orvel_pid)
+
+# The icon is the application's small window docked in the tray.
+icon_geometry() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$X $Y $WIDTH $HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+# The panel: the application's visible window larger than an icon.
+panel_geometry() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH > 64)); then
+      echo "$X $Y $WIDTH $HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+panel_is() { [ "$(panel_geometry)" = "$1" ]; }
+panel_hidden() { ! panel_geometry >/dev/null; }
+
+wait_for 15 icon_geometry >/dev/null || fail "no tray icon appeared"
+read -r ix iy iw ih < <(icon_geometry)
+echo "icon at ${ix},${iy} ${iw}x${ih}"
+click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
+
+# Where the panel must be: right edge on the icon's right edge (6 inside the screen), top 4
+# under the icon (never above 5 from the screen's top).
+expect_frame() {
+  local w=$1 h=$2 right=$((ix + iw)) top=$((iy + ih + 4))
+  ((right > screen_w - 6)) && right=$((screen_w - 6))
+  ((top < 5)) && top=5
+  local x=$((right - w))
+  ((x < 6)) && x=6
+  echo "$x $top $w $h"
+}
+
+click_icon
+compact=$(expect_frame 394 406)
+wait_for 10 panel_is "$compact" || fail "compact panel: want '$compact', have '$(panel_geometry || true)'"
+sleep 0.5
+import -window root "$out/1-compact.png"
+echo "compact panel at $compact"
+
+click_icon
+expanded=$(expect_frame 1150 765)
+wait_for 10 panel_is "$expanded" || fail "expanded panel: want '$expanded', have '$(panel_geometry || true)'"
+sleep 1
+import -window root "$out/2-expanded.png"
+echo "expanded panel at $expanded"
+
+xdotool key Escape
+wait_for 10 panel_hidden || fail "Escape left the panel open"
+import -window root "$out/3-hidden.png"
+echo "Escape hid the panel"
+
+timeout 20 "$orvel" --simulate >"$out/second.log" 2>&1 || fail "the second launch failed ($?)"
+wait_for 10 panel_is "$compact" || fail "second launch: want '$compact', have '$(panel_geometry || true)'"
+kill -0 "$orvel_pid" || fail "the first instance died"
+sleep 0.5
+import -window root "$out/4-reopened.png"
+echo "a second launch showed the panel again"
+
+echo "PASS; screenshots in $out"
