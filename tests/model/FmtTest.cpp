@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <regex>
 #include <string>
@@ -89,12 +90,14 @@ public:
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
         if (std::setlocale(LC_NUMERIC, name.c_str())) return;
         const std::string dir = std::string(ORVEL_BINARY_DIR) + "/test-locales";
-        const std::string base = name.substr(0, name.find('.'));
+        // Compiled before the first try under LOCPATH: glibc remembers a failed lookup.
+        if (!std::filesystem::exists(dir + "/" + name)) {
+            const std::string base = name.substr(0, name.find('.'));
+            const std::string command = "mkdir -p '" + dir + "' && localedef -i " + base +
+                                        " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
+            [[maybe_unused]] int rc = std::system(command.c_str());
+        }
         setenv("LOCPATH", dir.c_str(), 1);
-        if (std::setlocale(LC_NUMERIC, name.c_str())) return;
-        const std::string command = "mkdir -p '" + dir + "' && localedef -i " + base +
-                                    " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
-        [[maybe_unused]] int rc = std::system(command.c_str());
         std::setlocale(LC_NUMERIC, name.c_str());
     }
     ~CommaLocale() {
