@@ -179,8 +179,16 @@ QImage StatusBattery::trayImage(int side, qreal devicePixelRatio, const QColor& 
     out.fill(Qt::transparent);
     out.setDevicePixelRatio(dpr);
     const qreal scale = side / glyphSize.width();
+    // Centred vertically, then nudged so that the body's left and top strokes run along a
+    // pixel row and column of their own: at 1x a sub-pixel stroke would blur into two.
+    const auto snap = [dpr](qreal position) {
+        const qreal pixels = position * dpr;
+        return (std::floor(pixels) + 0.5 - pixels) / dpr;
+    };
+    const qreal strokeInset = kBody.left() * scale;
+    const qreal top = (side - glyphSize.height() * scale) / 2;
     QPainter painter(&out);
-    painter.translate(0, (side - glyphSize.height() * scale) / 2);
+    painter.translate(snap(strokeInset), top + snap(top + strokeInset));
     painter.scale(scale, scale);
     paint(painter, color);
     return out;
