@@ -51,44 +51,52 @@ std::size_t rareTerminatorAt(const char* p, const char* end) {
     }
 }
 
-// Whether [p, end) holds a CR or any non-ASCII byte, eight bytes at a time.
-bool mayHoldRareTerminator(const char* p, const char* end) {
+// The first CR, CRLF, U+0085, U+2028 or U+2029 in [p, to), skipping eight plain ASCII bytes
+// at a time; `to` when there is none. `length` is the terminator's length.
+const char* findRareTerminator(const char* p, const char* to, const char* end, std::size_t& length) {
     constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t cr = w ^ (ones * '\r');
-        if (((cr - ones) & ~cr & highs) | (w & highs)) return true;
-    }
-    for (; p < end; ++p)
-        if (*p == '\r' || static_cast<unsigned char>(*p) >= 0x80) return true;
-    return false;
-}
-
-// The line holding `at`, where `from` (at or before it) starts a line; `next` becomes the
-// start of the line after it. Lines end at LF, CR, CRLF, U+0085, U+2028 or U+2029; only the
-// stretch between two LFs is looked at for the others.
-std::string_view lineAround(const char* from, const char* at, const char* end, const char*& next) {
-    const char* start = findLast(from, at, '\n');
-    start = start ? start + 1 : from;
-    const char* stop = find(at, end, '\n');
-    std::size_t terminator = stop < end ? 1 : 0;
-    if (mayHoldRareTerminator(start, stop)) {
-        for (const char* q = start; q < stop;) {
-            const std::size_t length = rareTerminatorAt(q, end);
-            if (length == 0) {
-                ++q;
-            } else if (q < at) {
-                start = q += length;
-            } else {
-                stop = q;
-                terminator = length;
+    while (p < to) {
+        if (to - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t cr = w ^ (ones * '\r');
+            if (!(((cr - ones) & ~cr & highs) | (w & highs))) {
+                p += 8;
+                continue;
             }
         }
+        if ((length = rareTerminatorAt(p, end)) != 0) return p;
+        ++p;
     }
-    next = stop + terminator;
-    return {start, static_cast<std::size_t>(stop - start)};
+    return to;
 }
+
+// Lines end at LF, CR, CRLF, U+0085, U+2028 or U+2029. The parser jumps from one "Using " to
+// the next and asks for the line around it; every byte is looked at a bounded number of times
+// over the whole log, whatever its terminators.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : end_(text.data() + text.size()), lf_(text.data()) {}
+
+    // The line holding `at`, where `from` (at or before it) starts a line; `next` becomes the
+    // start of the line after it.
+    std::string_view around(const char* from, const char* at, const char*& next) {
+        const char* start = findLast(from, at, '\n');
+        start = start ? start + 1 : from;
+        std::size_t length = 0;
+        for (const char* q; (q = findRareTerminator(start, at, end_, length)) < at;) start = q + length;
+
+        if (lf_ <= at) lf_ = find(at, end_, '\n');  // may lie far ahead when the log ends lines with CR
+        const char* stop = findRareTerminator(at, lf_, end_, length);
+        if (stop == lf_) length = stop < end_ ? 1 : 0;
+        next = stop + length;
+        return {start, static_cast<std::size_t>(stop - start)};
+    }
+
+private:
+    const char* end_;
+    const char* lf_;  // the next LF at or after the last `at`, or end_
+};
 
 constexpr std::string_view usingText = "Using ";
 
@@ -223,8 +231,9 @@ std::optional<BatterySession> parse(std::string_view log) {
     // Entries that name no power source have no effect, so only lines with "Using " are read.
     const char* const end = log.data() + log.size();
     const char* from = log.data();  // start of the first line not yet read
+    Lines lines(log);
     for (const char* nextUsing = findUsing(from, end); nextUsing < end; nextUsing = findUsing(from, end)) {
-        const std::string_view line = lineAround(from, nextUsing, end, from);
+        const std::string_view line = lines.around(from, nextUsing, from);
         if (line.size() < 26 || !isDigit(line[0])) continue;
         const char* const lineEnd = line.data() + line.size();
         const std::size_t eventAt = charOffset(line, 26);

@@ -1,6 +1,7 @@
 #include "sources/PowerSettings.h"
 
 #include <map>
+#include <unordered_set>
 
 #include "sources/Shell.h"
 #include "sources/Text.h"
@@ -60,6 +61,7 @@ std::vector<PowerSetting> read(const Machine& machine) {
 
 std::vector<std::string> parsePreventers(std::string_view assertionsOutput) {
     std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;  // views into the output
     Text::forEachLine(assertionsOutput, [&](std::string_view line) {
         if (line.find("PreventUserIdle") == std::string_view::npos &&
             line.find("PreventSystemSleep") == std::string_view::npos)
@@ -75,9 +77,7 @@ std::vector<std::string> parsePreventers(std::string_view assertionsOutput) {
         auto name = line.substr(open, close - open + 1);
         name.remove_prefix(std::min(name.find_first_not_of("()"), name.size()));
         name.remove_suffix(name.size() - (name.find_last_not_of("()") + 1));
-        for (const auto& known : names)
-            if (known == name) return;
-        names.emplace_back(name);
+        if (seen.insert(name).second) names.emplace_back(name);
     });
     return names;
 }
