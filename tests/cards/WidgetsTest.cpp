@@ -1,0 +1,183 @@
+#include "cards/Widgets.h"
+
+#include <gtest/gtest.h>
+
+
+#include <cmath>
+#include <limits>
+
+#include "TestModel.h"
+#include "cards/Cards.h"
+#include "cards/PowerSettingsLink.h"
+#include "ui/Hosting.h"
+#include "ui/Layout.h"
+
+namespace orvel::cards {
+namespace {
+
+using namespace orvel::ui;
+using orvel::testing::TestModel;
+
+class CardLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        ensureFonts();
+    }
+
+    static QRectF frame(const LayoutResult& r, const QString& s) {
+        const auto f = frameOf(r.root, s);
+        if (!f) ADD_FAILURE() << "no view shows " << s.toStdString();
+        return f.value_or(QRectF());
+    }
+};
+
+TEST_F(CardLayout, UntitledCardStartsItsContentAtThePadding) {
+    const auto r = layout(Card(std::nullopt, std::nullopt, text("Содержимое")), {300, 200});
+    const QRectF content = frame(r, "Содержимое");
+    EXPECT_DOUBLE_EQ(content.left(), 14);
+    EXPECT_DOUBLE_EQ(content.top(), 11);
+}
+
+TEST_F(CardLayout, TitledCardPutsTheHeadingAboveTheContent) {
+    const auto r = layout(Card(QString("Заголовок"), std::nullopt, text("Содержимое")), {300, 200});
+    const QRectF heading = frame(r, "Заголовок");
+    const QRectF content = frame(r, "Содержимое");
+    EXPECT_DOUBLE_EQ(heading.top(), 11);
+    EXPECT_DOUBLE_EQ(heading.left(), 14);
+    EXPECT_DOUBLE_EQ(content.left(), 14);
+    EXPECT_GE(content.top(), heading.bottom() + 10 - 0.01);
+}
+
+TEST_F(CardLayout, RowValueSitsOnTheTitleBaselineAtTheRightEdge) {
+    for (const bool withHint : {false, true}) {
+        const auto hint = withHint ? std::optional<QString>("подсказка") : std::nullopt;
+        const auto r = layout(vstack(HAlign::leading, 0, {Row("Название", "12.5 Вт", hint), spacer()}), {300, 100});
+        const QRectF title = frame(r, "Название");
+        const QRectF value = frame(r, "12.5 Вт");
+        // Same font size on both sides: the same baseline means the same top.
+        EXPECT_NEAR(value.top(), title.top(), 0.01) << withHint;
+        EXPECT_NEAR(value.right(), 300, 0.01) << withHint;
+        if (withHint) {
+            const QRectF h = frame(r, "подсказка");
+            EXPECT_NEAR(h.top(), title.bottom() + 2, 0.01);
+            EXPECT_DOUBLE_EQ(h.left(), 0);
+        }
+    }
+}
+
+// The narrowest rectangle of the bar's height among the placed nodes: the fill.
+qreal fillWidth(const Placed& root, qreal height) {
+    qreal narrowest = std::numeric_limits<qreal>::infinity();
+    visit(root, [&](const Placed& p, const QTransform& toRoot) {
+        const QRectF r = toRoot.mapRect(p.rect);
+        if (std::abs(r.height() - height) < 0.01 && r.width() > 0) narrowest = std::min(narrowest, r.width());
+    });
+    return narrowest;
+}
+
+TEST_F(CardLayout, BarFillIsClampedAndNeverNarrowerThanItsHeight) {
+    struct Case {
+        double fraction;
+        qreal width;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case c : {Case{-1, 8}, Case{nan, 8}, Case{0, 8}, Case{0.02, 8}, Case{0.5, 100}, Case{1.7, 200}}) {
+        const auto r = layout(vstack(HAlign::leading, 0, {Bar(c.fraction, Color::red, 8), spacer()}), {200, 50});
+        EXPECT_NEAR(fillWidth(r.root, 8), c.width, 0.01) << c.fraction;
+    }
+}
+
+TEST_F(CardLayout, ChartPlaceholderKeepsTheChartHeight) {
+    TestModel m;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    for (const qreal height : {85.0, 110.0}) {
+        LayoutContext ctx;  // one pass: its caches hold on to the measured views
+        const QSizeF ideal = ctx.measure(PowerChartCard(height, false), Proposal{300.0, std::nullopt}, env);
+        const QSizeF titled = ctx.measure(Card(QString("Расход энергии · 30 мин"), QString("chart.xyaxis.line"),
+                                               emptyView().frame(std::nullopt, height)),
+                                          Proposal{300.0, std::nullopt}, env);
+        EXPECT_NEAR(ideal.height(), titled.height(), 0.01) << height;
+    }
+
+    // Filling its row, the placeholder is centred in the grown frame; otherwise in 85 points.
+    for (const bool fills : {false, true}) {
+        const auto r = layout(PowerChartCard(85, fills), {300, 400}, ColorScheme::light, env);
+        const QRectF heading = frame(r, "Расход энергии · 30 мин");
+        const QRectF placeholder = frame(r, "Собираю данные…");
+        const qreal top = heading.bottom() + 10;
+        const qreal bottom = fills ? 400 - 11 : top + 85;
+        EXPECT_NEAR(placeholder.center().y(), (top + bottom) / 2, 1) << fills;
+    }
+}
+
+TEST_F(CardLayout, AppsFillOneColumnUpToSixAndTwoFromSeven) {
+    TestModel m;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    for (const std::size_t n : {6u, 7u}) {
+        std::vector<AppEnergy> apps;
+        for (std::size_t i = 0; i < n; ++i)
+            apps.push_back({std::int64_t(i), "proc" + std::to_string(i), double(n - i)});
+        m->apps.set(apps);
+        const auto r = layout(AppsCard(), {400, 400}, ColorScheme::light, env);
+        const QRectF first = frame(r, "proc0");
+        const QRectF second = frame(r, "proc1");
+        if (n == 6) {
+            EXPECT_DOUBLE_EQ(second.left(), first.left());
+            EXPECT_GT(second.top(), first.bottom());
+        } else {
+            EXPECT_GT(second.left(), 200);
+            EXPECT_NEAR(second.top(), first.top(), 0.01);
+            EXPECT_GT(frame(r, "proc2").top(), first.bottom() + 6);
+        }
+    }
+}
+
+TEST_F(CardLayout, SettingsGridWrapsAfterFourLeadingAligned) {
+    TestModel m;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    std::vector<PowerSetting> settings;
+    for (int i = 0; i < 5; ++i)
+        settings.push_back({"k" + std::to_string(i), "Параметр " + std::to_string(i), std::to_string(i * 10) + " мин"});
+    m->settings.set(settings);
+    const auto r = layout(SettingsCard(true), {700, 300}, ColorScheme::light, env);
+    const QRectF first = frame(r, "Параметр 0");
+    for (int i = 1; i < 4; ++i) {
+        const QRectF cell = frame(r, "Параметр " + QString::number(i));
+        EXPECT_NEAR(cell.top(), first.top(), 0.01);
+        EXPECT_GT(cell.left(), first.left());
+    }
+    const QRectF fifth = frame(r, "Параметр 4");
+    EXPECT_DOUBLE_EQ(fifth.left(), first.left());
+    EXPECT_GT(fifth.top(), frame(r, "0 мин").bottom() + 8 - 0.01);
+    EXPECT_TRUE(frameOf(r.root, "Открыть настройки аккумулятора"));
+}
+
+TEST_F(CardLayout, CardsNeedTheModelInTheEnvironment) {
+    TestModel m;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    EXPECT_TRUE(frameOf(layout(IdentityCard(), {300, 300}, ColorScheme::light, env).root, "Устройство"));
+    EXPECT_FALSE(frameOf(layout(IdentityCard(), {300, 300}).root, "Устройство"));
+}
+
+TEST(PowerSettingsLink, FirstInstalledDesktopSettingsProgram) {
+    const auto only = [](QStringList present) {
+        return [present](const QString& program) {
+            return present.contains(program) ? "/usr/bin/" + program : QString();
+        };
+    };
+    EXPECT_EQ(powerSettingsLauncher(only({"gnome-control-center", "xfce4-power-manager-settings"})),
+              (SettingsLauncher{"/usr/bin/gnome-control-center", {"power"}}));
+    EXPECT_EQ(powerSettingsLauncher(only({"systemsettings"})),
+              (SettingsLauncher{"/usr/bin/systemsettings", {"kcm_powerdevilprofilesconfig"}}));
+    EXPECT_EQ(powerSettingsLauncher(only({"mate-power-preferences"})),
+              (SettingsLauncher{"/usr/bin/mate-power-preferences", {}}));
+    EXPECT_EQ(powerSettingsLauncher(only({})), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvel::cards
