@@ -1,0 +1,75 @@
+// Values that flow down the view tree: colour scheme, font, foreground style,
+// text settings and environment objects (looked up by type). Cheap to copy;
+// copy-on-write.
+#pragma once
+
+#include "ui/Color.h"
+#include "ui/Font.h"
+#include "ui/Geometry.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <typeindex>
+
+namespace orvel::ui {
+
+class Environment {
+ public:
+  Environment();
+
+  ColorScheme colorScheme() const { return d_->scheme; }
+  Environment& setColorScheme(ColorScheme s) { mut().scheme = s; return *this; }
+
+  // Default font of text and symbols below (body when never set).
+  const Font& font() const { return d_->font; }
+  Environment& setFont(const Font& f) { mut().font = f; return *this; }
+
+  // Colour of text, symbols and un-filled shapes below (primary when never set).
+  const Color& foreground() const { return d_->foreground; }
+  Environment& setForeground(const Color& c) { mut().foreground = c; return *this; }
+
+  std::optional<int> lineLimit() const { return d_->lineLimit; }
+  Environment& setLineLimit(std::optional<int> n) { mut().lineLimit = n; return *this; }
+
+  TextAlignment multilineTextAlignment() const { return d_->multiline; }
+  Environment& setMultilineTextAlignment(TextAlignment a) { mut().multiline = a; return *this; }
+
+  bool monospacedDigits() const { return d_->monoDigits; }
+  Environment& setMonospacedDigits(bool on) { mut().monoDigits = on; return *this; }
+
+  // Set by disabled controls; buttons below ignore input and draw dimmed.
+  bool isEnabled() const { return d_->enabled; }
+  Environment& setEnabled(bool on) { mut().enabled = on; return *this; }
+
+  // Environment objects, one per type, injected once at the root.
+  template <class T>
+  std::shared_ptr<T> object() const {
+    auto it = d_->objects.find(std::type_index(typeid(T)));
+    return it == d_->objects.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  template <class T>
+  Environment& setObject(std::shared_ptr<T> o) {
+    mut().objects[std::type_index(typeid(T))] = std::move(o);
+    return *this;
+  }
+
+  // Identity of the value (changes on every modification); used by layout caches.
+  const void* identity() const { return d_.get(); }
+
+ private:
+  struct Data {
+    ColorScheme scheme = ColorScheme::light;
+    Font font = Font::body();
+    Color foreground = Color::primary;
+    std::optional<int> lineLimit;
+    TextAlignment multiline = TextAlignment::leading;
+    bool monoDigits = false;
+    bool enabled = true;
+    std::map<std::type_index, std::shared_ptr<void>> objects;
+  };
+  Data& mut();
+  std::shared_ptr<const Data> d_;
+};
+
+}  // namespace orvel::ui

@@ -1,0 +1,335 @@
+#include "ui/Hosting.h"
+
+#include "ui/Nodes.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cstdlib>
+
+namespace orvel::ui {
+
+using namespace detail;
+
+void ensureApplication() {
+  if (!QCoreApplication::instance()) {
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY"))
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char arg0[] = "orvel";
+    static char* argv[] = {arg0, nullptr};
+    new QApplication(argc, argv);
+  }
+  ensureFonts();
+}
+
+namespace {
+
+bool widgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+void positionNatives(const Placed& root, NativeHost& host) {
+  visit(root, [&](const Placed& n, const QTransform& t) {
+    if (n.node->role() != NodeRole::native) return;
+    const auto& spec = static_cast<const NativeNode*>(n.node.get())->spec();
+    auto& e = host.obtain(spec);
+    if (!e.widget) return;
+    const qreal scale = std::sqrt(std::abs(t.determinant()));
+    if (spec.update) spec.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
+    e.widget->setGeometry(t.mapRect(n.rect).toAlignedRect());
+    if (e.widget->parentWidget() != host.parent()) e.widget->setParent(host.parent());
+    e.widget->show();
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+HostingView::HostingView(std::function<View()> build, QWidget* parent)
+    : QWidget(parent), build_(std::move(build)) {
+  ensureFonts();
+  natives_ = std::make_unique<NativeHost>(this);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+HostingView::~HostingView() = default;
+
+void HostingView::setEnvironment(const Environment& env) {
+  env_ = env;
+  invalidate();
+}
+
+void HostingView::invalidate() {
+  dirtyView_ = true;
+  if (pending_) return;
+  pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (!pending_) return;
+    rebuildNow();
+  });
+}
+
+void HostingView::rebuildNow() {
+  pending_ = false;
+  view_ = build_ ? build_() : View();
+  dirtyView_ = false;
+  relayout();
+  update();
+}
+
+void HostingView::relayout() {
+  if (dirtyView_) {
+    view_ = build_ ? build_() : View();
+    dirtyView_ = false;
+  }
+  LayoutContext ctx;
+  ctx.nativeHost = natives_.get();
+  natives_->beginPass();
+  root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_));
+  positionNatives(*root_, *natives_);
+  natives_->endPass();
+  collect();
+}
+
+namespace {
+
+struct Pending {
+  QString label, value;
+  bool heading = false;
+  bool hasLabel = false;
+  std::shared_ptr<bool> consumed;
+};
+
+void textsUnder(const Placed& n, QStringList& out) {
+  if (auto* t = dynamic_cast<const TextNode*>(n.node.get())) out << t->string();
+  for (const auto& c : n.children) textsUnder(c, out);
+}
+
+}  // namespace
+
+void HostingView::collect() {
+  elements_.clear();
+  buttons_.clear();
+  if (!root_) return;
+  std::function<void(const Placed&, const QTransform&, Pending)> rec =
+      [&](const Placed& n, const QTransform& t, Pending pend) {
+        QTransform ct = t;
+        if (auto x = n.node->childTransform(n)) ct = *x * t;
+        if (auto* info = dynamic_cast<const InfoNode*>(n.node.get())) {
+          Pending p = pend;
+          switch (info->kind()) {
+            case InfoNode::Kind::hidden: return;
+            case InfoNode::Kind::help: break;
+            case InfoNode::Kind::label:
+              p.label = info->string();
+              p.hasLabel = true;
+              p.consumed = std::make_shared<bool>(false);
+              break;
+            case InfoNode::Kind::value: p.value = info->string(); break;
+            case InfoNode::Kind::heading: p.heading = true; break;
+          }
+          for (const auto& c : n.children) rec(c, ct, p);
+          if (info->kind() == InfoNode::Kind::label && !*p.consumed)
+            elements_.push_back({p.label, p.value, p.heading, false, false, t.mapRect(n.rect), n.id});
+          return;
+        }
+        if (auto* b = dynamic_cast<const ButtonNode*>(n.node.get())) {
+          QString name;
+          if (pend.hasLabel && !*pend.consumed) {
+            name = pend.label;
+            *pend.consumed = true;
+          } else {
+            QStringList texts;
+            textsUnder(n, texts);
+            name = texts.join(QLatin1Char(' '));
+          }
+          const QRectF r = t.mapRect(n.rect);
+          elements_.push_back({name, pend.value, false, true, false, r, n.id});
+          if (n.env.isEnabled()) buttons_.push_back({n.id, r, b->action()});
+          return;
+        }
+        if (auto* tx = dynamic_cast<const TextNode*>(n.node.get())) {
+          if (pend.hasLabel) {
+            if (!*pend.consumed) {
+              *pend.consumed = true;
+              elements_.push_back(
+                  {pend.label, pend.value, pend.heading, false, true, t.mapRect(n.rect), n.id});
+            }
+          } else {
+            elements_.push_back(
+                {tx->string(), pend.value, pend.heading, false, true, t.mapRect(n.rect), n.id});
+          }
+          return;
+        }
+        for (const auto& c : n.children) rec(c, ct, pend);
+      };
+  rec(*root_, QTransform(), Pending{});
+}
+
+std::uint64_t HostingView::buttonAt(QPointF p) const {
+  if (!root_) return 0;
+  Hit h = hitTest(*root_, p, [](const Placed& n) { return n.node->role() == NodeRole::button; });
+  if (!h.placed || !h.placed->env.isEnabled()) return 0;
+  return h.placed->id;
+}
+
+void HostingView::activateElement(std::uint64_t id) {
+  for (const auto& b : buttons_)
+    if (b.id == id && b.action) {
+      auto action = b.action;  // the action may rebuild the tree
+      action();
+      return;
+    }
+}
+
+void HostingView::paintEvent(QPaintEvent*) {
+  if (!root_ || dirtyView_) {
+    pending_ = false;
+    relayout();
+  }
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawContext dc;
+  dc.state = state_;
+  if (!hasFocus()) dc.state.focused = 0;
+  dc.nativeHost = natives_.get();
+  draw(p, *root_, dc);
+}
+
+void HostingView::resizeEvent(QResizeEvent*) {
+  relayout();
+  update();
+}
+
+void HostingView::mouseMoveEvent(QMouseEvent* e) {
+  const auto h = buttonAt(e->position());
+  if (h != state_.hovered) {
+    state_.hovered = h;
+    update();
+  }
+}
+
+void HostingView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  state_.pressed = buttonAt(e->position());
+  update();
+}
+
+void HostingView::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+  const auto pressed = state_.pressed;
+  state_.pressed = 0;
+  update();
+  if (pressed && pressed == buttonAt(e->position())) activateElement(pressed);
+}
+
+void HostingView::leaveEvent(QEvent*) {
+  state_.hovered = 0;
+  update();
+}
+
+void HostingView::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+      state_.focused) {
+    activateElement(state_.focused);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+bool HostingView::focusNextPrevChild(bool next) {
+  if (buttons_.empty()) return QWidget::focusNextPrevChild(next);
+  int idx = -1;
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    if (buttons_[i].id == state_.focused) idx = int(i);
+  const int n = int(buttons_.size());
+  if (idx < 0) {
+    idx = next ? 0 : n - 1;
+  } else {
+    idx += next ? 1 : -1;
+    if (idx < 0 || idx >= n) {
+      // Past the last element: let focus move on to bridged widgets and beyond.
+      state_.focused = 0;
+      update();
+      return QWidget::focusNextPrevChild(next);
+    }
+  }
+  state_.focused = buttons_[size_t(idx)].id;
+  setFocus(Qt::TabFocusReason);
+  update();
+  return true;
+}
+
+bool HostingView::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && root_) {
+    auto* he = static_cast<QHelpEvent*>(e);
+    Hit h = hitTest(*root_, he->pos(), [](const Placed& n) {
+      auto* i = dynamic_cast<const InfoNode*>(n.node.get());
+      return i && i->kind() == InfoNode::Kind::help;
+    });
+    if (h.placed) {
+      QToolTip::showText(he->globalPos(),
+                         static_cast<const InfoNode*>(h.placed->node.get())->string(), this,
+                         h.toRoot.mapRect(h.placed->rect).toAlignedRect());
+    } else {
+      QToolTip::hideText();
+      e->ignore();
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+// ---------------------------------------------------------------------------
+
+LayoutResult layout(const View& v, QSizeF size, ColorScheme scheme, const Environment& env) {
+  LayoutResult r;
+  r.context = std::make_unique<LayoutContext>();
+  Environment e = env;
+  e.setColorScheme(scheme);
+  r.root = r.context->layoutRoot(v, size, e);
+  return r;
+}
+
+QImage render(const View& v, QSizeF size, qreal dpr, ColorScheme scheme, const Environment& env) {
+  ensureApplication();
+  const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+  QImage img(px, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(dpr);
+  img.fill(Qt::transparent);
+  std::unique_ptr<QWidget> parent;
+  std::unique_ptr<NativeHost> host;
+  if (widgetsAvailable()) {
+    parent = std::make_unique<QWidget>();
+    host = std::make_unique<NativeHost>(parent.get());
+  }
+  LayoutContext ctx;
+  ctx.nativeHost = host.get();
+  Environment e = env;
+  e.setColorScheme(scheme);
+  Placed root = ctx.layoutRoot(v, size, e);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawContext dc;
+  dc.nativeHost = host.get();
+  dc.paintNativeWidgets = true;
+  draw(p, root, dc);
+  p.end();
+  host.reset();
+  return img;
+}
+
+bool renderToPng(const View& v, QSizeF size, const QString& path, qreal dpr, ColorScheme scheme,
+                 const Environment& env) {
+  return render(v, size, dpr, scheme, env).save(path, "PNG");
+}
+
+}  // namespace orvel::ui

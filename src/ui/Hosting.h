@@ -1,0 +1,97 @@
+// Showing views: a QWidget that hosts a root view, and rendering to an image.
+//
+//   HostingView host([&] { return myPanel(); });
+//   host.setEnvironment(env);   // colour scheme, environment objects
+//   host.invalidate();          // rebuild on the next event-loop turn
+//
+// The host never resizes its window: the root is laid out for the widget's
+// size. It paints with QPainter, routes mouse, keyboard (Tab / Space / Return)
+// and hover, shows tooltips, places bridged widgets and exposes accessible
+// elements (buttons, headings, labels, values) through Qt accessibility.
+#pragma once
+
+#include "ui/Layout.h"
+#include "ui/Native.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace orvel::ui {
+
+class HostingView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HostingView(std::function<View()> build, QWidget* parent = nullptr);
+  ~HostingView() override;
+
+  void setEnvironment(const Environment& env);  // rebuilds later
+  const Environment& environment() const { return env_; }
+  // Scheme used when the environment sets none explicitly is the environment's.
+  void invalidate();      // coalesced to the next event-loop turn
+  void rebuildNow();      // synchronous (tests, tools)
+
+  const Placed* layoutTree() const { return root_.get(); }
+  // Accessible elements of the last pass, in reading order.
+  struct Element {
+    QString name, value;
+    bool heading = false, button = false, text = false;
+    QRectF rect;  // widget coordinates
+    std::uint64_t id = 0;
+  };
+  const std::vector<Element>& accessibleElements() const { return elements_; }
+  void activateElement(std::uint64_t id);  // presses a button element
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  bool focusNextPrevChild(bool next) override;
+  bool event(QEvent*) override;
+
+ private:
+  void relayout();
+  void collect();
+  std::uint64_t buttonAt(QPointF p) const;
+
+  std::function<View()> build_;
+  Environment env_;
+  View view_;
+  std::unique_ptr<Placed> root_;
+  std::unique_ptr<NativeHost> natives_;
+  InteractionState state_;
+  std::vector<Element> elements_;
+  struct ButtonRef {
+    std::uint64_t id;
+    QRectF rect;
+    std::function<void()> action;
+  };
+  std::vector<ButtonRef> buttons_;
+  bool pending_ = false;
+  bool dirtyView_ = true;
+};
+
+// Makes a QApplication when none exists (QT_QPA_PLATFORM=offscreen works).
+void ensureApplication();
+
+// Lays out and draws `v` into an image of `size` points at `devicePixelRatio`.
+QImage render(const View& v, QSizeF size, qreal devicePixelRatio = 2.0,
+              ColorScheme scheme = ColorScheme::light, const Environment& env = {});
+bool renderToPng(const View& v, QSizeF size, const QString& path, qreal devicePixelRatio = 2.0,
+                 ColorScheme scheme = ColorScheme::light, const Environment& env = {});
+
+// Layout only (tests): the placed tree for `v` in `size`.
+struct LayoutResult {
+  std::unique_ptr<LayoutContext> context;
+  Placed root;
+};
+LayoutResult layout(const View& v, QSizeF size, ColorScheme scheme = ColorScheme::light,
+                    const Environment& env = {});
+
+}  // namespace orvel::ui

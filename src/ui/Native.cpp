@@ -1,0 +1,74 @@
+#include "ui/Native.h"
+
+#include "ui/Nodes.h"
+
+#include <QPainter>
+
+namespace orvel::ui {
+
+using namespace detail;
+
+NativeHost::~NativeHost() {
+  for (auto& [k, e] : entries_) delete e.widget.data();
+}
+
+NativeHost::Entry& NativeHost::obtain(const NativeSpec& spec) {
+  auto it = entries_.find(spec.identity);
+  if (it == entries_.end()) {
+    Entry e;
+    if (spec.makeCoordinator) e.coordinator = spec.makeCoordinator();
+    if (spec.make) e.widget = spec.make(e.coordinator.get());
+    if (e.widget) {
+      e.widget->hide();
+      e.widget->setParent(parent_);
+      if (spec.update) spec.update(e.widget, NativeContext{Environment(), 1, e.coordinator.get()});
+    }
+    it = entries_.emplace(spec.identity, std::move(e)).first;
+  }
+  it->second.used = true;
+  return it->second;
+}
+
+void NativeHost::beginPass() {
+  for (auto& [k, e] : entries_) e.used = false;
+}
+
+void NativeHost::endPass() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!it->second.used) {
+      delete it->second.widget.data();
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+namespace detail {
+
+QSizeF NativeNode::sizeThatFits(const Proposal& p, LayoutContext& c, const Environment&) const {
+  QWidget* w = c.nativeHost ? c.nativeHost->obtain(spec_).widget.data() : nullptr;
+  if (spec_.sizeThatFits) return spec_.sizeThatFits(p, w);
+  QSizeF hint = w ? QSizeF(w->sizeHint()) : QSizeF(100, 22);
+  return hint;
+}
+
+void NativeNode::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
+  if (!dc.paintNativeWidgets || !dc.nativeHost) return;
+  auto& e = dc.nativeHost->obtain(spec_);
+  if (!e.widget) return;
+  const qreal scale = p.transform().m11() / std::max<qreal>(1e-9, p.device()->devicePixelRatioF());
+  if (spec_.update)
+    spec_.update(e.widget, NativeContext{self.env, scale, e.coordinator.get()});
+  e.widget->resize(self.rect.size().toSize());
+  p.save();
+  p.translate(self.rect.topLeft());
+  e.widget->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+  p.restore();
+}
+
+}  // namespace detail
+
+View nativeView(NativeSpec spec) { return View(std::make_shared<NativeNode>(std::move(spec))); }
+
+}  // namespace orvel::ui

@@ -1,0 +1,367 @@
+#include "ui/TextEngine.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace orvel::ui {
+
+namespace {
+
+const char* const kInterDirs[] = {"/usr/share/fonts/opentype/inter/",
+                                  "/usr/share/fonts/truetype/inter/",
+                                  "/usr/local/share/fonts/inter/"};
+const char* const kSymbolFont =
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+QString interFile(Weight w) {
+  const char* name = "Inter-Regular.otf";
+  switch (w) {
+    case Weight::regular: name = "Inter-Regular.otf"; break;
+    case Weight::medium: name = "Inter-Medium.otf"; break;
+    case Weight::semibold: name = "Inter-SemiBold.otf"; break;
+    case Weight::bold: name = "Inter-Bold.otf"; break;
+  }
+  for (const char* d : kInterDirs) {
+    QString p = QString::fromLatin1(d) + QLatin1String(name);
+    if (QFile::exists(p)) return p;
+  }
+  return {};
+}
+
+QFont::Weight qtWeight(Weight w) {
+  switch (w) {
+    case Weight::regular: return QFont::Normal;
+    case Weight::medium: return QFont::Medium;
+    case Weight::semibold: return QFont::DemiBold;
+    case Weight::bold: return QFont::Bold;
+  }
+  return QFont::Normal;
+}
+
+struct FontData {
+  std::map<Weight, QByteArray> inter;
+  QByteArray symbols;
+  bool loaded = false;
+};
+
+FontData& fontData() {
+  static FontData d;
+  if (!d.loaded) {
+    d.loaded = true;
+    for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
+      QFile f(interFile(w));
+      if (f.open(QIODevice::ReadOnly)) d.inter[w] = f.readAll();
+    }
+    QFile s(QString::fromLatin1(kSymbolFont));
+    if (s.open(QIODevice::ReadOnly)) d.symbols = s.readAll();
+  }
+  return d;
+}
+
+struct RawKey {
+  int weight;
+  qreal size;
+  bool operator<(const RawKey& o) const {
+    return weight != o.weight ? weight < o.weight : size < o.size;
+  }
+};
+
+}  // namespace
+
+void ensureFonts() {
+  static bool done = false;
+  if (done || !QGuiApplication::instance()) return;
+  done = true;
+  // Native widgets (bridged controls) use Inter by family name too.
+  if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
+    for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
+      QString p = interFile(w);
+      if (!p.isEmpty()) QFontDatabase::addApplicationFont(p);
+    }
+  }
+  fontData();
+}
+
+QRawFont rawFont(const Font& f) {
+  static std::map<RawKey, QRawFont> cache;
+  const Weight w = f.weight;  // every design maps to Inter
+  RawKey k{int(w), f.size};
+  auto it = cache.find(k);
+  if (it != cache.end()) return it->second;
+  ensureFonts();
+  QRawFont raw;
+  auto& d = fontData();
+  auto data = d.inter.find(w);
+  if (data != d.inter.end()) raw.loadFromData(data->second, f.size, QFont::PreferNoHinting);
+  if (!raw.isValid()) {
+    QFont q(QStringLiteral("Inter"));
+    q.setWeight(qtWeight(w));
+    q.setPixelSize(std::max(1, int(std::lround(f.size))));
+    q.setHintingPreference(QFont::PreferNoHinting);
+    raw = QRawFont::fromFont(q);
+    if (raw.isValid()) raw.setPixelSize(f.size);
+  }
+  cache.emplace(k, raw);
+  return raw;
+}
+
+QRawFont symbolFont(qreal pixelSize) {
+  static std::map<qreal, QRawFont> cache;
+  auto it = cache.find(pixelSize);
+  if (it != cache.end()) return it->second;
+  QRawFont raw;
+  auto& d = fontData();
+  if (!d.symbols.isEmpty()) raw.loadFromData(d.symbols, pixelSize, QFont::PreferNoHinting);
+  cache.emplace(pixelSize, raw);
+  return raw;
+}
+
+namespace {
+
+struct ShapeKey {
+  QString s;
+  Font f;
+  bool operator==(const ShapeKey& o) const { return s == o.s && f == o.f; }
+};
+struct ShapeKeyHash {
+  size_t operator()(const ShapeKey& k) const {
+    return qHash(k.s) ^ (std::hash<double>()(k.f.size) * 31) ^ (size_t(k.f.weight) << 3) ^
+           (size_t(k.f.monospacedDigits) << 7);
+  }
+};
+
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+}  // namespace
+
+std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
+  Font f = fin;
+  f.design = FontDesign::standard;
+  static std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> cache;
+  ShapeKey key{s, f};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 4096) cache.clear();
+
+  auto t = std::make_shared<ShapedText>();
+  t->font = rawFont(f);
+  t->ascent = t->font.ascent();
+  t->descent = t->font.descent();
+  t->leading = std::max<qreal>(0, t->font.leading());
+  const QList<uint> ucs = s.toUcs4();
+  t->chars.assign(ucs.begin(), ucs.end());
+  if (!t->chars.empty() && t->font.isValid()) {
+    int n = int(s.size());
+    t->glyphs.resize(n);
+    if (!t->font.glyphIndexesForChars(s.constData(), int(s.size()), t->glyphs.data(), &n)) n = 0;
+    t->glyphs.resize(n);
+    QVector<QPointF> adv(n);
+    t->font.advancesForGlyphIndexes(t->glyphs.constData(), adv.data(), n,
+                                    QRawFont::UseDesignMetrics);
+    t->advances.resize(n);
+    t->offsets.assign(n, 0);
+    for (int i = 0; i < n; ++i) t->advances[i] = adv[i].x();
+    if (n != int(t->chars.size())) t->chars.resize(n, U' ');
+    if (f.monospacedDigits) {
+      // The cell is the widest digit's advance; each digit is centred in it.
+      static const QString digits = QStringLiteral("0123456789");
+      quint32 dg[10];
+      int dn = 10;
+      t->font.glyphIndexesForChars(digits.constData(), 10, dg, &dn);
+      QPointF da[10];
+      t->font.advancesForGlyphIndexes(dg, da, dn, QRawFont::UseDesignMetrics);
+      qreal cell = 0;
+      for (int i = 0; i < dn; ++i) cell = std::max(cell, da[i].x());
+      for (int i = 0; i < n; ++i)
+        if (isDigit(t->chars[i])) {
+          t->offsets[i] = (cell - t->advances[i]) / 2;
+          t->advances[i] = cell;
+        }
+    }
+  }
+  auto shared = std::shared_ptr<const ShapedText>(std::move(t));
+  cache.emplace(std::move(key), shared);
+  return shared;
+}
+
+namespace {
+
+constexpr qreal kEps = 1e-6;
+
+bool isSpace(char32_t c) { return c == U' ' || c == U'\t'; }
+
+// Greedy line breaking of one paragraph [from, to).
+void breakParagraph(const ShapedText& t, int from, int to, std::optional<qreal> width,
+                    std::vector<TextLine>& out) {
+  if (from == to) {
+    out.push_back({from, to, 0, false});
+    return;
+  }
+  auto widthOf = [&](int a, int b) {
+    qreal w = 0;
+    for (int i = a; i < b; ++i) w += t.advances[i];
+    return w;
+  };
+  auto trimmedEnd = [&](int a, int b) {
+    while (b > a && isSpace(t.chars[b - 1])) --b;
+    return b;
+  };
+  if (!width || std::isinf(*width)) {
+    int e = trimmedEnd(from, to);
+    out.push_back({from, to, widthOf(from, e), false});
+    return;
+  }
+  const qreal maxW = *width;
+  int lineStart = from;
+  while (lineStart < to) {
+    qreal w = 0;
+    int lastBreak = -1;  // index after a break opportunity
+    int i = lineStart;
+    for (; i < to; ++i) {
+      char32_t c = t.chars[i];
+      if (isSpace(c)) {  // spaces may hang past the edge
+        w += t.advances[i];
+        lastBreak = i + 1;
+        continue;
+      }
+      if (w + t.advances[i] > maxW + kEps && i > lineStart) break;
+      w += t.advances[i];
+      if (c == U'-' || c == U'/' || c == 0x2013 || c == 0x2014) lastBreak = i + 1;
+    }
+    int end;
+    if (i >= to) {
+      end = to;
+    } else if (lastBreak > lineStart) {
+      end = lastBreak;
+    } else {
+      end = i;  // a word longer than the line breaks between characters
+    }
+    int visibleEnd = trimmedEnd(lineStart, end);
+    out.push_back({lineStart, end, widthOf(lineStart, visibleEnd), false});
+    lineStart = end;
+    while (lineStart < to && isSpace(t.chars[lineStart]) && end != to) ++lineStart;
+  }
+}
+
+}  // namespace
+
+TextLayoutResult layoutText(const QString& s, const Font& f, std::optional<qreal> width,
+                            std::optional<qreal> height, std::optional<int> lineLimit) {
+  TextLayoutResult r;
+  r.shaped = shapeText(s, f);
+  const ShapedText& t = *r.shaped;
+  const int n = int(t.glyphs.size());
+  {
+    static const QChar ell(0x2026);
+    int one = 1;
+    t.font.glyphIndexesForChars(&ell, 1, &r.ellipsisGlyph, &one);
+    QPointF a;
+    t.font.advancesForGlyphIndexes(&r.ellipsisGlyph, &a, 1, QRawFont::UseDesignMetrics);
+    r.ellipsisAdvance = a.x();
+  }
+  // Paragraphs.
+  std::vector<TextLine> lines;
+  int p = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (i == n || t.chars[i] == U'\n') {
+      breakParagraph(t, p, i, width, lines);
+      p = i + 1;
+    }
+  }
+  const qreal lh = t.lineHeight();
+  int maxLines = int(lines.size());
+  if (lineLimit && *lineLimit > 0) maxLines = std::min(maxLines, *lineLimit);
+  if (height && !std::isinf(*height) && lh > 0)
+    maxLines = std::min(maxLines, std::max(1, int(std::floor(*height / lh + kEps))));
+  const bool truncated = maxLines < int(lines.size());
+  if (truncated) {
+    lines.resize(maxLines);
+    TextLine& last = lines.back();
+    // The rest of the paragraph goes on the last line, cut to fit with "…".
+    int paraEnd = last.start;
+    while (paraEnd < n && t.chars[paraEnd] != U'\n') ++paraEnd;
+    const qreal maxW = (width && !std::isinf(*width)) ? *width : kInfinity;
+    qreal w = 0;
+    int e = last.start;
+    int fitEnd = last.start;
+    qreal fitW = 0;
+    for (; e < paraEnd; ++e) {
+      if (w + t.advances[e] + r.ellipsisAdvance > maxW + kEps) break;
+      w += t.advances[e];
+      if (!isSpace(t.chars[e])) {
+        fitEnd = e + 1;
+        fitW = w;
+      }
+    }
+    last.end = fitEnd;
+    last.width = fitW + r.ellipsisAdvance;
+    last.ellipsis = true;
+  }
+  qreal maxW = 0;
+  for (const auto& l : lines) maxW = std::max(maxW, l.width);
+  r.lines = std::move(lines);
+  r.size = QSizeF(maxW, lh * qreal(r.lines.size()));
+  return r;
+}
+
+qreal textWidth(const QString& s, const Font& f) {
+  return layoutText(s, f, std::nullopt, std::nullopt, std::nullopt).size.width();
+}
+
+void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAlignment a,
+              const QColor& c) {
+  const ShapedText& t = *r.shaped;
+  if (!t.font.isValid() || c.alpha() == 0) return;
+  p.save();
+  p.setPen(c);
+  const QTransform dt = p.deviceTransform();
+  const bool snap = dt.isAffine() && !dt.isRotating();
+  qreal y = rect.top() + t.ascent;
+  for (const auto& line : r.lines) {
+    qreal x = rect.left();
+    if (a == TextAlignment::center) x += (rect.width() - line.width) / 2;
+    if (a == TextAlignment::trailing) x += rect.width() - line.width;
+    qreal baseline = y;
+    if (snap && dt.m22() != 0) {
+      // Baselines on whole device pixels keep glyphs crisp.
+      qreal dy = dt.map(QPointF(x, y)).y();
+      baseline = y + (std::round(dy) - dy) / dt.m22();
+    }
+    const int count = line.end - line.start + (line.ellipsis ? 1 : 0);
+    if (count > 0) {
+      QVector<quint32> g;
+      QVector<QPointF> pos;
+      g.reserve(count);
+      pos.reserve(count);
+      qreal cx = 0;
+      for (int i = line.start; i < line.end; ++i) {
+        g.push_back(t.glyphs[i]);
+        pos.push_back(QPointF(cx + t.offsets[i], 0));
+        cx += t.advances[i];
+      }
+      if (line.ellipsis) {
+        g.push_back(r.ellipsisGlyph);
+        pos.push_back(QPointF(cx, 0));
+      }
+      QGlyphRun run;
+      run.setRawFont(t.font);
+      run.setGlyphIndexes(g);
+      run.setPositions(pos);
+      p.drawGlyphRun(QPointF(x, baseline), run);
+    }
+    y += t.lineHeight();
+  }
+  p.restore();
+}
+
+}  // namespace orvel::ui
