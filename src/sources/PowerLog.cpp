@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "sources/Shell.h"
 #include "sources/Text.h"
