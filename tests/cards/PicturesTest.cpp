@@ -51,6 +51,8 @@ protected:
         env.setObject<BatteryModel>(model);
     }
 
+    void draw(const std::vector<Picture>& pictures, const QString& folder);
+
     std::shared_ptr<ManualRuntime> runtime;
     std::shared_ptr<BatteryModel> model;
     Environment env;
@@ -71,6 +73,17 @@ TEST_P(CardPictures, EveryCardLightAndDark) {
     };
     const QString folder = QString(ORVEL_BINARY_DIR) + "/pictures/" + GetParam();
     QDir().mkpath(folder);
+    draw(pictures, folder);
+
+    // A short list of apps puts each bar inline, between the name and the number.
+    auto apps = model->apps.get();
+    ASSERT_GE(apps.size(), 6u);
+    apps.resize(6);
+    model->apps.set(apps);
+    draw({{"apps-six", AppsCard(), column}}, folder);
+}
+
+void CardPictures::draw(const std::vector<Picture>& pictures, const QString& folder) {
     for (const auto& p : pictures) {
         LayoutContext ctx;
         const QSizeF ideal = ctx.measure(p.view, Proposal{p.width, std::nullopt}, env);
