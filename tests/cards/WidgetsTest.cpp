@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,22 @@ TEST_F(CardLayout, TitledCardPutsTheHeadingAboveTheContent) {
     EXPECT_DOUBLE_EQ(heading.left(), 14);
     EXPECT_DOUBLE_EQ(content.left(), 14);
     EXPECT_GE(content.top(), heading.bottom() + 10 - 0.01);
+}
+
+TEST_F(CardLayout, HeadingIsAnnouncedAsAHeading) {
+    HostingView host([] { return Card(QString("Заголовок"), std::nullopt, text("Содержимое")); });
+    host.resize(300, 200);
+    host.rebuildNow();
+    const auto& elements = host.accessibleElements();
+    const auto heading = std::find_if(elements.begin(), elements.end(),
+                                      [](const auto& e) { return e.name == "Заголовок"; });
+    ASSERT_NE(heading, elements.end());
+    EXPECT_TRUE(heading->heading);
+    for (const auto& e : elements) {
+        if (e.name == "Содержимое") {
+            EXPECT_FALSE(e.heading);
+        }
+    }
 }
 
 TEST_F(CardLayout, RowValueSitsOnTheTitleBaselineAtTheRightEdge) {
