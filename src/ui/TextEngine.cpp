@@ -93,7 +93,8 @@ void ensureFonts() {
 }
 
 QRawFont rawFont(const Font& f) {
-  static std::map<RawKey, QRawFont> cache;
+  // Never destroyed: raw fonts must not outlive the font database torn down at exit.
+  static auto& cache = *new std::map<RawKey, QRawFont>;
   const Weight w = f.weight;  // every design maps to Inter
   RawKey k{int(w), f.size};
   auto it = cache.find(k);
@@ -116,7 +117,7 @@ QRawFont rawFont(const Font& f) {
 }
 
 QRawFont symbolFont(qreal pixelSize) {
-  static std::map<qreal, QRawFont> cache;
+  static auto& cache = *new std::map<qreal, QRawFont>;  // never destroyed, as above
   auto it = cache.find(pixelSize);
   if (it != cache.end()) return it->second;
   QRawFont raw;
@@ -147,7 +148,8 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
   Font f = fin;
   f.design = FontDesign::standard;
-  static std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> cache;
+  // Never destroyed: shaped text holds raw fonts (see rawFont).
+  static auto& cache = *new std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>;
   ShapeKey key{s, f};
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
