@@ -50,6 +50,22 @@ TEST_F(CardLayout, TitledCardPutsTheHeadingAboveTheContent) {
     EXPECT_GE(content.top(), heading.bottom() + 10 - 0.01);
 }
 
+TEST_F(CardLayout, BackgroundFollowsTheAppearance) {
+    struct Case {
+        ColorScheme scheme;
+        int grey;
+    };
+    for (const Case c : {Case{ColorScheme::light, 255}, Case{ColorScheme::dark, 40}}) {
+        const QImage image = render(Card(std::nullopt, std::nullopt, emptyView()), {100, 60}, 1.0, c.scheme);
+        const QColor middle = image.pixelColor(50, 30);
+        EXPECT_EQ(middle.alpha(), 255);
+        EXPECT_NEAR(middle.red(), c.grey, 1);
+        EXPECT_EQ(middle.red(), middle.blue());
+        // The hairline border sits inside the edge and differs from the fill.
+        EXPECT_NE(image.pixelColor(0, 30), middle);
+    }
+}
+
 TEST_F(CardLayout, HeadingIsAnnouncedAsAHeading) {
     HostingView host([] { return Card(QString("Заголовок"), std::nullopt, text("Содержимое")); });
     host.resize(300, 200);
