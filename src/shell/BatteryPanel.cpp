@@ -1,8 +1,9 @@
 #include "shell/BatteryPanel.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -47,6 +48,12 @@ BatteryPanel::BatteryPanel()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Escape wherever the focus is inside the panel, bridged controls included.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (dismiss_) dismiss_();
+    });
 }
 
 BatteryPanel::~BatteryPanel() = default;
@@ -126,6 +133,8 @@ void BatteryPanel::setFrame(const ScreenRect& frame) {
 }
 
 void BatteryPanel::makeKeyAndOrderFront() {
+    // Brought up to date before it shows, at the size it is about to show at.
+    if (std::exchange(stale_, false) && hosting_) hosting_->rebuildNow();
     show();
     raise();
     activateWindow();
@@ -133,20 +142,5 @@ void BatteryPanel::makeKeyAndOrderFront() {
 
 void BatteryPanel::orderOut() { hide(); }
 
-void BatteryPanel::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (stale_ && hosting_) {
-        stale_ = false;
-        hosting_->rebuildNow();
-    }
-}
-
-void BatteryPanel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (dismiss_) dismiss_();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
 
 }  // namespace orvel

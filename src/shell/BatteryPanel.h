@@ -41,10 +41,6 @@ public:
     // How many times the content was rebuilt (benchmarks).
     int rebuilds() const { return rebuilds_; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     // The model or the state is about to change.
     void contentChanged();

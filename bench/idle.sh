@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# What Orvel costs while it sits in the tray, against a bare tray application that redraws
+# its icon every 2 seconds (bench/tray_app.cpp), both in the same virtual display and tray:
+# CPU seconds (utime + stime) and peak resident memory (VmHWM), first with the panel closed,
+# then with the panel open and expanded.
+#
+#   bench/idle.sh [seconds per phase] [build folder]      (defaults: 60, build/default)
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${2:-build/default}
+orvel=$build/src/shell/orvel
+bare=$build/bench/tray_app
+for f in "$orvel" "$bare"; do
+  [ -x "$f" ] || { echo "missing $f: cmake --build $build --target orvel tray_app"; exit 1; }
+done
+for tool in Xvfb trayer xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (bash scripts/setup)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 10 -u "$fd" display
+export DISPLAY=:$display
+trayer --edge top --align right --widthtype pixel --width 160 --height 24 \
+  --SetDockType true --expand false >/dev/null 2>&1 &
+pids+=($!)
+wait_for 10 xdotool search --name '^panel$' >/dev/null
+
+"$orvel" --simulate >"$work/orvel.log" 2>&1 &
+orvel_pid=$!
+pids+=($orvel_pid)
+"$bare" >"$work/bare.log" 2>&1 &
+bare_pid=$!
+pids+=($bare_pid)
+
+icon_of() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64)); then echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"; return 0; fi
+  done
+  return 1
+}
+wait_for 15 icon_of orvel >/dev/null
+wait_for 15 icon_of tray_app >/dev/null
+
+ticks=$(getconf CLK_TCK)
+# CPU seconds so far (user + system) of a process.
+cpu() { awk -v t="$ticks" '{ printf "%.2f", ($14 + $15) / t }' "/proc/$1/stat"; }
+hwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.2f" : "—"), a / b }'; }
+
+report() {
+  local phase=$1 oc=$2 bc=$3
+  local om bm
+  om=$(hwm "$orvel_pid") bm=$(hwm "$bare_pid")
+  printf '%-22s %10s %10s %8s\n' "$phase" "orvel" "tray_app" "ratio"
+  printf '%-22s %10s %10s %8s\n' "CPU seconds" "$oc" "$bc" "$(ratio "$oc" "$bc")"
+  printf '%-22s %10s %10s %8s\n' "peak RSS (KiB)" "$om" "$bm" "$(ratio "$om" "$bm")"
+}
+
+# Start-up is not idle: both have drawn their first icon and settled.
+sleep 5
+o0=$(cpu "$orvel_pid") b0=$(cpu "$bare_pid")
+sleep "$seconds"
+o1=$(cpu "$orvel_pid") b1=$(cpu "$bare_pid")
+echo "== panel closed, ${seconds} s"
+report "panel closed" "$(awk -v a="$o1" -v b="$o0" 'BEGIN { printf "%.2f", a - b }')" \
+  "$(awk -v a="$b1" -v b="$b0" 'BEGIN { printf "%.2f", a - b }')"
+
+read -r cx cy < <(icon_of orvel)
+xdotool mousemove "$cx" "$cy" click 1
+sleep 1
+xdotool mousemove "$cx" "$cy" click 1
+sleep 5
+o2=$(cpu "$orvel_pid") b2=$(cpu "$bare_pid")
+sleep "$seconds"
+o3=$(cpu "$orvel_pid") b3=$(cpu "$bare_pid")
+echo
+echo "== panel open and expanded, ${seconds} s"
+report "panel expanded" "$(awk -v a="$o3" -v b="$o2" 'BEGIN { printf "%.2f", a - b }')" \
+  "$(awk -v a="$b3" -v b="$b2" 'BEGIN { printf "%.2f", a - b }')"
