@@ -93,8 +93,10 @@ PanelState::PanelState() = default;
 SystemAppearance::SystemAppearance(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), bus_(bus) {
     if (bus_.isConnected()) {
+        // Takes the whole message: Qt 6.4 would not connect a slot with a QDBusVariant
+        // parameter to a sender given by its well-known name.
         bus_.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"),
-                     this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+                     this, SLOT(settingChanged(QDBusMessage)));
         portal_ = readPortal();
     }
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -146,10 +148,12 @@ std::optional<ColorScheme> SystemAppearance::readPortal() {
     return std::nullopt;
 }
 
-void SystemAppearance::settingChanged(const QString& group, const QString& key,
-                                      const QDBusVariant& value) {
-    if (group != appearanceGroup || key != colorSchemeKey) return;
-    portal_ = fromPortalValue(QVariant::fromValue(value));
+void SystemAppearance::settingChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (args.size() < 3 || args[0].toString() != appearanceGroup ||
+        args[1].toString() != colorSchemeKey)
+        return;
+    portal_ = fromPortalValue(args[2]);
     update();
 }
 

@@ -4,13 +4,13 @@
 #include <optional>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
 #include "model/Published.h"
 
-class QDBusVariant;
 class QPalette;
 
 namespace orvel {
@@ -88,7 +88,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     std::optional<ColorScheme> readPortal();

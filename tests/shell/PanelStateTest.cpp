@@ -7,7 +7,13 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
@@ -223,5 +229,157 @@ TEST_F(SystemAppearancePalette, WithoutAPortalFollowsThePalette) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// --- Against a settings portal on a private bus
+
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kGroup = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+
+// A portal of today: answers ReadOne with the value in one variant.
+class CurrentPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit CurrentPortal(uint value) : value_(value) {}
+public slots:
+    QDBusVariant ReadOne(const QString& group, const QString& key) {
+        if (group != kGroup || key != kKey) return QDBusVariant(QVariant(0u));
+        return QDBusVariant(QVariant(value_));
+    }
+private:
+    uint value_;
+};
+
+// An older portal: only Read, with the value wrapped twice.
+class OlderPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit OlderPortal(uint value) : value_(value) {}
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        if (group != kGroup || key != kKey) return QDBusVariant(QVariant(0u));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(value_))));
+    }
+private:
+    uint value_;
+};
+
+class SystemAppearanceBus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus_.waitForStarted(5000));
+        QByteArray line;
+        const QDeadlineTimer deadline(5000);
+        while (!line.contains('\n') && !deadline.hasExpired() && bus_.waitForReadyRead(200))
+            line += bus_.readAllStandardOutput();
+        address_ = QString::fromUtf8(line).trimmed();
+        ASSERT_FALSE(address_.isEmpty());
+        QGuiApplication::setPalette(withWindow(QColor(0xf4, 0xf4, 0xf4)));  // light desktop
+    }
+
+    void TearDown() override {
+        if (portalThread_.isRunning()) {
+            portalThread_.quit();
+            portalThread_.wait();
+        }
+        delete portal_;
+        QDBusConnection::disconnectFromBus(QStringLiteral("orvel-test-portal"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("orvel-test-client"));
+        if (bus_.state() != QProcess::NotRunning) {
+            bus_.kill();
+            bus_.waitForFinished(2000);
+        }
+        QGuiApplication::setPalette(QPalette());
+    }
+
+    static QPalette withWindow(QColor color) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, color);
+        return palette;
+    }
+
+    // Serves `portal` from a thread of its own: the client's call blocks the main thread.
+    void servePortal(QObject* portal) {
+        portal_ = portal;
+        portalThread_.start();
+        portal->moveToThread(&portalThread_);
+        QDBusConnection server = serverConnection();
+        ASSERT_TRUE(server.isConnected());
+        ASSERT_TRUE(server.registerObject(kPortalPath, portal, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server.registerService(kPortal));
+    }
+
+    QDBusConnection serverConnection() {
+        return QDBusConnection::connectToBus(address_, QStringLiteral("orvel-test-portal"));
+    }
+    QDBusConnection clientConnection() {
+        return QDBusConnection::connectToBus(address_, QStringLiteral("orvel-test-client"));
+    }
+
+    void announce(uint value) {
+        auto signal = QDBusMessage::createSignal(kPortalPath, kSettings,
+                                                 QStringLiteral("SettingChanged"));
+        signal << kGroup << kKey << QVariant::fromValue(QDBusVariant(QVariant(value)));
+        ASSERT_TRUE(serverConnection().send(signal));
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) {
+        const QDeadlineTimer deadline(3000);
+        while (!condition() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return condition();
+    }
+
+    QProcess bus_;
+    QString address_;
+    QThread portalThread_;
+    QObject* portal_ = nullptr;
+};
+
+TEST_F(SystemAppearanceBus, PortalPreferenceWinsOverThePaletteAndFollowsChanges) {
+    servePortal(new CurrentPortal(1));
+    SystemAppearance appearance(clientConnection());
+    EXPECT_EQ(*appearance.scheme, ColorScheme::dark);  // the palette says light
+
+    std::vector<ColorScheme> signalled;
+    QObject::connect(&appearance, &SystemAppearance::schemeChanged,
+                     [&](ColorScheme s) { signalled.push_back(s); });
+    announce(2);
+    ASSERT_TRUE(waitFor([&] { return *appearance.scheme == ColorScheme::light; }));
+    announce(1);
+    ASSERT_TRUE(waitFor([&] { return *appearance.scheme == ColorScheme::dark; }));
+    EXPECT_EQ(signalled, (std::vector<ColorScheme>{ColorScheme::light, ColorScheme::dark}));
+
+    // "No preference" hands the choice back to the palette.
+    announce(0);
+    ASSERT_TRUE(waitFor([&] { return *appearance.scheme == ColorScheme::light; }));
+}
+
+TEST_F(SystemAppearanceBus, OlderPortalIsReadThroughRead) {
+    servePortal(new OlderPortal(1));
+    SystemAppearance appearance(clientConnection());
+    EXPECT_EQ(*appearance.scheme, ColorScheme::dark);
+}
+
+TEST_F(SystemAppearanceBus, NoPortalOnTheBusFallsBackToThePalette) {
+    SystemAppearance appearance(clientConnection());
+    EXPECT_EQ(*appearance.scheme, ColorScheme::light);
+    QGuiApplication::setPalette(withWindow(QColor(0x1e, 0x1e, 0x1e)));
+    EXPECT_EQ(*appearance.scheme, ColorScheme::dark);
+}
+
 }  // namespace
 }  // namespace orvel
+
+#include "PanelStateTest.moc"
