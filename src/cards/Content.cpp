@@ -10,7 +10,9 @@ namespace orvel::cards {
 
 namespace {
 
-std::string whole(std::int64_t n) { return std::to_string(n); }
+std::string whole(std::int64_t n) {
+    return std::to_string(n);
+}
 
 RowContent row(std::string title, std::string value, Tint color = Tint::Primary) {
     return RowContent{std::move(title), std::move(value), std::nullopt, color};
@@ -20,9 +22,13 @@ RowContent hinted(std::string title, std::string value, std::string hint) {
     return RowContent{std::move(title), std::move(value), std::move(hint), Tint::Primary};
 }
 
-CardLine line(const RowContent& r) { return CardLine{r.title, r.value, r.hint, "", r.valueColor}; }
+CardLine line(const RowContent& r) {
+    return CardLine{r.title, r.value, r.hint, "", r.valueColor};
+}
 
-CardLine line(const BigStatContent& s) { return CardLine{s.title, s.value, std::nullopt, s.unit, s.color}; }
+CardLine line(const BigStatContent& s) {
+    return CardLine{s.title, s.value, std::nullopt, s.unit, s.color};
+}
 
 CardLine text(std::string t, Tint color = Tint::Secondary) {
     return CardLine{std::move(t), "", std::nullopt, "", color};
@@ -32,13 +38,20 @@ CardLine text(std::string t, Tint color = Tint::Secondary) {
 
 std::string_view tintName(Tint tint) {
     switch (tint) {
-        case Tint::Primary: return "primary";
-        case Tint::Secondary: return "secondary";
-        case Tint::Accent: return "accent";
-        case Tint::Red: return "red";
-        case Tint::Orange: return "orange";
-        case Tint::Green: return "green";
-        case Tint::Blue: return "blue";
+        case Tint::Primary:
+            return "primary";
+        case Tint::Secondary:
+            return "secondary";
+        case Tint::Accent:
+            return "accent";
+        case Tint::Red:
+            return "red";
+        case Tint::Orange:
+            return "orange";
+        case Tint::Green:
+            return "green";
+        case Tint::Blue:
+            return "blue";
     }
     return "primary";
 }
@@ -65,7 +78,9 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     LiveCardContent c;
     c.heading = {"Мощность и ток", "waveform.path.ecg"};
     c.voltage = {"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary};
-    const Tint currentTint = s.amperage < 0 ? Tint::Orange : s.amperage > 0 ? Tint::Green : Tint::Primary;
+    const Tint currentTint = s.amperage < 0   ? Tint::Orange
+                             : s.amperage > 0 ? Tint::Green
+                                              : Tint::Primary;
     c.current = {"Ток", Fmt::num(s.amperage, 2), "А", currentTint};
 
     // Positive battery power means the battery is giving energy away.
@@ -76,8 +91,8 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     c.rows.push_back(row("Потребление системы", Fmt::watts(s.systemLoad)));
     const auto average = model.averageWatts();
     c.rows.push_back(row("Средняя за 30 мин", average ? Fmt::watts(*average) : "—"));
-    c.rows.push_back(row("Остаток заряда",
-                         whole(s.remainingCapacity) + " мА·ч · " + Fmt::num(s.remainingWh()) + " Вт·ч"));
+    c.rows.push_back(row("Остаток заряда", whole(s.remainingCapacity) + " мА·ч · " +
+                                               Fmt::num(s.remainingWh()) + " Вт·ч"));
     if (s.temperature) c.rows.push_back(row("Температура", Fmt::num(*s.temperature) + " °C"));
     return c;
 }
@@ -90,8 +105,10 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     c.rows.push_back(row("Зарядка", s.isCharging ? "Идёт" : s.fullyCharged ? "Завершена" : "Нет"));
     if (s.externalConnected) {
         c.rows.push_back(row("Адаптер", s.adapterName.value_or("—")));
-        c.rows.push_back(row("Мощность адаптера", s.adapterWatts ? whole(*s.adapterWatts) + " Вт" : "—"));
-        if (s.adapterVoltage) c.rows.push_back(row("Напряжение адаптера", Fmt::num(*s.adapterVoltage) + " В"));
+        c.rows.push_back(
+            row("Мощность адаптера", s.adapterWatts ? whole(*s.adapterWatts) + " Вт" : "—"));
+        if (s.adapterVoltage)
+            c.rows.push_back(row("Напряжение адаптера", Fmt::num(*s.adapterVoltage) + " В"));
         if (s.adapterCurrent)
             c.rows.push_back(row("Ток адаптера", Fmt::num(*s.adapterCurrent, 2) + " А"));
         c.rows.push_back(row("Входная мощность", Fmt::watts(s.systemPowerIn)));
@@ -118,32 +135,39 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
     c.heading = {"Время работы", "clock"};
     c.onBattery = model.onBattery();
     if (c.onBattery) {
-        RowContent unplugged = row("Отключён от сети", session ? Fmt::time(session->unpluggedAt) : "—");
+        RowContent unplugged =
+            row("Отключён от сети", session ? Fmt::time(session->unpluggedAt) : "—");
         if (session && session->startPercent)
             unplugged.hint = "заряд был " + whole(*session->startPercent) + "%";
         c.rows.push_back(unplugged);
         c.rows.push_back(row("Прошло всего", Fmt::duration(model.elapsedOnBattery())));
-        c.rows.push_back(row("Активная работа", Fmt::duration(model.activeOnBattery()), Tint::Accent));
-        c.rows.push_back(row("Сон · время и расход",
-                             session ? Fmt::duration(session->sleepSeconds) + " · " +
-                                           whole(session->sleepPercentDrop) + "%"
-                                     : "—"));
+        c.rows.push_back(
+            row("Активная работа", Fmt::duration(model.activeOnBattery()), Tint::Accent));
+        c.rows.push_back(
+            row("Сон · время и расход", session ? Fmt::duration(session->sleepSeconds) + " · " +
+                                                      whole(session->sleepPercentDrop) + "%"
+                                                : "—"));
         const auto used = model.percentUsed();
         c.rows.push_back(row("Израсходовано", used ? whole(*used) + "%" : "—"));
         c.dividerAfter = c.rows.size();
         const auto drain = model.activeDrainPerHour();
         c.rows.push_back(row("Расход при работе", drain ? Fmt::num(*drain) + " %/ч" : "—"));
-        c.rows.push_back(row("На полном заряде", Fmt::duration(model.fullChargeRuntime()), Tint::Green));
+        c.rows.push_back(
+            row("На полном заряде", Fmt::duration(model.fullChargeRuntime()), Tint::Green));
         c.rows.push_back(row("По нагрузке за 30 мин", Fmt::duration(model.remainingByPower())));
         c.rows.push_back(row("По оценке macOS", Fmt::minutes(s.timeToEmpty)));
         return c;
     }
-    const std::string toFull = s.isCharging ? Fmt::minutes(s.timeToFull) : s.fullyCharged ? "Заряжен" : "—";
+    const std::string toFull = s.isCharging     ? Fmt::minutes(s.timeToFull)
+                               : s.fullyCharged ? "Заряжен"
+                                                : "—";
     c.rows.push_back(row("До полной зарядки", toFull));
     const double wh = s.remainingWh();
     c.rows.push_back(row("Энергии запасено", Fmt::num(wh) + " Вт·ч"));
-    c.rows.push_back(hinted("Хватит при расходе 8 Вт", Fmt::duration(wh * 0.125 * 3600), "лёгкая нагрузка"));
-    c.rows.push_back(hinted("Хватит при расходе 20 Вт", Fmt::duration(wh / 20 * 3600), "высокая нагрузка"));
+    c.rows.push_back(
+        hinted("Хватит при расходе 8 Вт", Fmt::duration(wh * 0.125 * 3600), "лёгкая нагрузка"));
+    c.rows.push_back(
+        hinted("Хватит при расходе 20 Вт", Fmt::duration(wh / 20 * 3600), "высокая нагрузка"));
     c.dividerAfter = c.rows.size();
     c.note = "Статистика сеанса появится после отключения от сети.";
     return c;
@@ -152,8 +176,8 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
 HealthCardContent healthCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     const double h = s.healthPercent();
-    const double cycleShare =
-        static_cast<double>(s.cycleCount) / static_cast<double>(std::max<std::int64_t>(s.designCycles, 1));
+    const double cycleShare = static_cast<double>(s.cycleCount) /
+                              static_cast<double>(std::max<std::int64_t>(s.designCycles, 1));
     HealthCardContent c;
     c.heading = {"Здоровье аккумулятора", "heart"};
     // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
@@ -167,16 +191,21 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
     c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " +
                                                           Fmt::num(s.designWh()) + " Вт·ч"));
     c.capacityRows.push_back(row("Максимальная ёмкость", whole(s.nominalCapacity) + " мА·ч"));
-    c.capacityRows.push_back(row("Полный заряд по контроллеру", whole(s.fullChargeCapacity) + " мА·ч"));
     c.capacityRows.push_back(
-        row("Потеряно ёмкости", whole(std::max<std::int64_t>(s.designCapacity - s.nominalCapacity, 0)) + " мА·ч"));
-    c.capacityRows.push_back(row("Износ на цикл", s.cycleCount >= 1
-                                                      ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
-                                                      : "—"));
+        row("Полный заряд по контроллеру", whole(s.fullChargeCapacity) + " мА·ч"));
+    c.capacityRows.push_back(
+        row("Потеряно ёмкости",
+            whole(std::max<std::int64_t>(s.designCapacity - s.nominalCapacity, 0)) + " мА·ч"));
+    c.capacityRows.push_back(
+        row("Износ на цикл", s.cycleCount >= 1
+                                 ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
+                                 : "—"));
     return c;
 }
 
-std::string powerAxisLabel(double watts) { return Fmt::num(watts, 0) + " Вт"; }
+std::string powerAxisLabel(double watts) {
+    return Fmt::num(watts, 0) + " Вт";
+}
 
 PowerChartCardContent powerChartCardContent(const BatteryModel& model) {
     PowerChartCardContent c;
@@ -206,13 +235,15 @@ AppsCardContent appsCardContent(const BatteryModel& model) {
         c.placeholder = "Измеряю…";
         return c;
     }
-    c.maximum = std::max_element(apps.begin(), apps.end(), [](const AppEnergy& a, const AppEnergy& b) {
-                    return a.impact < b.impact;
-                })->impact;
+    c.maximum =
+        std::max_element(apps.begin(), apps.end(), [](const AppEnergy& a, const AppEnergy& b) {
+            return a.impact < b.impact;
+        })->impact;
     c.wide = apps.size() >= 7;
     c.columns = c.wide ? 2 : 1;
     c.rowSpacing = c.wide ? 6 : 4;
-    for (const auto& app : apps) c.cells.push_back({app.name, Fmt::num(app.impact), impactBar(app.impact, c.maximum)});
+    for (const auto& app : apps)
+        c.cells.push_back({app.name, Fmt::num(app.impact), impactBar(app.impact, c.maximum)});
     return c;
 }
 
@@ -231,7 +262,8 @@ SettingsCardContent settingsCardContent(const BatteryModel& model, bool horizont
     c.heading = {"Энергосбережение", "leaf"};
     c.horizontal = horizontal;
     c.columns = horizontal ? 4 : 1;
-    for (const auto& setting : model.settings.get()) c.cells.push_back({setting.title, setting.value});
+    for (const auto& setting : model.settings.get())
+        c.cells.push_back({setting.title, setting.value});
     c.linkText = "Открыть настройки аккумулятора";
     return c;
 }
@@ -240,8 +272,8 @@ IdentityCardContent identityCardContent(const BatteryModel& model) {
     const BatteryIdentity& id = model.identity.get();
     IdentityCardContent c;
     c.heading = {"Устройство", "laptopcomputer"};
-    c.rows = {row("Модель Mac", id.model), row("Контроллер", id.deviceName), row("Прошивка", id.firmware),
-              row("Серийный номер", id.serial)};
+    c.rows = {row("Модель Mac", id.model), row("Контроллер", id.deviceName),
+              row("Прошивка", id.firmware), row("Серийный номер", id.serial)};
     return c;
 }
 
@@ -256,7 +288,8 @@ CardListing listing(const PowerSourceCardContent& c) {
     for (const auto& r : c.rows) l.lines.push_back(line(r));
     if (c.nobodyRow) l.lines.push_back(line(*c.nobodyRow));
     if (c.preventersText)
-        l.lines.push_back(CardLine{c.preventersHeading, *c.preventersText, std::nullopt, "", Tint::Secondary});
+        l.lines.push_back(
+            CardLine{c.preventersHeading, *c.preventersText, std::nullopt, "", Tint::Secondary});
     return l;
 }
 
@@ -282,8 +315,10 @@ CardListing listing(const PowerChartCardContent& c) {
         l.lines.push_back(text(*c.placeholder));
         return l;
     }
-    l.lines.push_back(CardLine{"Точек", std::to_string(c.points.size()), std::nullopt, "", Tint::Accent});
-    l.lines.push_back(CardLine{"Среднее", c.averageLabel.value_or("—"), std::nullopt, "", Tint::Secondary});
+    l.lines.push_back(
+        CardLine{"Точек", std::to_string(c.points.size()), std::nullopt, "", Tint::Accent});
+    l.lines.push_back(
+        CardLine{"Среднее", c.averageLabel.value_or("—"), std::nullopt, "", Tint::Secondary});
     return l;
 }
 
@@ -301,7 +336,8 @@ CardListing listing(const AppsCardContent& c) {
 
 CardListing listing(const SettingsCardContent& c) {
     CardListing l{c.heading.title, {}};
-    for (const auto& cell : c.cells) l.lines.push_back(CardLine{cell.title, cell.value, std::nullopt, "", Tint::Primary});
+    for (const auto& cell : c.cells)
+        l.lines.push_back(CardLine{cell.title, cell.value, std::nullopt, "", Tint::Primary});
     l.lines.push_back(text(c.linkText, Tint::Accent));
     return l;
 }
@@ -313,9 +349,9 @@ CardListing listing(const IdentityCardContent& c) {
 }
 
 std::vector<CardListing> dashboardListing(const BatteryModel& model) {
-    return {listing(runtimeCardContent(model)),     listing(powerChartCardContent(model)),
-            listing(healthCardContent(model)),      listing(powerSourceCardContent(model)),
-            listing(appsCardContent(model)),        listing(liveCardContent(model)),
+    return {listing(runtimeCardContent(model)),        listing(powerChartCardContent(model)),
+            listing(healthCardContent(model)),         listing(powerSourceCardContent(model)),
+            listing(appsCardContent(model)),           listing(liveCardContent(model)),
             listing(settingsCardContent(model, true)), listing(identityCardContent(model))};
 }
 

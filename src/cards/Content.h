@@ -83,8 +83,8 @@ struct HealthCardContent {
     CardHeading heading;
     std::string healthText;  // "87.3%"
     Tint healthTint = Tint::Red;
-    std::string caption;     // "макс. ёмкость"
-    std::string condition;   // the badge
+    std::string caption;    // "макс. ёмкость"
+    std::string condition;  // the badge
     BarContent healthBar;
     RowContent cycles;
     BarContent cycleBar;

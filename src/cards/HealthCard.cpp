@@ -18,13 +18,14 @@ View badge(const QString& condition, const Color& tint) {
 
 View healthCardView(const HealthCardContent& c) {
     const Color tint = color(c.healthTint);
-    View header = hstack(VAlign::firstTextBaseline, std::nullopt,
-                         {text(qs(c.healthText)).font(Font::system(23, Weight::semibold)).foreground(tint),
-                          text(qs(c.caption)).foreground(Color::secondary), spacer(),
-                          badge(qs(c.condition), tint)});
+    View header = hstack(
+        VAlign::firstTextBaseline, std::nullopt,
+        {text(qs(c.healthText)).font(Font::system(23, Weight::semibold)).foreground(tint),
+         text(qs(c.caption)).foreground(Color::secondary), spacer(), badge(qs(c.condition), tint)});
     Views stack{header, Bar(c.healthBar), Row(c.cycles), Bar(c.cycleBar), divider()};
     for (const auto& row : c.capacityRows) stack.push_back(Row(row));
-    return Card(qs(c.heading.title), qs(c.heading.icon), vstack(HAlign::leading, 6, std::move(stack)));
+    return Card(qs(c.heading.title), qs(c.heading.icon),
+                vstack(HAlign::leading, 6, std::move(stack)));
 }
 
 View HealthCard() {

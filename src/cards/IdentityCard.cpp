@@ -8,11 +8,13 @@ using namespace orvel::ui;
 View identityCardView(const IdentityCardContent& c) {
     Views stack;
     for (const auto& row : c.rows) stack.push_back(Row(row));
-    return Card(qs(c.heading.title), qs(c.heading.icon), vstack(HAlign::center, 6, std::move(stack)));
+    return Card(qs(c.heading.title), qs(c.heading.icon),
+                vstack(HAlign::center, 6, std::move(stack)));
 }
 
 View IdentityCard() {
-    return withModel([](const BatteryModel& m) { return identityCardView(identityCardContent(m)); });
+    return withModel(
+        [](const BatteryModel& m) { return identityCardView(identityCardContent(m)); });
 }
 
 }  // namespace orvel::cards

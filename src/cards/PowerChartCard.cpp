@@ -11,7 +11,8 @@ namespace {
 ChartSpec powerChart(const PowerChartCardContent& c) {
     ChartSpec spec;
     for (const auto& sample : c.points)
-        spec.points.push_back({std::chrono::duration<double>(sample.date.time_since_epoch()).count(), sample.watts});
+        spec.points.push_back(
+            {std::chrono::duration<double>(sample.date.time_since_epoch()).count(), sample.watts});
     if (c.average) {
         ChartRule rule;
         rule.y = *c.average;
@@ -26,7 +27,8 @@ ChartSpec powerChart(const PowerChartCardContent& c) {
 }  // namespace
 
 View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool fillsRow) {
-    View content = c.placeholder ? text(qs(*c.placeholder)).foreground(Color::secondary) : chart(powerChart(c));
+    View content = c.placeholder ? text(qs(*c.placeholder)).foreground(Color::secondary)
+                                 : chart(powerChart(c));
     // The placeholder keeps the card at the chart's height.
     FlexFrame height;
     height.minHeight = chartHeight;

@@ -7,7 +7,8 @@
 
 namespace orvel::cards {
 
-std::optional<SettingsLauncher> powerSettingsLauncher(const std::function<QString(const QString&)>& find) {
+std::optional<SettingsLauncher> powerSettingsLauncher(
+    const std::function<QString(const QString&)>& find) {
     static const SettingsLauncher candidates[] = {
         {"gnome-control-center", {"power"}},
         {"systemsettings", {"kcm_powerdevilprofilesconfig"}},
@@ -23,7 +24,8 @@ std::optional<SettingsLauncher> powerSettingsLauncher(const std::function<QStrin
 
 void openPowerSettings() {
 #ifdef Q_OS_MACOS
-    const QUrl url(QStringLiteral("x-apple.systempreferences:com.apple.Battery-Settings.extension"));
+    const QUrl url(
+        QStringLiteral("x-apple.systempreferences:com.apple.Battery-Settings.extension"));
     if (url.isValid()) QDesktopServices::openUrl(url);
 #else
     const auto launcher = powerSettingsLauncher(

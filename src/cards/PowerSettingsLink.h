@@ -17,7 +17,8 @@ struct SettingsLauncher {
 
 // The first desktop power-settings program that exists, as `find` resolves a program
 // name to a path (empty when absent).
-std::optional<SettingsLauncher> powerSettingsLauncher(const std::function<QString(const QString&)>& find);
+std::optional<SettingsLauncher> powerSettingsLauncher(
+    const std::function<QString(const QString&)>& find);
 
 // Opens the desktop's battery settings; does nothing when there is no way to.
 void openPowerSettings();

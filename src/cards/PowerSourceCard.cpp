@@ -21,12 +21,15 @@ View powerSourceCardView(const PowerSourceCardContent& c) {
     for (const auto& row : c.rows) stack.push_back(Row(row));
     stack.push_back(divider());
     if (c.nobodyRow) stack.push_back(Row(*c.nobodyRow));
-    if (c.preventersText) stack.push_back(preventersList(qs(c.preventersHeading), qs(*c.preventersText)));
-    return Card(qs(c.heading.title), qs(c.heading.icon), vstack(HAlign::center, 5, std::move(stack)));
+    if (c.preventersText)
+        stack.push_back(preventersList(qs(c.preventersHeading), qs(*c.preventersText)));
+    return Card(qs(c.heading.title), qs(c.heading.icon),
+                vstack(HAlign::center, 5, std::move(stack)));
 }
 
 View PowerSourceCard() {
-    return withModel([](const BatteryModel& m) { return powerSourceCardView(powerSourceCardContent(m)); });
+    return withModel(
+        [](const BatteryModel& m) { return powerSourceCardView(powerSourceCardContent(m)); });
 }
 
 }  // namespace orvel::cards

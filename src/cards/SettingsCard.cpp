@@ -9,33 +9,38 @@ using namespace orvel::ui;
 namespace {
 
 View settingCell(const SettingCell& cell) {
-    return vstack(HAlign::leading, 2,
-                  {text(qs(cell.title)).font(Font::system(12)).foreground(Color::secondary),
-                   text(qs(cell.value)).font(Font::system(14, Weight::semibold).monospacedDigit())});
+    return vstack(
+        HAlign::leading, 2,
+        {text(qs(cell.title)).font(Font::system(12)).foreground(Color::secondary),
+         text(qs(cell.value)).font(Font::system(14, Weight::semibold).monospacedDigit())});
 }
 
 // One row per setting, or a grid of cells row by row.
 Views settingsList(const SettingsCardContent& c) {
     if (!c.horizontal)
-        return forEach(c.cells, [](const SettingCell& cell) { return Row(qs(cell.title), qs(cell.value)); });
+        return forEach(c.cells,
+                       [](const SettingCell& cell) { return Row(qs(cell.title), qs(cell.value)); });
     GridItem column = GridItem::flexible(10);
     column.alignment = HAlign::leading;
-    return {lazyVGrid(std::vector<GridItem>(static_cast<std::size_t>(c.columns), column), HAlign::leading, 8,
-                      forEach(c.cells, settingCell))};
+    return {lazyVGrid(std::vector<GridItem>(static_cast<std::size_t>(c.columns), column),
+                      HAlign::leading, 8, forEach(c.cells, settingCell))};
 }
 
 }  // namespace
 
 View settingsCardView(const SettingsCardContent& c) {
-    View link = fillWidth(button(qs(c.linkText), openPowerSettings, ButtonStyle::link)).padding(Edge::top, 4);
+    View link = fillWidth(button(qs(c.linkText), openPowerSettings, ButtonStyle::link))
+                    .padding(Edge::top, 4);
     Views stack = settingsList(c);
     stack.push_back(link);
-    return Card(qs(c.heading.title), qs(c.heading.icon), vstack(HAlign::center, 5, std::move(stack)));
+    return Card(qs(c.heading.title), qs(c.heading.icon),
+                vstack(HAlign::center, 5, std::move(stack)));
 }
 
 View SettingsCard(bool horizontal) {
-    return withModel(
-        [horizontal](const BatteryModel& m) { return settingsCardView(settingsCardContent(m, horizontal)); });
+    return withModel([horizontal](const BatteryModel& m) {
+        return settingsCardView(settingsCardContent(m, horizontal));
+    });
 }
 
 }  // namespace orvel::cards

@@ -8,13 +8,20 @@ using namespace orvel::ui;
 
 Color color(Tint tint) {
     switch (tint) {
-        case Tint::Primary: return Color::primary;
-        case Tint::Secondary: return Color::secondary;
-        case Tint::Accent: return Color::accent;
-        case Tint::Red: return Color::red;
-        case Tint::Orange: return Color::orange;
-        case Tint::Green: return Color::green;
-        case Tint::Blue: return Color::blue;
+        case Tint::Primary:
+            return Color::primary;
+        case Tint::Secondary:
+            return Color::secondary;
+        case Tint::Accent:
+            return Color::accent;
+        case Tint::Red:
+            return Color::red;
+        case Tint::Orange:
+            return Color::orange;
+        case Tint::Green:
+            return Color::green;
+        case Tint::Blue:
+            return Color::blue;
     }
     return Color::primary;
 }
@@ -52,12 +59,15 @@ View Card(std::optional<QString> title, std::optional<QString> icon, View conten
     if (title) stack.push_back(heading(*title, icon.value_or("circle")));
     stack.push_back(std::move(content));
     const Color background = Color::adaptive(Color::white, Color::gray(0.155));
-    return fillBoth(vstack(HAlign::leading, 10, std::move(stack)).padding(EdgeInsets{11, 14, 11, 14}))
+    return fillBoth(
+               vstack(HAlign::leading, 10, std::move(stack)).padding(EdgeInsets{11, 14, 11, 14}))
         .background(roundedRectangle(12).fill(background))
-        .overlay(roundedRectangle(12).strokeBorder(Color::primary.opacity(0.13), StrokeStyle{1, {}, 0}));
+        .overlay(
+            roundedRectangle(12).strokeBorder(Color::primary.opacity(0.13), StrokeStyle{1, {}, 0}));
 }
 
-View Row(const QString& title, const QString& value, std::optional<QString> hint, const Color& valueColor) {
+View Row(const QString& title, const QString& value, std::optional<QString> hint,
+         const Color& valueColor) {
     Views label{text(title).font(Font::system(14))};
     if (hint) label.push_back(text(*hint).font(Font::system(12)).foreground(Color::secondary));
     return hstack(VAlign::firstTextBaseline, std::nullopt,
@@ -69,14 +79,17 @@ View Row(const QString& title, const QString& value, std::optional<QString> hint
 }
 
 View Row(const RowContent& row) {
-    return Row(qs(row.title), qs(row.value), row.hint ? std::optional<QString>(qs(*row.hint)) : std::nullopt,
+    return Row(qs(row.title), qs(row.value),
+               row.hint ? std::optional<QString>(qs(*row.hint)) : std::nullopt,
                color(row.valueColor));
 }
 
 View BigStat(const QString& title, const QString& value, const QString& unit, const Color& color) {
-    Views number{text(value).font(Font::system(21, Weight::semibold).monospacedDigit()).foreground(color)};
+    Views number{
+        text(value).font(Font::system(21, Weight::semibold).monospacedDigit()).foreground(color)};
     if (!unit.isEmpty())
-        number.push_back(text(unit).font(Font::system(13, Weight::medium)).foreground(Color::secondary));
+        number.push_back(
+            text(unit).font(Font::system(13, Weight::medium)).foreground(Color::secondary));
     return fillWidth(vstack(HAlign::leading, 4,
                             {text(title).font(Font::system(12)).foreground(Color::secondary),
                              hstack(VAlign::firstTextBaseline, 3, std::move(number))}));
@@ -97,7 +110,9 @@ View Bar(double fraction, const Color& fill, qreal height) {
         .frame(std::nullopt, height);
 }
 
-View Bar(const BarContent& bar) { return Bar(bar.fraction, color(bar.color), bar.height); }
+View Bar(const BarContent& bar) {
+    return Bar(bar.fraction, color(bar.color), bar.height);
+}
 
 View withModel(std::function<View(const BatteryModel&)> build) {
     return environmentReader([build = std::move(build)](const Environment& env) {

@@ -41,6 +41,8 @@ ui::View withModel(std::function<ui::View(const BatteryModel&)> build);
 ui::View fillWidth(const ui::View& v, ui::Alignment a = ui::Alignment::leading());
 ui::View fillBoth(const ui::View& v, ui::Alignment a = ui::Alignment::topLeading());
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace orvel::cards

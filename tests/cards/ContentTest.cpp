@@ -70,8 +70,9 @@ TEST(ColorRules, LevelAndHealthThresholds) {
         double percent;
         Tint tint;
     };
-    for (const Health c : {Health{80, Tint::Green}, Health{79.99, Tint::Orange}, Health{60, Tint::Orange},
-                           Health{59.99, Tint::Red}, Health{kNaN, Tint::Red}})
+    for (const Health c :
+         {Health{80, Tint::Green}, Health{79.99, Tint::Orange}, Health{60, Tint::Orange},
+          Health{59.99, Tint::Red}, Health{kNaN, Tint::Red}})
         EXPECT_EQ(healthColor(c.percent), c.tint) << c.percent;
 }
 
@@ -79,8 +80,8 @@ TEST(ColorRules, BarFractionIsClampedToTheTrack) {
     struct Case {
         double fraction, drawn;
     };
-    for (const Case c : {Case{-1, 0}, Case{kNaN, 0}, Case{0, 0}, Case{0.5, 0.5}, Case{1, 1}, Case{1.7, 1},
-                         Case{std::numeric_limits<double>::infinity(), 1}})
+    for (const Case c : {Case{-1, 0}, Case{kNaN, 0}, Case{0, 0}, Case{0.5, 0.5}, Case{1, 1},
+                         Case{1.7, 1}, Case{std::numeric_limits<double>::infinity(), 1}})
         EXPECT_EQ(clampedFraction(c.fraction), c.drawn) << c.fraction;
 }
 
@@ -89,9 +90,10 @@ TEST(LiveCard, PowerTitleFollowsTheSignAndNeverShowsAMinus) {
         double power;
         std::string title, value;
     };
-    for (const Case& c : {Case{7.25, "Мощность разряда", Fmt::watts(7.25)},
-                          Case{-7.25, "Мощность зарядки", Fmt::watts(7.25)},
-                          Case{0, "Мощность в простое", "0.0 Вт"}, Case{kNaN, "Мощность в простое", ""}}) {
+    for (const Case& c :
+         {Case{7.25, "Мощность разряда", Fmt::watts(7.25)},
+          Case{-7.25, "Мощность зарядки", Fmt::watts(7.25)},
+          Case{0, "Мощность в простое", "0.0 Вт"}, Case{kNaN, "Мощность в простое", ""}}) {
         BatterySnapshot s = onBattery();
         s.batteryPower = c.power;
         TestModel m(s);
@@ -128,8 +130,9 @@ TEST(LiveCard, RowsUnderTheDivider) {
     BatterySnapshot s = onBattery();
     TestModel m(s);
     auto content = liveCardContent(*m);
-    EXPECT_EQ(titles(content.rows), (std::vector<std::string>{"Мощность разряда", "Потребление системы",
-                                                              "Средняя за 30 мин", "Остаток заряда"}));
+    EXPECT_EQ(titles(content.rows),
+              (std::vector<std::string>{"Мощность разряда", "Потребление системы",
+                                        "Средняя за 30 мин", "Остаток заряда"}));
     EXPECT_EQ(content.voltage, (BigStatContent{"Напряжение", "12.50", "В", Tint::Primary}));
     EXPECT_EQ(rowTitled(content.rows, "Средняя за 30 мин").value, "—");
     EXPECT_EQ(rowTitled(content.rows, "Остаток заряда").value, "4210 мА·ч · 52.6 Вт·ч");
@@ -139,7 +142,8 @@ TEST(LiveCard, RowsUnderTheDivider) {
     m->history.set(samples(m.now(), {5, 6, 7}));
     content = liveCardContent(*m);
     ASSERT_EQ(content.rows.size(), 5u);
-    EXPECT_EQ(content.rows.back(), (RowContent{"Температура", "31.3 °C", std::nullopt, Tint::Primary}));
+    EXPECT_EQ(content.rows.back(),
+              (RowContent{"Температура", "31.3 °C", std::nullopt, Tint::Primary}));
     EXPECT_EQ(rowTitled(content.rows, "Средняя за 30 мин").value, "6.0 Вт");
 }
 
@@ -149,14 +153,15 @@ TEST(PowerSourceCard, AdapterGroupOnlyOnExternalPower) {
     s.adapterName = "Brick";
     s.adapterWatts = 96;
     TestModel m(s);
-    EXPECT_EQ(titles(powerSourceCardContent(*m).rows), (std::vector<std::string>{"Источник", "Зарядка"}));
+    EXPECT_EQ(titles(powerSourceCardContent(*m).rows),
+              (std::vector<std::string>{"Источник", "Зарядка"}));
     EXPECT_EQ(powerSourceCardContent(*m).rows[0].value, "Аккумулятор");
 
     s = onAdapter();
     m->snap.set(s);
     auto rows = powerSourceCardContent(*m).rows;
-    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Источник", "Зарядка", "Адаптер", "Мощность адаптера",
-                                                      "Входная мощность"}));
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Источник", "Зарядка", "Адаптер",
+                                                      "Мощность адаптера", "Входная мощность"}));
     EXPECT_EQ(rows[0].value, "Адаптер питания");
     EXPECT_EQ(rows[2].value, "—");
     EXPECT_EQ(rows[3].value, "—");
@@ -168,8 +173,9 @@ TEST(PowerSourceCard, AdapterGroupOnlyOnExternalPower) {
     s.systemPowerIn = 31.44;
     m->snap.set(s);
     rows = powerSourceCardContent(*m).rows;
-    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Источник", "Зарядка", "Адаптер", "Мощность адаптера",
-                                                      "Напряжение адаптера", "Ток адаптера", "Входная мощность"}));
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Источник", "Зарядка", "Адаптер",
+                                                      "Мощность адаптера", "Напряжение адаптера",
+                                                      "Ток адаптера", "Входная мощность"}));
     EXPECT_EQ(rows[2].value, "96W USB-C");
     EXPECT_EQ(rows[3].value, "96 Вт");
     EXPECT_EQ(rows[4].value, "20.0 В");
@@ -182,8 +188,8 @@ TEST(PowerSourceCard, ChargingState) {
         bool charging, full;
         std::string text;
     };
-    for (const Case& c : {Case{true, true, "Идёт"}, Case{true, false, "Идёт"}, Case{false, true, "Завершена"},
-                          Case{false, false, "Нет"}}) {
+    for (const Case& c : {Case{true, true, "Идёт"}, Case{true, false, "Идёт"},
+                          Case{false, true, "Завершена"}, Case{false, false, "Нет"}}) {
         BatterySnapshot s = onAdapter();
         s.isCharging = c.charging;
         s.fullyCharged = c.full;
@@ -195,7 +201,8 @@ TEST(PowerSourceCard, ChargingState) {
 TEST(PowerSourceCard, Preventers) {
     TestModel m(onBattery());
     auto content = powerSourceCardContent(*m);
-    EXPECT_EQ(content.nobodyRow, (RowContent{"Не дают уснуть", "Никто", std::nullopt, Tint::Primary}));
+    EXPECT_EQ(content.nobodyRow,
+              (RowContent{"Не дают уснуть", "Никто", std::nullopt, Tint::Primary}));
     EXPECT_FALSE(content.preventersText);
 
     m->preventers.set({"A", "B"});
@@ -210,16 +217,17 @@ TEST(RuntimeCard, OnBatteryWithAndWithoutASession) {
     s.timeToEmpty = 250;
     TestModel m(s);
     const std::vector<std::string> expectedTitles = {
-        "Отключён от сети",  "Прошло всего",      "Активная работа",       "Сон · время и расход",
-        "Израсходовано",     "Расход при работе", "На полном заряде",      "По нагрузке за 30 мин",
-        "По оценке macOS"};
+        "Отключён от сети",     "Прошло всего",          "Активная работа",
+        "Сон · время и расход", "Израсходовано",         "Расход при работе",
+        "На полном заряде",     "По нагрузке за 30 мин", "По оценке macOS"};
 
     auto content = runtimeCardContent(*m);
     ASSERT_TRUE(content.onBattery);
     EXPECT_EQ(titles(content.rows), expectedTitles);
     EXPECT_EQ(content.dividerAfter, 5u);
     EXPECT_FALSE(content.note);
-    for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_EQ(content.rows[i].value, "—") << content.rows[i].title;
+    for (int i : {0, 1, 2, 3, 4, 5, 6})
+        EXPECT_EQ(content.rows[i].value, "—") << content.rows[i].title;
     EXPECT_FALSE(content.rows[0].hint);
     // Without a session the runtime still comes from the present power draw.
     EXPECT_EQ(content.rows[7].value, Fmt::duration(s.remainingWh() / 7.25 * 3600));
@@ -253,8 +261,9 @@ TEST(RuntimeCard, OnExternalPower) {
         std::optional<std::int64_t> toFull;
         std::string text;
     };
-    for (const Case& c : {Case{true, false, 95, "1 ч 35 мин"}, Case{true, false, std::nullopt, "—"},
-                          Case{false, true, std::nullopt, "Заряжен"}, Case{false, false, 30, "—"}}) {
+    for (const Case& c :
+         {Case{true, false, 95, "1 ч 35 мин"}, Case{true, false, std::nullopt, "—"},
+          Case{false, true, std::nullopt, "Заряжен"}, Case{false, false, 30, "—"}}) {
         BatterySnapshot s = onAdapter();
         s.isCharging = c.charging;
         s.fullyCharged = c.full;
@@ -272,12 +281,14 @@ TEST(RuntimeCard, WhatIfRuntimesFromStoredEnergy) {
     s.remainingCapacity = 4000;  // 40 Wh
     TestModel m(s);
     const auto content = runtimeCardContent(*m);
-    EXPECT_EQ(titles(content.rows), (std::vector<std::string>{"До полной зарядки", "Энергии запасено",
-                                                              "Хватит при расходе 8 Вт",
-                                                              "Хватит при расходе 20 Вт"}));
+    EXPECT_EQ(titles(content.rows),
+              (std::vector<std::string>{"До полной зарядки", "Энергии запасено",
+                                        "Хватит при расходе 8 Вт", "Хватит при расходе 20 Вт"}));
     EXPECT_EQ(content.rows[1].value, "40.0 Вт·ч");
-    EXPECT_EQ(content.rows[2], (RowContent{"Хватит при расходе 8 Вт", "5 ч", "лёгкая нагрузка", Tint::Primary}));
-    EXPECT_EQ(content.rows[3], (RowContent{"Хватит при расходе 20 Вт", "2 ч", "высокая нагрузка", Tint::Primary}));
+    EXPECT_EQ(content.rows[2],
+              (RowContent{"Хватит при расходе 8 Вт", "5 ч", "лёгкая нагрузка", Tint::Primary}));
+    EXPECT_EQ(content.rows[3],
+              (RowContent{"Хватит при расходе 20 Вт", "2 ч", "высокая нагрузка", Tint::Primary}));
     EXPECT_EQ(content.note, "Статистика сеанса появится после отключения от сети.");
     EXPECT_EQ(content.dividerAfter, content.rows.size());
 }
@@ -337,8 +348,9 @@ TEST(HealthCard, RowsAndBadge) {
     auto content = healthCardContent(*m);
     EXPECT_EQ(content.condition, "—");
     EXPECT_EQ(titles(content.capacityRows),
-              (std::vector<std::string>{"Проектная ёмкость", "Максимальная ёмкость", "Полный заряд по контроллеру",
-                                        "Потеряно ёмкости", "Износ на цикл"}));
+              (std::vector<std::string>{"Проектная ёмкость", "Максимальная ёмкость",
+                                        "Полный заряд по контроллеру", "Потеряно ёмкости",
+                                        "Износ на цикл"}));
     EXPECT_EQ(content.capacityRows[0].value, "5000 мА·ч · 62.5 Вт·ч");
     EXPECT_EQ(content.capacityRows[1].value, "4500 мА·ч");
     EXPECT_EQ(content.capacityRows[2].value, "4400 мА·ч");
@@ -458,7 +470,8 @@ TEST(AppsCard, AllZeroImpactsDrawDots) {
 TEST(SettingsCard, GridRowsOfFour) {
     TestModel m(onBattery());
     std::vector<PowerSetting> five;
-    for (int i = 0; i < 5; ++i) five.push_back({"k" + std::to_string(i), "t" + std::to_string(i), "v"});
+    for (int i = 0; i < 5; ++i)
+        five.push_back({"k" + std::to_string(i), "t" + std::to_string(i), "v"});
     m->settings.set(five);
 
     const auto grid = settingsCardContent(*m, true);
@@ -481,7 +494,8 @@ TEST(SettingsCard, GridRowsOfFour) {
 TEST(IdentityCard, DashesBeforeTheReadThenTheStoredValues) {
     TestModel m(onBattery());
     auto rows = identityCardContent(*m).rows;
-    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Модель Mac", "Контроллер", "Прошивка", "Серийный номер"}));
+    EXPECT_EQ(titles(rows),
+              (std::vector<std::string>{"Модель Mac", "Контроллер", "Прошивка", "Серийный номер"}));
     for (const auto& r : rows) EXPECT_EQ(r.value, "—") << r.title;
 
     BatteryIdentity id;
@@ -501,9 +515,10 @@ TEST(Listing, EveryCardInDashboardOrder) {
     const auto cards = dashboardListing(*m);
     std::vector<std::string> names;
     for (const auto& c : cards) names.push_back(c.title);
-    EXPECT_EQ(names, (std::vector<std::string>{"Время работы", "Расход энергии · 30 мин", "Здоровье аккумулятора",
-                                               "Источник питания", "Приложения", "Мощность и ток",
-                                               "Энергосбережение", "Устройство"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Время работы", "Расход энергии · 30 мин",
+                                        "Здоровье аккумулятора", "Источник питания", "Приложения",
+                                        "Мощность и ток", "Энергосбережение", "Устройство"}));
     const std::string live = formatListing(cards[5]);
     EXPECT_NE(live.find("  Напряжение: 12.50 В\n"), std::string::npos) << live;
     EXPECT_NE(live.find("  Мощность разряда: 7.2 Вт\n"), std::string::npos) << live;

@@ -28,14 +28,15 @@ struct Picture {
 };
 
 class CardPictures : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         ensureApplication();
         ensureFonts();
         // The fixture's power log is stamped relative to the wall clock.
         runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
         model = BatteryModel::create(
-            runtime, std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) / "machines" / GetParam()));
+            runtime, std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) /
+                                                   "machines" / GetParam()));
         model->detailsVisible.set(true);
         runtime->runPosted();
         runtime->completeAllBackground();
@@ -103,14 +104,17 @@ void CardPictures::draw(const std::vector<Picture>& pictures, const QString& fol
 
         for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
             const View framed = zstack({Color::windowBackground, p.view.padding(10)});
-            const QString file = folder + "/" + p.name + (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png";
-            EXPECT_TRUE(renderToPng(framed, size + QSizeF(20, 20), file, 2.0, scheme, env)) << file.toStdString();
+            const QString file =
+                folder + "/" + p.name + (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png";
+            EXPECT_TRUE(renderToPng(framed, size + QSizeF(20, 20), file, 2.0, scheme, env))
+                << file.toStdString();
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, CardPictures,
-                         ::testing::Values("discharging-macbook", "charging-macbook", "full-on-adapter"),
+                         ::testing::Values("discharging-macbook", "charging-macbook",
+                                           "full-on-adapter"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,7 +19,7 @@ using namespace orvel::ui;
 using orvel::testing::TestModel;
 
 class CardLayout : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensureApplication();
         ensureFonts();
@@ -56,7 +55,8 @@ TEST_F(CardLayout, BackgroundFollowsTheAppearance) {
         int grey;
     };
     for (const Case c : {Case{ColorScheme::light, 255}, Case{ColorScheme::dark, 40}}) {
-        const QImage image = render(Card(std::nullopt, std::nullopt, emptyView()), {100, 60}, 1.0, c.scheme);
+        const QImage image =
+            render(Card(std::nullopt, std::nullopt, emptyView()), {100, 60}, 1.0, c.scheme);
         const QColor middle = image.pixelColor(50, 30);
         EXPECT_EQ(middle.alpha(), 255);
         EXPECT_NEAR(middle.red(), c.grey, 1);
@@ -85,7 +85,8 @@ TEST_F(CardLayout, HeadingIsAnnouncedAsAHeading) {
 TEST_F(CardLayout, RowValueSitsOnTheTitleBaselineAtTheRightEdge) {
     for (const bool withHint : {false, true}) {
         const auto hint = withHint ? std::optional<QString>("подсказка") : std::nullopt;
-        const auto r = layout(vstack(HAlign::leading, 0, {Row("Название", "12.5 Вт", hint), spacer()}), {300, 100});
+        const auto r = layout(
+            vstack(HAlign::leading, 0, {Row("Название", "12.5 Вт", hint), spacer()}), {300, 100});
         const QRectF title = frame(r, "Название");
         const QRectF value = frame(r, "12.5 Вт");
         // Same font size on both sides: the same baseline means the same top.
@@ -104,7 +105,8 @@ qreal fillWidth(const Placed& root, qreal height) {
     qreal narrowest = std::numeric_limits<qreal>::infinity();
     visit(root, [&](const Placed& p, const QTransform& toRoot) {
         const QRectF r = toRoot.mapRect(p.rect);
-        if (std::abs(r.height() - height) < 0.01 && r.width() > 0) narrowest = std::min(narrowest, r.width());
+        if (std::abs(r.height() - height) < 0.01 && r.width() > 0)
+            narrowest = std::min(narrowest, r.width());
     });
     return narrowest;
 }
@@ -115,8 +117,10 @@ TEST_F(CardLayout, BarFillIsClampedAndNeverNarrowerThanItsHeight) {
         qreal width;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case c : {Case{-1, 8}, Case{nan, 8}, Case{0, 8}, Case{0.02, 8}, Case{0.5, 100}, Case{1.7, 200}}) {
-        const auto r = layout(vstack(HAlign::leading, 0, {Bar(c.fraction, Color::red, 8), spacer()}), {200, 50});
+    for (const Case c :
+         {Case{-1, 8}, Case{nan, 8}, Case{0, 8}, Case{0.02, 8}, Case{0.5, 100}, Case{1.7, 200}}) {
+        const auto r = layout(
+            vstack(HAlign::leading, 0, {Bar(c.fraction, Color::red, 8), spacer()}), {200, 50});
         EXPECT_NEAR(fillWidth(r.root, 8), c.width, 0.01) << c.fraction;
     }
 }
@@ -127,10 +131,12 @@ TEST_F(CardLayout, ChartPlaceholderKeepsTheChartHeight) {
     env.setObject<BatteryModel>(m.model);
     for (const qreal height : {85.0, 110.0}) {
         LayoutContext ctx;  // one pass: its caches hold on to the measured views
-        const QSizeF ideal = ctx.measure(PowerChartCard(height, false), Proposal{300.0, std::nullopt}, env);
-        const QSizeF titled = ctx.measure(Card(QString("Расход энергии · 30 мин"), QString("chart.xyaxis.line"),
-                                               emptyView().frame(std::nullopt, height)),
-                                          Proposal{300.0, std::nullopt}, env);
+        const QSizeF ideal =
+            ctx.measure(PowerChartCard(height, false), Proposal{300.0, std::nullopt}, env);
+        const QSizeF titled =
+            ctx.measure(Card(QString("Расход энергии · 30 мин"), QString("chart.xyaxis.line"),
+                             emptyView().frame(std::nullopt, height)),
+                        Proposal{300.0, std::nullopt}, env);
         EXPECT_NEAR(ideal.height(), titled.height(), 0.01) << height;
     }
 
@@ -174,7 +180,8 @@ TEST_F(CardLayout, SettingsGridWrapsAfterFourLeadingAligned) {
     env.setObject<BatteryModel>(m.model);
     std::vector<PowerSetting> settings;
     for (int i = 0; i < 5; ++i)
-        settings.push_back({"k" + std::to_string(i), "Параметр " + std::to_string(i), std::to_string(i * 10) + " мин"});
+        settings.push_back({"k" + std::to_string(i), "Параметр " + std::to_string(i),
+                            std::to_string(i * 10) + " мин"});
     m->settings.set(settings);
     const auto r = layout(SettingsCard(true), {700, 300}, ColorScheme::light, env);
     const QRectF first = frame(r, "Параметр 0");
@@ -193,7 +200,8 @@ TEST_F(CardLayout, CardsNeedTheModelInTheEnvironment) {
     TestModel m;
     Environment env;
     env.setObject<BatteryModel>(m.model);
-    EXPECT_TRUE(frameOf(layout(IdentityCard(), {300, 300}, ColorScheme::light, env).root, "Устройство"));
+    EXPECT_TRUE(
+        frameOf(layout(IdentityCard(), {300, 300}, ColorScheme::light, env).root, "Устройство"));
     EXPECT_FALSE(frameOf(layout(IdentityCard(), {300, 300}).root, "Устройство"));
 }
 
