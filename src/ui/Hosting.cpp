@@ -2,6 +2,7 @@
 
 #include "ui/Nodes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@
 namespace orvel::ui {
 
 using namespace detail;
+
+void installAccessibilityFactory();  // Accessibility.cpp
 
 void ensureApplication() {
   if (!QCoreApplication::instance()) {
@@ -54,13 +57,16 @@ void positionNatives(const Placed& root, NativeHost& host) {
 HostingView::HostingView(std::function<View()> build, QWidget* parent)
     : QWidget(parent), build_(std::move(build)) {
   ensureFonts();
+  installAccessibilityFactory();
   natives_ = std::make_unique<NativeHost>(this);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
 }
 
-HostingView::~HostingView() = default;
+HostingView::~HostingView() {
+  for (const auto& [id, iface] : a11yIds_) QAccessible::deleteAccessibleInterface(iface);
+}
 
 void HostingView::setEnvironment(const Environment& env) {
   env_ = env;
@@ -172,6 +178,7 @@ void HostingView::collect() {
         for (const auto& c : n.children) rec(c, ct, pend);
       };
   rec(*root_, QTransform(), Pending{});
+  pruneAccessible();
 }
 
 std::uint64_t HostingView::buttonAt(QPointF p) const {
@@ -265,6 +272,7 @@ bool HostingView::focusNextPrevChild(bool next) {
   state_.focused = buttons_[size_t(idx)].id;
   setFocus(Qt::TabFocusReason);
   update();
+  notifyFocus();
   return true;
 }
 

@@ -14,9 +14,11 @@
 #include "ui/Native.h"
 
 #include <QImage>
+#include <QAccessibleInterface>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace orvel::ui {
@@ -43,6 +45,10 @@ class HostingView : public QWidget {
   };
   const std::vector<Element>& accessibleElements() const { return elements_; }
   void activateElement(std::uint64_t id);  // presses a button element
+  std::uint64_t focusedElement() const { return hasFocus() ? state_.focused : 0; }
+  // Accessible interface of element i (owned by Qt's accessibility registry).
+  QAccessibleInterface* accessibleElement(int i);
+  int accessibleElementIndex(std::uint64_t id) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -75,6 +81,9 @@ class HostingView : public QWidget {
   std::vector<ButtonRef> buttons_;
   bool pending_ = false;
   bool dirtyView_ = true;
+  std::map<std::uint64_t, unsigned> a11yIds_;  // element id -> registered interface id
+  void pruneAccessible();
+  void notifyFocus();
 };
 
 // Makes a QApplication when none exists (QT_QPA_PLATFORM=offscreen works).

@@ -1,0 +1,163 @@
+// The hosting widget: rebuilds, input through scale, keyboard, bridged
+// widgets and the accessible elements it exposes.
+#include "ui/Ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+namespace orvel::ui {
+namespace {
+
+class HostingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ensureApplication(); }
+
+  static void click(QWidget& w, QPointF p) {
+    QMouseEvent press(QEvent::MouseButtonPress, p, w.mapToGlobal(p), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w.mapToGlobal(p), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &release);
+  }
+  static void key(QWidget& w, int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  }
+};
+
+TEST_F(HostingTest, RebuildsAreCoalescedToTheNextTurn) {
+  int builds = 0;
+  HostingView host([&] {
+    ++builds;
+    return text("x");
+  });
+  host.resize(100, 50);
+  host.rebuildNow();
+  const int before = builds;
+  host.invalidate();
+  host.invalidate();
+  host.invalidate();
+  EXPECT_EQ(builds, before);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(builds, before + 1);
+  EXPECT_EQ(host.size(), QSize(100, 50));  // the host never resizes itself
+}
+
+TEST_F(HostingTest, ClicksAndKeysReachButtonsThroughScale) {
+  std::vector<QString> pressed;
+  auto build = [&] {
+    return vstack(HAlign::leading, 0,
+                  {button(text("Первая"), [&] { pressed.push_back("first"); }, ButtonStyle::bordered)
+                       .frame(100, 40),
+                   button(text("Вторая"), [&] { pressed.push_back("second"); }, ButtonStyle::plain)
+                       .frame(100, 40)})
+        .frame(200, 80, Alignment::topLeading())
+        .scaleEffect(0.5, UnitPoint::topLeading())
+        .frame(FlexFrame{.maxWidth = kInfinity, .maxHeight = kInfinity,
+                         .alignment = Alignment::topLeading()});
+  };
+  HostingView host(build);
+  host.resize(200, 80);
+  host.rebuildNow();
+  click(host, {25, 30});  // second button, drawn at half size: y 20..40
+  click(host, {25, 50});  // below everything drawn
+  click(host, {25, 10});  // first button
+  EXPECT_EQ(pressed, (std::vector<QString>{"second", "first"}));
+
+  pressed.clear();
+  key(host, Qt::Key_Tab);
+  key(host, Qt::Key_Space);
+  key(host, Qt::Key_Tab);
+  key(host, Qt::Key_Return);
+  EXPECT_EQ(pressed, (std::vector<QString>{"first", "second"}));
+}
+
+TEST_F(HostingTest, AccessibleElementsNameButtonsHeadingsAndValues) {
+  bool closed = false;
+  HostingView host([&] {
+    return vstack(HAlign::leading, 4,
+                  {label("Orvel", "battery.75percent").accessibilityHeading(),
+                   button(image("xmark.circle.fill"), [&] { closed = true; }, ButtonStyle::plain)
+                       .accessibilityLabel("Закрыть"),
+                   vstack({text("Температура"), text("31,2 °C")})
+                       .accessibilityLabel("Температура")
+                       .accessibilityValue("31,2 °C"),
+                   text("скрыто").accessibilityHidden(),
+                   button("Выйти", [] {}, ButtonStyle::borderless)});
+  });
+  host.resize(300, 200);
+  host.rebuildNow();
+  const auto& els = host.accessibleElements();
+  ASSERT_EQ(els.size(), 4u);
+  EXPECT_EQ(els[0].name, "Orvel");
+  EXPECT_TRUE(els[0].heading);
+  EXPECT_EQ(els[1].name, "Закрыть");
+  EXPECT_TRUE(els[1].button);
+  EXPECT_EQ(els[2].name, "Температура");
+  EXPECT_EQ(els[2].value, "31,2 °C");
+  EXPECT_EQ(els[3].name, "Выйти");
+  EXPECT_TRUE(els[3].button);
+
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
+  ASSERT_NE(root, nullptr);
+  ASSERT_GE(root->childCount(), 4);
+  EXPECT_EQ(root->child(0)->role(), QAccessible::Heading);
+  EXPECT_EQ(root->child(1)->role(), QAccessible::Button);
+  EXPECT_EQ(root->child(1)->text(QAccessible::Name), "Закрыть");
+  EXPECT_EQ(root->child(2)->role(), QAccessible::StaticText);
+  EXPECT_EQ(root->child(2)->text(QAccessible::Value), "31,2 °C");
+  EXPECT_EQ(root->indexOfChild(root->child(2)), 2);
+  auto* action = root->child(1)->actionInterface();
+  ASSERT_NE(action, nullptr);
+  action->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(HostingTest, BridgedWidgetsAreMadeOnceUpdatedEveryRenderAndPlaced) {
+  int made = 0, updates = 0;
+  qreal lastScale = 0;
+  bool show = true;
+  NativeSpec spec{.identity = "field",
+                  .makeCoordinator = [] { return std::make_unique<QObject>(); },
+                  .make = [&](QObject* coordinator) -> QWidget* {
+                    EXPECT_NE(coordinator, nullptr);
+                    ++made;
+                    return new QLineEdit;
+                  },
+                  .update = [&](QWidget*, const NativeContext& c) {
+                    ++updates;
+                    lastScale = c.scale;
+                  },
+                  .sizeThatFits = [](const Proposal& p, QWidget*) {
+                    return QSizeF(p.width.value_or(200), 40);
+                  }};
+  HostingView host([&] {
+    View field = show ? nativeView(spec) : emptyView();
+    return vstack(HAlign::leading, 0, {emptyView().frame(10, 20), field.frame(120, std::nullopt)})
+        .scaleEffect(0.5, UnitPoint::topLeading())
+        .frame(FlexFrame{.maxWidth = kInfinity, .maxHeight = kInfinity,
+                         .alignment = Alignment::topLeading()});
+  });
+  host.resize(300, 200);
+  host.rebuildNow();
+  host.rebuildNow();
+  EXPECT_EQ(made, 1);
+  EXPECT_GE(updates, 2);
+  EXPECT_DOUBLE_EQ(lastScale, 0.5);
+  auto* edit = host.findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->geometry(), QRect(0, 10, 60, 20));
+  show = false;
+  host.rebuildNow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(host.findChild<QLineEdit*>(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvel::ui
