@@ -220,5 +220,19 @@ TEST(PowerSettingsLink, FirstInstalledDesktopSettingsProgram) {
     EXPECT_EQ(powerSettingsLauncher(only({})), std::nullopt);
 }
 
+TEST(CardIcons, EveryHeadingSymbolIsDrawable) {
+    TestModel m;
+    std::vector<std::string> icons = {"circle"};
+    icons.push_back(liveCardContent(*m).heading.icon);
+    icons.push_back(powerSourceCardContent(*m).heading.icon);
+    icons.push_back(runtimeCardContent(*m).heading.icon);
+    icons.push_back(healthCardContent(*m).heading.icon);
+    icons.push_back(powerChartCardContent(*m).heading.icon);
+    icons.push_back(appsCardContent(*m).heading.icon);
+    icons.push_back(settingsCardContent(*m).heading.icon);
+    icons.push_back(identityCardContent(*m).heading.icon);
+    for (const auto& icon : icons) EXPECT_TRUE(hasSymbol(qs(icon))) << icon;
+}
+
 }  // namespace
 }  // namespace orvel::cards
