@@ -26,6 +26,7 @@ constexpr int kAdapterWatts = 96;
 constexpr double kTopPeriod = 5;    // seconds between process samples
 constexpr double kLongGap = 30;     // a tick this late means the host was asleep
 constexpr int kLowPercent = 5;      // the simulated user plugs in here
+constexpr qsizetype kLogLimit = 1 << 20;
 constexpr const char* kSerial = "F8Y21470AZ7Q1LXBJ";
 constexpr const char* kModel = "MacBookPro18,3";
 
@@ -283,6 +284,7 @@ void SimulatedMac::seedHistory() {
            "Time stamp                Domain              \tMessage" + QByteArray(68, ' ') + "\tDuration  \tDelay     \n"
            "==========                ======              \t=======" + QByteArray(68, ' ') + "\t========  \t=====     \n"
            "UUID: 5D3A1C92-7E4B-4F0A-9C61-2B8E0D4F7A13\n";
+    logHeader_ = log_.size();
     logEntry(ago(21600), "Start", "powerd process is started");
     logEntry(ago(21600), "Assertions", "Summary- [System: No Assertions] Using AC(Charge: 54)");
     logEntry(ago(19800), "Sleep",
@@ -465,6 +467,12 @@ void SimulatedMac::tick() {
 void SimulatedMac::logEntry(Date at, std::string_view event, const QString& message) {
     log_ += logStamp(at) + ' ' + QByteArray(event.data(), static_cast<qsizetype>(event.size())).leftJustified(20) +
             '\t' + message.toUtf8() + '\n';
+    // A demo left running for days keeps only the newer half of its log, as the system
+    // rotates its own.
+    if (log_.size() > kLogLimit) {
+        const qsizetype cut = log_.indexOf('\n', logHeader_ + (log_.size() - logHeader_) / 2);
+        if (cut > 0) log_.remove(logHeader_, cut + 1 - logHeader_);
+    }
     writeLog();
 }
 

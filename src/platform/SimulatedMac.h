@@ -107,6 +107,7 @@ private:
     double sinceTop_ = 1e9;
     State state_;
     QByteArray log_;
+    qsizetype logHeader_ = 0;
     QByteArray lastBattery_;
     QByteArray lastEstimate_;
     QByteArray lastReport_;
