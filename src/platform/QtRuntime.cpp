@@ -87,8 +87,11 @@ private:
     std::shared_ptr<Inbox> inbox_;
 };
 
-QtRuntime::QtRuntime(QObject* parent)
-    : QObject(parent), inbox_(std::make_shared<Inbox>()), lastWatch_(now()) {
+QtRuntime::QtRuntime(QObject* parent, Clock clock)
+    : QObject(parent),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
+      inbox_(std::make_shared<Inbox>()),
+      lastWatch_(now()) {
     inbox_->receiver = this;
 
     auto* watch = new QTimer(this);
@@ -111,7 +114,7 @@ QtRuntime::~QtRuntime() {
     pool_.waitForDone();
 }
 
-Date QtRuntime::now() const { return std::chrono::system_clock::now(); }
+Date QtRuntime::now() const { return clock_(); }
 
 void QtRuntime::post(Task fn) { inbox_->push(std::move(fn)); }
 

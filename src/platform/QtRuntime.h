@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,10 @@ namespace orvel {
 class QtRuntime : public QObject, public Runtime {
     Q_OBJECT
 public:
-    explicit QtRuntime(QObject* parent = nullptr);
+    using Clock = std::function<Date()>;
+
+    // clock: the wall clock, replaceable for tests of the jump that counts as a wake.
+    explicit QtRuntime(QObject* parent = nullptr, Clock clock = nullptr);
     ~QtRuntime() override;
 
     Date now() const override;
@@ -32,13 +36,14 @@ public:
 private slots:
     void drain();
     void prepareForSleep(bool sleeping);
+    void watchClock();
 
 private:
     struct Inbox;
     class Job;
     void woke();
-    void watchClock();
 
+    Clock clock_;
     std::shared_ptr<Inbox> inbox_;
     QThreadPool pool_;
     std::vector<Task> wakeHandlers_;

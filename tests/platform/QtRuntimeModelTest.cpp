@@ -99,6 +99,30 @@ TEST(QtRuntime, OneWakeFromTheBusIsDeliveredOnce) {
     EXPECT_EQ(woke, 1);
 }
 
+TEST(QtRuntime, AClockThatJumpedFarAheadCountsAsOneWake) {
+    app();
+    Date clock = Date(std::chrono::seconds(1'800'000'000));
+    QtRuntime runtime(nullptr, [&] { return clock; });
+    int woke = 0;
+    runtime.onWake([&] { ++woke; });
+    const auto watch = [&](std::chrono::seconds by) {
+        clock += by;
+        QMetaObject::invokeMethod(&runtime, "watchClock");
+    };
+    watch(5s);
+    watch(35s);  // late, but not by more than 30 s
+    EXPECT_EQ(woke, 0);
+    watch(3600s);
+    EXPECT_EQ(woke, 1);
+    // The bus announces the same wake a moment later: still one.
+    clock += 2s;
+    QMetaObject::invokeMethod(&runtime, "prepareForSleep", Q_ARG(bool, false));
+    EXPECT_EQ(woke, 1);
+    watch(5s);
+    watch(600s);
+    EXPECT_EQ(woke, 2);
+}
+
 TEST(QtRuntime, WorkOutlivingTheRuntimeIsDroppedQuietly) {
     app();
     std::atomic<bool> ran{false};
