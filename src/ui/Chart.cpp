@@ -138,21 +138,25 @@ ChartGeometry chartGeometry(const ChartSpec& s, const QRectF& b) {
     lo = std::min(lo, s.rule->y);
     hi = std::max(hi, s.rule->y);
   }
-  g.yTicks = niceTicks(lo, hi, s.desiredValueTicks);
-  if (!g.yTicks.empty()) {
-    g.yMin = g.yTicks.front();
-    g.yMax = g.yTicks.back();
-  }
   g.xMin = xlo;
   g.xMax = xhi > xlo ? xhi : xlo + 60;
 
   const qreal lh = lineHeight(s.axisFont);
+  const qreal bottom = s.timeAxis ? lh + 4 : lh / 2;
+  const qreal plotHeight = std::max<qreal>(0, b.height() - bottom - lh / 2);
+  // Fewer ticks when their labels would run into each other.
+  for (int d = std::max(1, s.desiredValueTicks); d >= 1; --d) {
+    g.yTicks = niceTicks(lo, hi, d);
+    if (g.yTicks.size() < 2 || plotHeight / qreal(g.yTicks.size() - 1) >= lh * 1.05) break;
+  }
+  if (!g.yTicks.empty()) {
+    g.yMin = g.yTicks.front();
+    g.yMax = g.yTicks.back();
+  }
   qreal labelW = 0;
   for (double v : g.yTicks) labelW = std::max(labelW, textWidth(valueText(s, v), s.axisFont));
   const qreal right = labelW > 0 ? labelW + 6 : 0;
-  const qreal bottom = s.timeAxis ? lh + 4 : lh / 2;
-  g.plot = QRectF(b.left(), b.top() + lh / 2, std::max<qreal>(0, b.width() - right),
-                  std::max<qreal>(0, b.height() - bottom - lh / 2));
+  g.plot = QRectF(b.left(), b.top() + lh / 2, std::max<qreal>(0, b.width() - right), plotHeight);
   if (s.timeAxis) {
     // Labels are centred on their tick; keep only those that fit the plot.
     const qreal sample = textWidth(QStringLiteral("00:00"), s.axisFont);

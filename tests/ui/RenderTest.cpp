@@ -36,5 +36,16 @@ TEST_F(RenderTest, DashboardSampleInBothSchemes) {
   }
 }
 
+TEST_F(RenderTest, CompactPanelWithBridgedButton) {
+  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    QImage img = render(sample::compactPanel(), QSizeF(394, 406), 2.0, scheme);
+    const QString name = scheme == ColorScheme::dark ? "compact-dark.png" : "compact-light.png";
+    EXPECT_TRUE(img.save(out(name)));
+    // Corners are clipped by the rounded panel shape.
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(img.pixelColor(img.width() / 2, 4).alpha(), 255);
+  }
+}
+
 }  // namespace
 }  // namespace orvel::ui

@@ -3,6 +3,10 @@
 
 #include "ui/Ui.h"
 
+#include <QPushButton>
+
+#include <cmath>
+
 namespace orvel::ui::sample {
 
 inline View row(const QString& title, const QString& value, std::optional<QString> hint = {},
@@ -121,6 +125,63 @@ inline View dashboard(qreal width) {
                gridRow({source, apps, live}),
                gridRow({settings.gridCellColumns(2), identity})},
               Alignment::topLeading(), 10, 10);
+}
+
+inline View metric(const QString& title, const QString& value) {
+  return vstack(HAlign::leading, 2,
+                {text(title).font(Font::system(12, Weight::medium)).foreground(Color::secondary),
+                 text(value).font(Font::system(20, Weight::semibold).monospacedDigit())})
+      .frame(FlexFrame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
+      .padding(EdgeInsets{3, 9, 3, 9})
+      .background(roundedRectangle(7).fill(Color::primary.opacity(0.055)));
+}
+
+// A real push button bridged into the tree.
+inline View nativeButton(const QString& title) {
+  return nativeView(NativeSpec{
+      .identity = title,
+      .make = [title](QObject*) -> QWidget* { return new QPushButton(title); },
+      .update = [](QWidget* w, const NativeContext& c) {
+        const bool dark = c.environment.colorScheme() == ColorScheme::dark;
+        w->setStyleSheet(dark ? "QPushButton{background:rgb(130,232,186);color:black;border:none;"
+                                "border-radius:9px;font:600 15px 'Inter'}"
+                              : "QPushButton{background:rgb(23,94,69);color:white;border:none;"
+                                "border-radius:9px;font:600 15px 'Inter'}");
+      },
+      .sizeThatFits = [](const Proposal& p, QWidget*) {
+        return QSizeF(p.width.value_or(200), 40);
+      }});
+}
+
+// A compact panel: header, charge, tiles, chart, a bridged button, footer.
+inline View compactPanel() {
+  auto header = hstack({label("Orvel", "battery.75percent").font(Font::system(16, Weight::semibold)),
+                        spacer(),
+                        button(image("xmark.circle.fill").foreground(Color::secondary), [] {},
+                               ButtonStyle::plain)
+                            .accessibilityLabel("Закрыть")});
+  auto charge = hstack(VAlign::center, 12,
+                       {text("57%").font(Font::system(34, Weight::semibold).monospacedDigit())
+                            .fixedSize(),
+                        text("Разряжается · 3:42 до отключения")
+                            .font(Font::subheadline())
+                            .foreground(Color::secondary)});
+  auto tiles = lazyVGrid({GridItem::flexible(10), GridItem::flexible(10)}, HAlign::center, 6,
+                         {metric("Осталось", "3 ч 42 мин"), metric("Расход сейчас", "10,5 Вт"),
+                          metric("Здоровье батареи", "91,4%"), metric("Температура", "31,2 °C")});
+  auto footer = hstack({text("Тема").font(Font::caption()).foreground(Color::secondary),
+                        button("Системная", [] {}, ButtonStyle::bordered).font(Font::caption()),
+                        spacer(), button("Выйти", [] {}, ButtonStyle::borderless),
+                        button("Справка", [] {}, ButtonStyle::link)});
+  return vstack(HAlign::leading, 6,
+                {header, vstack(HAlign::leading, 8, {charge, bar(0.57, Color::green, 5), tiles}),
+                 chartCard(44).fixedSize(false, true), spacer(0),
+                 nativeButton("Все показатели").frame(FlexFrame{.maxWidth = kInfinity}).frame(std::nullopt, 40),
+                 divider(), footer})
+      .padding(14)
+      .frame(394, 406, Alignment::topLeading())
+      .background(Color::windowBackground)
+      .clipShape(roundedRectangle(13));
 }
 
 }  // namespace orvel::ui::sample
