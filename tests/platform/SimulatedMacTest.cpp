@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <atomic>
@@ -232,6 +234,28 @@ TEST(SimulatedMac, ReadersNeverSeeAPartialFile) {
     reader.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Left to its timer, the simulation follows the wall clock.
+TEST(SimulatedMac, TimerKeepsTheMachineCurrent) {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "orvel_platform_tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);  // lives for the whole test run
+    }
+    SimulatedMac::Options options;
+    options.seed = 7;
+    SimulatedMac mac(options);
+    const Date start = mac.now();
+    QElapsedTimer waited;
+    waited.start();
+    while (secondsBetween(start, mac.now()) < 2 && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_GE(secondsBetween(start, mac.now()), 2);
+    EXPECT_NEAR(secondsBetween(mac.now(), std::chrono::system_clock::now()), 0, 2);
+    EXPECT_TRUE(BatteryReader::read(mac));
 }
 
 TEST(SimulatedMac, RemovesItsFolderWhenDestroyed) {
