@@ -129,6 +129,29 @@ QRawFont symbolFont(qreal pixelSize) {
 
 namespace {
 
+// Fonts that cover what Inter lacks (symbols, other scripts, emoji).
+const std::vector<QRawFont>& fallbackFonts(qreal size, Weight w) {
+  static auto& cache = *new std::map<RawKey, std::vector<QRawFont>>;  // never destroyed
+  RawKey k{int(w), size};
+  auto it = cache.find(k);
+  if (it != cache.end()) return it->second;
+  std::vector<QRawFont> fonts;
+  for (const char* family : {"DejaVu Sans", "Noto Sans", "Noto Sans Symbols2", "Noto Color Emoji",
+                             ""}) {
+    QFont q = *family ? QFont(QString::fromLatin1(family)) : QFont();
+    q.setWeight(qtWeight(w));
+    q.setPixelSize(std::max(1, int(std::lround(size))));
+    q.setHintingPreference(QFont::PreferNoHinting);
+    QRawFont raw = QRawFont::fromFont(q);
+    if (!raw.isValid()) continue;
+    raw.setPixelSize(size);
+    bool dup = false;
+    for (const auto& f : fonts) dup = dup || f == raw;
+    if (!dup) fonts.push_back(raw);
+  }
+  return cache.emplace(k, std::move(fonts)).first->second;
+}
+
 struct ShapeKey {
   QString s;
   Font f;
@@ -174,6 +197,27 @@ std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
     t->offsets.assign(n, 0);
     for (int i = 0; i < n; ++i) t->advances[i] = adv[i].x();
     if (n != int(t->chars.size())) t->chars.resize(n, U' ');
+    t->fontOf.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+      if (t->glyphs[i] != 0 || t->chars[i] < 0x20) continue;
+      const char32_t cp = t->chars[i];
+      const QString one = QString::fromUcs4(&cp, 1);
+      for (const QRawFont& fb : fallbackFonts(f.size, f.weight)) {
+        if (!fb.supportsCharacter(uint(cp))) continue;
+        quint32 g = 0;
+        int gn = 1;
+        if (!fb.glyphIndexesForChars(one.constData(), int(one.size()), &g, &gn) || g == 0) continue;
+        size_t k = 0;
+        while (k < t->fallbacks.size() && !(t->fallbacks[k] == fb)) ++k;
+        if (k == t->fallbacks.size()) t->fallbacks.push_back(fb);
+        QPointF a;
+        fb.advancesForGlyphIndexes(&g, &a, 1, QRawFont::UseDesignMetrics);
+        t->glyphs[i] = g;
+        t->advances[i] = a.x();
+        t->fontOf[i] = std::uint8_t(k + 1);
+        break;
+      }
+    }
     if (f.monospacedDigits) {
       // The cell is the widest digit's advance; each digit is centred in it.
       static const QString digits = QStringLiteral("0123456789");
@@ -339,28 +383,40 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
       qreal dy = dt.map(QPointF(x, y)).y();
       baseline = y + (std::round(dy) - dy) / dt.m22();
     }
-    const int count = line.end - line.start + (line.ellipsis ? 1 : 0);
-    if (count > 0) {
-      QVector<quint32> g;
-      QVector<QPointF> pos;
-      g.reserve(count);
-      pos.reserve(count);
-      qreal cx = 0;
-      for (int i = line.start; i < line.end; ++i) {
-        g.push_back(t.glyphs[i]);
-        pos.push_back(QPointF(cx + t.offsets[i], 0));
-        cx += t.advances[i];
-      }
-      if (line.ellipsis) {
-        g.push_back(r.ellipsisGlyph);
-        pos.push_back(QPointF(cx, 0));
-      }
+    // One glyph run per stretch of glyphs from the same font.
+    QVector<quint32> g;
+    QVector<QPointF> pos;
+    int runFont = 0;
+    auto flush = [&] {
+      if (g.isEmpty()) return;
       QGlyphRun run;
-      run.setRawFont(t.font);
+      run.setRawFont(runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)]);
       run.setGlyphIndexes(g);
       run.setPositions(pos);
       p.drawGlyphRun(QPointF(x, baseline), run);
+      g.clear();
+      pos.clear();
+    };
+    qreal cx = 0;
+    for (int i = line.start; i < line.end; ++i) {
+      const int fi = i < int(t.fontOf.size()) ? t.fontOf[size_t(i)] : 0;
+      if (fi != runFont) {
+        flush();
+        runFont = fi;
+      }
+      g.push_back(t.glyphs[i]);
+      pos.push_back(QPointF(cx + t.offsets[i], 0));
+      cx += t.advances[i];
     }
+    if (line.ellipsis) {
+      if (runFont != 0) {
+        flush();
+        runFont = 0;
+      }
+      g.push_back(r.ellipsisGlyph);
+      pos.push_back(QPointF(cx, 0));
+    }
+    flush();
     y += t.lineHeight();
   }
   p.restore();

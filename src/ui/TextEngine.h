@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +29,10 @@ struct ShapedText {
   std::vector<qreal> advances;  // per glyph (digit cells when monospaced)
   std::vector<qreal> offsets;   // x offset of the glyph inside its advance
   QRawFont font;
+  // Characters Inter lacks come from fallback fonts: fontOf[i] is 0 for the
+  // main font, k for fallbacks[k - 1].
+  std::vector<QRawFont> fallbacks;
+  std::vector<std::uint8_t> fontOf;
   qreal ascent = 0, descent = 0, leading = 0;
   qreal lineHeight() const { return ascent + descent + leading; }
 };

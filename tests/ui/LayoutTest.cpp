@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 namespace orvel::ui {
 namespace {
 
@@ -289,6 +291,24 @@ TEST_F(LayoutTest, MonospacedDigitsShareOneAdvance) {
   LayoutContext ctx;
   EXPECT_EQ(ctx.measure(text("1111").font(f).monospacedDigit(), {}, Environment()),
             ctx.measure(text("8080").font(f.monospacedDigit()), {}, Environment()));
+}
+
+TEST_F(LayoutTest, CharactersInterLacksComeFromAFallbackFont) {
+  // The umbrella and the Hebrew letter are not in Inter; the system has fonts that have them.
+  auto t = shapeText(QString::fromUtf8("A☂א"), Font::body());
+  ASSERT_EQ(t->glyphs.size(), 3);
+  EXPECT_EQ(t->fontOf[0], 0);
+  for (int i : {1, 2}) {
+    EXPECT_NE(t->glyphs[i], 0u) << i;
+    EXPECT_GT(t->advances[size_t(i)], 0) << i;
+  }
+  EXPECT_FALSE(t->fallbacks.empty());
+  // Drawn without trouble, next to an ellipsis.
+  QImage img(200, 40, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  drawText(p, layoutText(QString::fromUtf8("A☂א long tail"), Font::body(), 60, std::nullopt, 1),
+           QRectF(0, 0, 60, 20), TextAlignment::leading, Qt::black);
 }
 
 TEST_F(LayoutTest, NiceTicks) {
