@@ -4,12 +4,16 @@
 # CPU seconds (utime + stime) and peak resident memory (VmHWM), first with the panel closed,
 # then with the panel open and expanded.
 #
-#   bench/idle.sh [seconds per phase] [build folder]      (defaults: 60, build/default)
+#   bench/idle.sh [seconds per phase] [build folder] [orvel's options...]
+#   (defaults: 60, build/default, --simulate)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build/default}
+shift $(($# < 2 ? $# : 2))
+machine=("$@")
+((${#machine[@]})) || machine=(--simulate)
 orvel=$build/src/shell/orvel
 bare=$build/bench/tray_app
 for f in "$orvel" "$bare"; do
@@ -50,7 +54,7 @@ trayer --edge top --align right --widthtype pixel --width 160 --height 24 \
 pids+=($!)
 wait_for 10 xdotool search --name '^panel$' >/dev/null
 
-"$orvel" --simulate >"$work/orvel.log" 2>&1 &
+"$orvel" "${machine[@]}" >"$work/orvel.log" 2>&1 &
 orvel_pid=$!
 pids+=($orvel_pid)
 "$bare" >"$work/bare.log" 2>&1 &
@@ -88,6 +92,7 @@ sleep 5
 o0=$(cpu "$orvel_pid") b0=$(cpu "$bare_pid")
 sleep "$seconds"
 o1=$(cpu "$orvel_pid") b1=$(cpu "$bare_pid")
+echo "orvel ${machine[*]}"
 echo "== panel closed, ${seconds} s"
 report "panel closed" "$(awk -v a="$o1" -v b="$o0" 'BEGIN { printf "%.2f", a - b }')" \
   "$(awk -v a="$b1" -v b="$b0" 'BEGIN { printf "%.2f", a - b }')"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end run of the tray application on a virtual display with a tray host:
 # click the icon (compact panel under it), click again (dashboard size), Escape (hidden),
-# launch a second time (the running one shows its panel). A screenshot of each state goes
-# to the output folder.
+# launch a second time (the running one shows its panel), switch virtual desktop (hidden).
+# A screenshot of each state goes to the output folder.
 #
 #   tests/e2e/tray.sh [path/to/orvel] [output folder]
 set -euo pipefail
@@ -14,7 +14,7 @@ out=${2:-$root/build/e2e}
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
-for tool in Xvfb trayer xdotool xwininfo import; do
+for tool in Xvfb trayer xdotool xprop import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$orvel" ] || { echo "FAIL: no orvel at $orvel"; exit 1; }
@@ -134,5 +134,10 @@ kill -0 "$orvel_pid" || fail "the first instance died"
 sleep 0.5
 import -window root "$out/4-reopened.png"
 echo "a second launch showed the panel again"
+
+# A window manager announces a switch of virtual desktop on the root window.
+xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 1
+wait_for 10 panel_hidden || fail "a desktop switch left the panel open"
+echo "a desktop switch hid the panel"
 
 echo "PASS; screenshots in $out"
