@@ -220,6 +220,19 @@ void HostingView::mouseMoveEvent(QMouseEvent* e) {
   const auto h = buttonAt(e->position());
   if (h != state_.hovered) {
     state_.hovered = h;
+    // Links show the pointing hand, as links do.
+    bool link = false;
+    if (h && root_) {
+      Hit hit = hitTest(*root_, e->position(),
+                        [](const Placed& n) { return n.node->role() == NodeRole::button; });
+      if (hit.placed)
+        link = static_cast<const ButtonNode*>(hit.placed->node.get())->style() == ButtonStyle::link;
+    }
+    if (link) {
+      setCursor(Qt::PointingHandCursor);
+    } else {
+      unsetCursor();
+    }
     update();
   }
 }

@@ -36,6 +36,33 @@ TEST_F(RenderTest, DashboardSampleInBothSchemes) {
   }
 }
 
+TEST_F(RenderTest, ColourSchemeReplacedForASubtree) {
+  View v = hstack(VAlign::center, 0,
+                  {View(Color::windowBackground).frame(50, 20),
+                   View(Color::windowBackground).frame(50, 20).colorScheme(ColorScheme::dark),
+                   View(Color::red.opacity(0.5)).frame(50, 20)});
+  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    QImage img = render(v, QSizeF(150, 20), 1.0, scheme);
+    EXPECT_EQ(img.pixelColor(25, 10), Color::windowBackground.resolve(scheme));
+    EXPECT_EQ(img.pixelColor(75, 10), Color::windowBackground.resolve(ColorScheme::dark));
+    EXPECT_NEAR(img.pixelColor(125, 10).alphaF(), 0.5, 0.01);
+  }
+  // Named colours differ between the schemes; opacity multiplies alpha.
+  EXPECT_NE(Color::blue.resolve(ColorScheme::light), Color::blue.resolve(ColorScheme::dark));
+  EXPECT_EQ(Color::accent, Color::blue);
+  EXPECT_NEAR(Color::secondary.opacity(0.5).resolve(ColorScheme::light).alphaF(), 0.25, 1e-3);
+  EXPECT_EQ(Color::gray(0.155).resolve(ColorScheme::dark).red(), 40);
+}
+
+TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {
+  View v = roundedRectangle(12).strokeBorder(Color::black, StrokeStyle{2}).frame(100, 60);
+  QImage img = render(v, QSizeF(100, 60), 1.0);
+  EXPECT_GT(img.pixelColor(50, 0).alpha(), 200);   // the top edge is drawn fully inside
+  EXPECT_GT(img.pixelColor(50, 1).alpha(), 200);
+  EXPECT_EQ(img.pixelColor(50, 3).alpha(), 0);     // and only 2 points deep
+  EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);      // the corner is rounded off
+}
+
 TEST_F(RenderTest, CompactPanelWithBridgedButton) {
   for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
     QImage img = render(sample::compactPanel(), QSizeF(394, 406), 2.0, scheme);
