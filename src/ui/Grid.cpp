@@ -30,6 +30,7 @@ class GridNode final : public Node {
         row.align = gr->alignment();
         int col = 0;
         for (const auto& c : gr->cells()) {
+          if (c.node()->role() == NodeRole::empty) continue;
           int span = 1;
           if (auto* gc = dynamic_cast<const GridCellNode*>(c.node())) span = gc->columns();
           row.cells.push_back({c, col, span});

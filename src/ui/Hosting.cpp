@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -287,6 +288,22 @@ bool HostingView::focusNextPrevChild(bool next) {
   update();
   notifyFocus();
   return true;
+}
+
+void HostingView::focusInEvent(QFocusEvent* e) {
+  // Tabbing into the host lands on its first (or, backwards, last) button.
+  if (!state_.focused && !buttons_.empty()) {
+    if (e->reason() == Qt::TabFocusReason) state_.focused = buttons_.front().id;
+    if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;
+    notifyFocus();
+  }
+  update();
+  QWidget::focusInEvent(e);
+}
+
+void HostingView::focusOutEvent(QFocusEvent* e) {
+  update();
+  QWidget::focusOutEvent(e);
 }
 
 bool HostingView::event(QEvent* e) {

@@ -59,6 +59,8 @@ class HostingView : public QWidget {
   void leaveEvent(QEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   bool focusNextPrevChild(bool next) override;
+  void focusInEvent(QFocusEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
   bool event(QEvent*) override;
 
  private:
