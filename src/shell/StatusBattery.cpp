@@ -123,6 +123,10 @@ QString StatusBattery::glyphText() const {
 }
 
 void StatusBattery::paint(QPainter& painter, const QColor& color) const {
+    paintGlyph(painter, color, false);
+}
+
+void StatusBattery::paintGlyph(QPainter& painter, const QColor& color, bool smallSlot) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
 
@@ -133,7 +137,16 @@ void StatusBattery::paint(QPainter& painter, const QColor& color) const {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     if (charging) {
+        // Below about a pixel per point the bolt's thin strokes fade out; a tray icon that
+        // small outlines it with a hairline of one device pixel to keep it readable.
+        const qreal pixelsPerPoint = std::abs(painter.deviceTransform().m11());
+        if (smallSlot && pixelsPerPoint > 0 && pixelsPerPoint < 1.25) {
+            QPen hairline(color, 1.0 / pixelsPerPoint);
+            hairline.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(hairline);
+        }
         painter.drawPolygon(boltPolygon());
+        painter.setPen(Qt::NoPen);
     } else {
         QPainterPath nub;
         nub.addRoundedRect(kNub, kNubRadius, kNubRadius);
@@ -190,7 +203,7 @@ QImage StatusBattery::trayImage(int side, qreal devicePixelRatio, const QColor& 
     QPainter painter(&out);
     painter.translate(snap(strokeInset), top + snap(top + strokeInset));
     painter.scale(scale, scale);
-    paint(painter, color);
+    paintGlyph(painter, color, true);
     return out;
 }
 

@@ -53,6 +53,9 @@ struct StatusBattery {
     void applyTo(QSystemTrayIcon& tray) const;
 
     bool operator==(const StatusBattery&) const = default;
+
+private:
+    void paintGlyph(QPainter& painter, const QColor& color, bool smallSlot) const;
 };
 
 // Whether a background colour reads as dark.

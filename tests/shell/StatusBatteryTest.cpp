@@ -332,6 +332,18 @@ TEST_F(StatusBatteryTray, SquareTintedAndCentred) {
     EXPECT_EQ(large.size(), QSize(44, 44));
 }
 
+TEST_F(StatusBatteryTray, BoltStaysVisibleInASmallSlot) {
+    // Right of the body and above the nub: only the bolt reaches there.
+    for (qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QRectF aboveNub(19.5, 5.0, 2.5, 4.0);
+        const long bolt = inkIn(StatusBattery{45, true}.trayImage(22, dpr, Qt::black), aboveNub);
+        const long nub = inkIn(StatusBattery{45, false}.trayImage(22, dpr, Qt::black), aboveNub);
+        EXPECT_EQ(nub, 0);
+        EXPECT_GT(bolt, 255 * 1.2) << bolt;
+    }
+}
+
 TEST_F(StatusBatteryTray, ForegroundContrastsWithTheTray) {
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
