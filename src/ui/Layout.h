@@ -72,7 +72,9 @@ struct Placed {
   void drawChildren(QPainter& p, DrawContext& dc) const;
 };
 
-// Maps a point through the transforms of `path` (root first) into the leaf's space.
+// One layout pass: measurement cache, derived environments and children built
+// at layout time. Keep it alive while the Placed tree it made is in use only
+// if you call it again; the tree itself holds what it draws.
 class LayoutContext {
  public:
   LayoutContext();

@@ -66,6 +66,10 @@ TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {
 TEST_F(RenderTest, CompactPanelWithBridgedButton) {
   for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
     QImage img = render(sample::compactPanel(), QSizeF(394, 406), 2.0, scheme);
+    if (scheme == ColorScheme::light) {
+      EXPECT_TRUE(render(sample::compactPanel(), QSizeF(394, 406), 1.0, scheme)
+                      .save(out("compact-light-1x.png")));
+    }
     const QString name = scheme == ColorScheme::dark ? "compact-dark.png" : "compact-light.png";
     EXPECT_TRUE(img.save(out(name)));
     // Corners are clipped by the rounded panel shape.
