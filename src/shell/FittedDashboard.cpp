@@ -1,0 +1,48 @@
+#include "shell/FittedDashboard.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "ui/Layout.h"
+
+namespace orvel {
+
+using namespace orvel::ui;
+
+double fittingScale(double width, double minimumWidth, double factor) {
+    const double base = std::min(width / minimumWidth, 1.0);
+    const double s = base * factor;
+    return s > 0.01 ? s : 0.01;
+}
+
+View ScaledGridSize(qreal width, qreal scale, View child) {
+    CustomLayout layout;
+    const Proposal logical{width / scale, std::nullopt};
+    layout.sizeThatFits = [width, scale, logical](const Proposal&, LayoutSubviews& sub) {
+        return QSizeF(width, sub.sizeThatFits(0, logical).height() * scale);
+    };
+    layout.placeSubviews = [logical](const QRectF& bounds, const Proposal&, LayoutSubviews& sub) {
+        sub.place(0, bounds.topLeft(), UnitPoint::topLeading(), logical);
+    };
+    return customLayout(std::move(layout), {std::move(child)});
+}
+
+View FittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
+    auto build = std::make_shared<std::function<View(qreal)>>(std::move(content));
+    return geometryReader([minimumWidth, build](QSizeF size) {
+        const qreal w = size.width();
+        Views candidates;
+        candidates.reserve(fittingFactors.size());
+        for (double factor : fittingFactors) {
+            const qreal s = fittingScale(w, minimumWidth, factor);
+            candidates.push_back(ScaledGridSize(
+                w, s,
+                (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading())));
+        }
+        return viewThatFits(std::move(candidates))
+            .frame(w, size.height(), Alignment::topLeading());
+    });
+}
+
+}  // namespace orvel

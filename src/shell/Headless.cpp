@@ -1,0 +1,213 @@
+#include "shell/Headless.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+#include "cards/Content.h"
+#include "platform/QtRuntime.h"
+#include "shell/OrvelPanel.h"
+#include "shell/StatusBattery.h"
+#include "ui/Hosting.h"
+
+namespace orvel {
+
+namespace {
+
+// The Qt runtime, counting what it still owes the main thread: posted actions and
+// background tasks whose results have not been handed back yet.
+class SettlingRuntime : public Runtime {
+public:
+    SettlingRuntime() : runtime_(std::make_shared<QtRuntime>()), owed_(std::make_shared<int>(0)) {}
+
+    Date now() const override { return runtime_->now(); }
+    void post(Task fn) override {
+        ++*owed_;
+        runtime_->post([owed = owed_, fn = std::move(fn)] {
+            fn();
+            --*owed;
+        });
+    }
+    std::shared_ptr<RepeatingTimer> startRepeating(std::chrono::milliseconds period,
+                                                   Task fn) override {
+        return runtime_->startRepeating(period, std::move(fn));
+    }
+    void runInBackground(Task work, Task onMainThread) override {
+        ++*owed_;
+        runtime_->runInBackground(std::move(work),
+                                  [owed = owed_, then = std::move(onMainThread)] {
+                                      then();
+                                      --*owed;
+                                  });
+    }
+    void onWake(Task fn) override { runtime_->onWake(std::move(fn)); }
+
+    int owed() const { return *owed_; }
+
+private:
+    std::shared_ptr<QtRuntime> runtime_;
+    std::shared_ptr<int> owed_;
+};
+
+void printLine(std::ostringstream& out, const std::string& title, const std::string& value) {
+    out << title << '\t' << value << '\n';
+}
+
+void printListing(std::ostringstream& out, const cards::CardListing& listing) {
+    out << "== " << listing.title << '\n';
+    for (const cards::CardLine& line : listing.lines) {
+        std::string value = line.value;
+        if (!line.unit.empty()) value += (value.empty() ? "" : " ") + line.unit;
+        if (value.empty())
+            out << line.title << '\n';
+        else
+            printLine(out, line.title, value);
+        if (line.hint) out << "  " << *line.hint << '\n';
+    }
+}
+
+// The chart card shows no rows: its number of points and, with an average, the rule's label.
+cards::CardListing chartListing(const cards::PowerChartCardContent& c) {
+    cards::CardListing l{c.heading.title, {}};
+    if (c.placeholder) {
+        l.lines.push_back({*c.placeholder, "", std::nullopt, "", cards::Tint::Secondary});
+        return l;
+    }
+    l.lines.push_back({"точек", std::to_string(c.points.size()), std::nullopt, "",
+                       cards::Tint::Accent});
+    if (c.averageLabel)
+        l.lines.push_back({*c.averageLabel, "", std::nullopt, "", cards::Tint::Secondary});
+    return l;
+}
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "orvel: %s\n", text.toUtf8().constData());
+}
+
+}  // namespace
+
+std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
+                                           std::chrono::milliseconds bound) {
+    auto runtime = std::make_shared<SettlingRuntime>();
+    auto model = BatteryModel::create(runtime, std::move(machine));
+    if (details) model->detailsVisible.set(true);
+
+    QEventLoop loop;
+    QTimer poll;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (runtime->owed() == 0) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (runtime->owed() > 0) {
+        poll.start(10);
+        limit.start(bound);
+        loop.exec();
+    }
+    return model;
+}
+
+std::optional<QSizeF> parsePanelSize(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*[xX×]\\s*(\\d+(?:\\.\\d+)?)\\s*$"));
+    const auto m = pattern.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const double w = m.captured(1).toDouble();
+    const double h = m.captured(2).toDouble();
+    // Beyond any screen: refuse rather than allocate a huge picture.
+    if (w < 1 || h < 1 || w > 10000 || h > 10000) return std::nullopt;
+    return QSizeF(w, h);
+}
+
+QSizeF defaultPanelSize(bool expanded) {
+    return expanded ? QSizeF(1150, 765) : compactPanelSize;
+}
+
+bool renderPanel(const std::shared_ptr<BatteryModel>& model, bool expanded, OrvelTheme theme,
+                 QSizeF size, const QString& file, double devicePixelRatio) {
+    PanelState state;
+    state.expanded.set(expanded);
+    state.theme.set(theme);
+    const ui::View view = OrvelPanel(state, [] {}, [] {}).environmentObject(model);
+    const ui::ColorScheme scheme = resolvedScheme(theme) == ColorScheme::dark
+                                       ? ui::ColorScheme::dark
+                                       : ui::ColorScheme::light;
+    return ui::renderToPng(view, size, file, devicePixelRatio, scheme);
+}
+
+std::string panelReport(const BatteryModel& model) {
+    std::ostringstream out;
+    const StatusBattery status = StatusBattery::from(model.snap.get(), model.available.get());
+    out << status.toolTip().toStdString() << '\n';
+    out << model.statusText() << '\n';
+    if (model.available.get()) {
+        for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
+        printListing(out, cards::listing(cards::runtimeCardContent(model)));
+        printListing(out, chartListing(cards::powerChartCardContent(model)));
+        printListing(out, cards::listing(cards::healthCardContent(model)));
+        printListing(out, cards::listing(cards::powerSourceCardContent(model)));
+        printListing(out, cards::listing(cards::appsCardContent(model)));
+        printListing(out, cards::listing(cards::liveCardContent(model)));
+        printListing(out, cards::listing(cards::settingsCardContent(model, true)));
+        printListing(out, cards::listing(cards::identityCardContent(model)));
+    } else {
+        out << noDataNotice.toStdString() << '\n';
+        printListing(out, cards::listing(cards::appsCardContent(model)));
+        printListing(out, cards::listing(cards::identityCardContent(model)));
+        printListing(out, cards::listing(cards::settingsCardContent(model, true)));
+    }
+    return out.str();
+}
+
+int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
+                const std::optional<QString>& renderFile, const std::optional<QString>& theme,
+                const std::optional<QString>& size, bool report) {
+    const bool expanded = renderMode && *renderMode == QStringLiteral("expanded");
+    std::optional<OrvelTheme> chosen;
+    if (theme) {
+        chosen = themeFromRawValue(*theme);
+        if (!chosen) {
+            printError(QStringLiteral("--theme: тема должна быть Тёмная, Светлая или Системная"));
+            return 2;
+        }
+    }
+    QSizeF panelSize = defaultPanelSize(expanded);
+    if (size) {
+        const auto parsed = parsePanelSize(*size);
+        if (!parsed) {
+            printError(QStringLiteral("--size: нужен размер ШxВ, например 1150x765"));
+            return 2;
+        }
+        panelSize = *parsed;
+    }
+    if (renderMode && !renderFile) {
+        printError(QStringLiteral("--render: нужен файл"));
+        return 2;
+    }
+
+    ui::ensureApplication();
+    const auto model = settledModel(std::move(machine), expanded || report);
+
+    int status = 0;
+    if (renderMode) {
+        const OrvelTheme applied = chosen.value_or(storedTheme());
+        if (!renderPanel(model, expanded, applied, panelSize, *renderFile)) {
+            printError(QStringLiteral("не удалось записать %1").arg(*renderFile));
+            status = 1;
+        }
+    }
+    if (report) {
+        const std::string text = panelReport(*model);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+}  // namespace orvel

@@ -1,0 +1,45 @@
+#pragma once
+
+// Drawing the panel into a PNG file and printing what the expanded panel shows, without a
+// desktop, for any machine.
+
+#include <QSizeF>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/BatteryModel.h"
+#include "shell/PanelState.h"
+#include "sources/Machine.h"
+
+namespace orvel {
+
+// The model of `machine` on the Qt runtime once its first background reads (settings,
+// sleep preventers, session, identity and, with `details`, one app sample) have handed back
+// their results, or once `bound` has passed. Needs the application object.
+std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
+                                           std::chrono::milliseconds bound = std::chrono::seconds(15));
+
+// "WxH" in points (an "x", "X" or "×" between two positive numbers).
+std::optional<QSizeF> parsePanelSize(const QString& text);
+// 394 × 406 compact, 1150 × 765 expanded.
+QSizeF defaultPanelSize(bool expanded);
+
+// Draws the panel content for `model` at `size` points, `theme` applied as in the panel.
+bool renderPanel(const std::shared_ptr<BatteryModel>& model, bool expanded, OrvelTheme theme,
+                 QSizeF size, const QString& file, double devicePixelRatio = 1);
+
+// The status item's tool tip and the status text, the four tiles and every card of the wide
+// dashboard (without a reading: the notice and the cards that need none), one
+// "title<TAB>value" line per row.
+std::string panelReport(const BatteryModel& model);
+
+// `orvel --render MODE FILE [--theme T] [--size WxH]` or `orvel --report`; the exit status.
+int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
+                const std::optional<QString>& renderFile, const std::optional<QString>& theme,
+                const std::optional<QString>& size, bool report);
+
+}  // namespace orvel

@@ -1,0 +1,137 @@
+#include "shell/ThemeSwitch.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "ui/Native.h"
+
+namespace orvel {
+
+ThemeSegments::ThemeSegments(QWidget* parent) : QWidget(parent), group_(this) {
+    setObjectName(QStringLiteral("themeSwitch"));
+    setAccessibleName(QStringLiteral("Тема оформления"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    group_.setExclusive(true);
+    int id = 0;
+    for (OrvelTheme theme : allThemes) {
+        auto* button = new QToolButton(this);
+        button->setText(rawValue(theme));
+        button->setAccessibleName(rawValue(theme));
+        button->setCheckable(true);
+        button->setAutoRaise(false);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        group_.addButton(button, id++);
+        layout->addWidget(button);
+    }
+    // Only clicks reach the action: selecting in code emits no click.
+    connect(&group_, &QButtonGroup::idClicked, this, [this](int) { emit segmentPicked(); });
+    applyScheme(ui::ColorScheme::dark);
+}
+
+int ThemeSegments::selectedSegment() const { return group_.checkedId(); }
+
+void ThemeSegments::setSelectedSegment(int index) {
+    if (QAbstractButton* b = group_.button(index)) {
+        const QSignalBlocker block(&group_);
+        b->setChecked(true);
+    }
+}
+
+int ThemeSegments::segmentCount() const { return int(group_.buttons().size()); }
+
+QAbstractButton* ThemeSegments::segment(int index) const { return group_.button(index); }
+
+void ThemeSegments::applyScheme(ui::ColorScheme scheme, qreal scale) {
+    const bool dark = scheme == ui::ColorScheme::dark;
+    scale = scale > 0 ? scale : 1;
+    scale_ = scale;
+    // The track, the selected segment and the text, as a small system segmented control.
+    const QString track = dark ? QStringLiteral("rgba(255,255,255,26)")
+                               : QStringLiteral("rgba(0,0,0,18)");
+    const QString border = dark ? QStringLiteral("rgba(255,255,255,30)")
+                                : QStringLiteral("rgba(0,0,0,28)");
+    const QString selected = dark ? QStringLiteral("rgb(108,108,108)")
+                                  : QStringLiteral("rgb(255,255,255)");
+    const QString textColor = dark ? QStringLiteral("rgb(235,235,235)")
+                                   : QStringLiteral("rgb(30,30,30)");
+    auto px = [scale](double v) { return QString::number(v * scale, 'f', 2); };
+    const QString sheet =
+        QStringLiteral(
+            "#themeSwitch { background-color: %1; border: 1px solid %2; border-radius: %3px; }"
+            "#themeSwitch QToolButton { background: transparent; color: %4; border: none; "
+            "border-radius: %5px; padding: %6px %7px; margin: 0px; }"
+            "#themeSwitch QToolButton:checked { background-color: %8; }")
+            .arg(track, border, px(5), textColor, px(4), px(1), px(8), selected);
+    if (sheet != sheet_) {
+        sheet_ = sheet;
+        setStyleSheet(sheet);
+    }
+    QFont font(QStringLiteral("Inter"));
+    font.setWeight(QFont::Medium);
+    font.setPixelSize(std::max(1, int(std::lround(11 * scale))));
+    for (QAbstractButton* b : group_.buttons())
+        if (b->font() != font) b->setFont(font);
+}
+
+QSizeF ThemeSegments::unscaledSize() {
+    ensurePolished();
+    return QSizeF(sizeHint()) / scale_;
+}
+
+void ThemeCoordinator::selectTheme(ThemeSegments* control) {
+    if (!control || !state) return;
+    const int i = control->selectedSegment();
+    if (i < 0 || i >= int(allThemes.size())) return;
+    state->theme.set(allThemes[size_t(i)]);
+    storeTheme(allThemes[size_t(i)]);
+}
+
+void updateThemeSegments(ThemeSegments& control, OrvelTheme theme) {
+    const auto it = std::find(allThemes.begin(), allThemes.end(), theme);
+    control.setSelectedSegment(it == allThemes.end() ? 0 : int(it - allThemes.begin()));
+}
+
+namespace {
+
+// The switch's size when no widget exists to ask (layout outside a host).
+QSizeF estimatedSize() { return {196, 22}; }
+
+}  // namespace
+
+ui::View ThemeSwitch(PanelState& state) {
+    PanelState* s = &state;
+    ui::NativeSpec spec;
+    spec.identity = QStringLiteral("theme-switch");
+    spec.makeCoordinator = [s] { return std::make_unique<ThemeCoordinator>(*s); };
+    spec.make = [](QObject* coordinator) -> QWidget* {
+        auto* control = new ThemeSegments;
+        auto* c = qobject_cast<ThemeCoordinator*>(coordinator);
+        QObject::connect(control, &ThemeSegments::segmentPicked, c,
+                         [c, control] { c->selectTheme(control); });
+        return control;
+    };
+    spec.update = [s](QWidget* w, const ui::NativeContext& c) {
+        auto* control = qobject_cast<ThemeSegments*>(w);
+        if (!control) return;
+        if (auto* coordinator = qobject_cast<ThemeCoordinator*>(c.coordinator))
+            coordinator->state = s;
+        control->applyScheme(c.environment.colorScheme(), c.scale);
+        updateThemeSegments(*control, s->theme.get());
+    };
+    spec.sizeThatFits = [](const ui::Proposal&, QWidget* w) {
+        auto* control = qobject_cast<ThemeSegments*>(w);
+        return control ? control->unscaledSize() : estimatedSize();
+    };
+    return ui::nativeView(std::move(spec));
+}
+
+}  // namespace orvel
