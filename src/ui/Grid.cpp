@@ -54,7 +54,7 @@ class GridNode final : public Node {
 
   void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
                      std::vector<ChildPlacement>& out) const override {
-    Solution s = solve(p, c, env);
+    const Solution& s = solve(p, c, env);
     std::vector<qreal> xs(size_t(cols_) + 1, r.left());
     for (int j = 0; j < cols_; ++j) xs[size_t(j) + 1] = xs[size_t(j)] + s.widths[size_t(j)] + hs_;
     qreal y = r.top();
@@ -94,7 +94,14 @@ class GridNode final : public Node {
     return w + hs_ * qreal(std::max(0, std::min(cell.span, cols_ - cell.col) - 1));
   }
 
-  Solution solve(const Proposal& p, LayoutContext& c, const Environment& env) const {
+  const Solution& solve(const Proposal& p, LayoutContext& c, const Environment& env) const {
+    if (auto m = c.memo(this, env, p)) return *static_cast<const Solution*>(m.get());
+    auto s = std::make_shared<Solution>(compute(p, c, env));
+    c.storeMemo(this, env, p, s);
+    return *s;
+  }
+
+  Solution compute(const Proposal& p, LayoutContext& c, const Environment& env) const {
     Solution s;
     const size_t nc = size_t(cols_);
     s.widths.assign(nc, 0);

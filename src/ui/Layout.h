@@ -98,6 +98,12 @@ class LayoutContext {
   View built(const Node* key, const Environment& env, QSizeF extra,
              const std::function<View()>& make);
 
+  // Per-pass scratch results of a node for an environment and proposal (a
+  // stack's allocation, say); null until stored.
+  std::shared_ptr<const void> memo(const Node* key, const Environment& env, const Proposal& p) const;
+  void storeMemo(const Node* key, const Environment& env, const Proposal& p,
+                 std::shared_ptr<const void> value);
+
   // Where bridged widgets come from (null: none; they then measure by their spec only).
   class NativeHost* nativeHost = nullptr;
 

@@ -57,9 +57,9 @@ void NativeNode::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
   if (!dc.paintNativeWidgets || !dc.nativeHost) return;
   auto& e = dc.nativeHost->obtain(spec_);
   if (!e.widget) return;
-  const qreal scale = p.transform().m11() / std::max<qreal>(1e-9, p.device()->devicePixelRatioF());
-  if (spec_.update)
-    spec_.update(e.widget, NativeContext{self.env, scale, e.coordinator.get()});
+  // The widget keeps its unscaled size here and the painter carries any scale effect, so it
+  // must not scale its own fonts as a live, re-sized widget does.
+  if (spec_.update) spec_.update(e.widget, NativeContext{self.env, 1, e.coordinator.get()});
   e.widget->resize(self.rect.size().toSize());
   p.save();
   p.translate(self.rect.topLeft());

@@ -59,6 +59,7 @@ struct LayoutContext::Impl {
   std::unordered_map<MeasureKey, QSizeF, MeasureKeyHash> sizes;
   std::unordered_map<BuiltKey, View, BuiltKeyHash> built;
   std::unordered_map<BuiltKey, Environment, BuiltKeyHash> envs;
+  std::unordered_map<MeasureKey, std::shared_ptr<const void>, MeasureKeyHash> memos;
   std::vector<Environment> keep;  // environments stay alive for stable identities
 };
 
@@ -104,6 +105,17 @@ Placed LayoutContext::layoutRoot(const View& root, QSizeF size, const Environmen
   QSizeF s = measure(root, Proposal::exactly(size), env);
   QRectF r((size.width() - s.width()) / 2, (size.height() - s.height()) / 2, s.width(), s.height());
   return place(root, r, env, 1, Proposal::exactly(size));
+}
+
+std::shared_ptr<const void> LayoutContext::memo(const Node* key, const Environment& env,
+                                              const Proposal& p) const {
+  auto it = d_->memos.find(MeasureKey{key, env.identity(), enc(p.width), enc(p.height)});
+  return it == d_->memos.end() ? nullptr : it->second;
+}
+
+void LayoutContext::storeMemo(const Node* key, const Environment& env, const Proposal& p,
+                              std::shared_ptr<const void> value) {
+  d_->memos[MeasureKey{key, env.identity(), enc(p.width), enc(p.height)}] = std::move(value);
 }
 
 Environment LayoutContext::derive(const Node* key, const Environment& parent,
@@ -273,7 +285,7 @@ class StackNode final : public Node {
 
   void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
                      std::vector<ChildPlacement>& out) const override {
-    Solution s = solve(p, c, env);
+    const Solution& s = solve(p, c, env);
     // Content centred along the main axis when given more room than it takes.
     qreal pos = (mainOf(r.size(), axis_) - mainOf(s.size, axis_)) / 2;
     if (pos < 0) pos = 0;
@@ -320,7 +332,14 @@ class StackNode final : public Node {
     return c.measure(v, makeProposal(axis_, main, cross), env);
   }
 
-  Solution solve(const Proposal& p, LayoutContext& c, const Environment& env) const {
+  const Solution& solve(const Proposal& p, LayoutContext& c, const Environment& env) const {
+    if (auto m = c.memo(this, env, p)) return *static_cast<const Solution*>(m.get());
+    auto s = std::make_shared<Solution>(compute(p, c, env));
+    c.storeMemo(this, env, p, s);
+    return *s;
+  }
+
+  Solution compute(const Proposal& p, LayoutContext& c, const Environment& env) const {
     Solution s;
     const size_t n = children_.size();
     s.sizes.resize(n);
