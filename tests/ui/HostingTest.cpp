@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace orvel::ui {
 namespace {
@@ -157,6 +159,33 @@ TEST_F(HostingTest, BridgedWidgetsAreMadeOnceUpdatedEveryRenderAndPlaced) {
   host.rebuildNow();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(host.findChild<QLineEdit*>(), nullptr);
+}
+
+TEST_F(HostingTest, TooltipsFollowTheHoveredViewThroughScale) {
+  HostingView host([] {
+    return hstack(VAlign::top, 0,
+                  {emptyView().frame(100, 40).help("Левая"), emptyView().frame(100, 40).help("Правая")})
+        .scaleEffect(0.5, UnitPoint::topLeading())
+        .frame(FlexFrame{.maxWidth = kInfinity, .maxHeight = kInfinity,
+                         .alignment = Alignment::topLeading()});
+  });
+  host.resize(200, 40);
+  host.show();
+  host.rebuildNow();
+  struct Case {
+    QPoint at;
+    QString tip;
+  };
+  for (const Case& c : {Case{{75, 10}, "Правая"}, Case{{20, 10}, "Левая"}, Case{{150, 10}, ""}}) {
+    QHelpEvent e(QEvent::ToolTip, c.at, host.mapToGlobal(c.at));
+    QApplication::sendEvent(&host, &e);
+    if (c.tip.isEmpty()) {
+      EXPECT_FALSE(e.isAccepted());  // nothing there (the right one is drawn at half size)
+    } else {
+      EXPECT_EQ(QToolTip::text(), c.tip) << c.at.x();
+    }
+  }
+  QToolTip::hideText();
 }
 
 }  // namespace
