@@ -22,8 +22,7 @@ void ExpandControl::showDetails() {
 }
 
 ExpandColors expandColors(ui::ColorScheme scheme) {
-    if (scheme == ui::ColorScheme::dark)
-        return {Qt::black, QColor::fromRgbF(0.51f, 0.91f, 0.73f)};
+    if (scheme == ui::ColorScheme::dark) return {Qt::black, QColor::fromRgbF(0.51f, 0.91f, 0.73f)};
     return {Qt::white, QColor::fromRgbF(0.09f, 0.37f, 0.27f)};
 }
 
@@ -43,9 +42,9 @@ void updateExpandControl(ExpandControl& control, std::function<void()> action,
     font.setWeight(QFont::DemiBold);
     font.setPixelSize(std::max(1, int(std::lround(15 * scale))));
     if (control.font() != font) control.setFont(font);
+    // The content tint: what the style draws the title and any icon in.
     QPalette palette = control.palette();
     palette.setColor(QPalette::ButtonText, colors.text);
-    palette.setColor(QPalette::Button, colors.fill);
     control.setPalette(palette);
 }
 

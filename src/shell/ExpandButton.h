@@ -15,13 +15,13 @@ namespace orvel {
 // window) is not the active window.
 class ExpandControl : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit ExpandControl(QWidget* parent = nullptr);
 
     // Run on a click; absent until the view sets it.
     std::function<void()> expand;
 
-public slots:
+  public slots:
     void showDetails();
 };
 

@@ -40,8 +40,7 @@ View FittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
                 w, s,
                 (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading())));
         }
-        return viewThatFits(std::move(candidates))
-            .frame(w, size.height(), Alignment::topLeading());
+        return viewThatFits(std::move(candidates)).frame(w, size.height(), Alignment::topLeading());
     });
 }
 

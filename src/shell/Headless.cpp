@@ -22,7 +22,7 @@ namespace {
 // The Qt runtime, counting what it still owes the main thread: posted actions and
 // background tasks whose results have not been handed back yet.
 class SettlingRuntime : public Runtime {
-public:
+  public:
     SettlingRuntime() : runtime_(std::make_shared<QtRuntime>()), owed_(std::make_shared<int>(0)) {}
 
     Date now() const override { return runtime_->now(); }
@@ -39,17 +39,16 @@ public:
     }
     void runInBackground(Task work, Task onMainThread) override {
         ++*owed_;
-        runtime_->runInBackground(std::move(work),
-                                  [owed = owed_, then = std::move(onMainThread)] {
-                                      then();
-                                      --*owed;
-                                  });
+        runtime_->runInBackground(std::move(work), [owed = owed_, then = std::move(onMainThread)] {
+            then();
+            --*owed;
+        });
     }
     void onWake(Task fn) override { runtime_->onWake(std::move(fn)); }
 
     int owed() const { return *owed_; }
 
-private:
+  private:
     std::shared_ptr<QtRuntime> runtime_;
     std::shared_ptr<int> owed_;
 };
@@ -78,8 +77,8 @@ cards::CardListing chartListing(const cards::PowerChartCardContent& c) {
         l.lines.push_back({*c.placeholder, "", std::nullopt, "", cards::Tint::Secondary});
         return l;
     }
-    l.lines.push_back({"точек", std::to_string(c.points.size()), std::nullopt, "",
-                       cards::Tint::Accent});
+    l.lines.push_back(
+        {"точек", std::to_string(c.points.size()), std::nullopt, "", cards::Tint::Accent});
     if (c.averageLabel)
         l.lines.push_back({*c.averageLabel, "", std::nullopt, "", cards::Tint::Secondary});
     return l;
@@ -134,10 +133,11 @@ bool renderPanel(const std::shared_ptr<BatteryModel>& model, bool expanded, Orve
     PanelState state;
     state.expanded.set(expanded);
     state.theme.set(theme);
-    const ui::View view = OrvelPanel(state, [] {}, [] {}).environmentObject(model);
-    const ui::ColorScheme scheme = resolvedScheme(theme) == ColorScheme::dark
-                                       ? ui::ColorScheme::dark
-                                       : ui::ColorScheme::light;
+    const ui::View view = OrvelPanel(
+                              state, [] {}, [] {})
+                              .environmentObject(model);
+    const ui::ColorScheme scheme =
+        resolvedScheme(theme) == ColorScheme::dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
     return ui::renderToPng(view, size, file, devicePixelRatio, scheme);
 }
 

@@ -20,8 +20,9 @@ namespace orvel {
 // The model of `machine` on the Qt runtime once its first background reads (settings,
 // sleep preventers, session, identity and, with `details`, one app sample) have handed back
 // their results, or once `bound` has passed. Needs the application object.
-std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
-                                           std::chrono::milliseconds bound = std::chrono::seconds(15));
+std::shared_ptr<BatteryModel> settledModel(
+    std::shared_ptr<const Machine> machine, bool details,
+    std::chrono::milliseconds bound = std::chrono::seconds(15));
 
 // "WxH" in points (an "x", "X" or "×" between two positive numbers).
 std::optional<QSizeF> parsePanelSize(const QString& text);

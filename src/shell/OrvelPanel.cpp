@@ -31,7 +31,9 @@ PanelGeometry panelGeometry(QSizeF window, bool expanded) {
     return {base, std::max(scale, 0.0)};
 }
 
-double dashboardMinimumWidth(bool wide) { return wide ? 1060 : 680; }
+double dashboardMinimumWidth(bool wide) {
+    return wide ? 1060 : 680;
+}
 
 std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
     const BatterySnapshot snap = model.snap.get();
@@ -123,13 +125,12 @@ View header(bool expanded, const std::function<void()>& expand,
                     .font(Font::system(16, Weight::semibold)),
                 spacer()};
     if (expanded)
-        items.push_back(button(label(QStringLiteral("Свернуть"),
-                                     QStringLiteral("arrow.down.right.and.arrow.up.left")),
-                               expand, ButtonStyle::bordered));
-    items.push_back(
-        button(image(QStringLiteral("xmark.circle.fill")).foreground(Color::secondary), close,
-               ButtonStyle::plain)
-            .accessibilityLabel(QStringLiteral("Закрыть")));
+        items.push_back(button(
+            label(QStringLiteral("Свернуть"), QStringLiteral("arrow.down.right.and.arrow.up.left")),
+            expand, ButtonStyle::bordered));
+    items.push_back(button(image(QStringLiteral("xmark.circle.fill")).foreground(Color::secondary),
+                           close, ButtonStyle::plain)
+                        .accessibilityLabel(QStringLiteral("Закрыть")));
     return hstack(VAlign::center, std::nullopt, std::move(items));
 }
 
@@ -155,8 +156,8 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     } else {
         column.push_back(label(noDataNotice, QStringLiteral("battery.0percent")));
         if (expanded)
-            column.push_back(
-                FittedDashboard(dashboardMinimumWidth(false), [](qreal w) { return NoDataGrid(w); }));
+            column.push_back(FittedDashboard(dashboardMinimumWidth(false),
+                                             [](qreal w) { return NoDataGrid(w); }));
     }
     if (!expanded) {
         column.push_back(spacer(0));
@@ -221,8 +222,7 @@ View OrvelPanel(PanelState& state, std::function<void()> expand, std::function<v
                     .padding(14)
                     .frame(base.width(), base.height(), Alignment::topLeading())
                     .scaleEffect(g.scale, UnitPoint::topLeading())
-                    .frame(base.width() * g.scale, base.height() * g.scale,
-                           Alignment::topLeading())
+                    .frame(base.width() * g.scale, base.height() * g.scale, Alignment::topLeading())
                     .frame(fill);
             });
         })
@@ -230,7 +230,7 @@ View OrvelPanel(PanelState& state, std::function<void()> expand, std::function<v
             .clipShape(roundedRectangle(13, CornerStyle::continuous));
     if (chosen)
         root = root.colorScheme(*chosen == orvel::ColorScheme::dark ? ui::ColorScheme::dark
-                                                             : ui::ColorScheme::light);
+                                                                    : ui::ColorScheme::light);
     return root;
 }
 

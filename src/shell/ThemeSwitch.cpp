@@ -37,7 +37,9 @@ ThemeSegments::ThemeSegments(QWidget* parent) : QWidget(parent), group_(this) {
     applyScheme(ui::ColorScheme::dark);
 }
 
-int ThemeSegments::selectedSegment() const { return group_.checkedId(); }
+int ThemeSegments::selectedSegment() const {
+    return group_.checkedId();
+}
 
 void ThemeSegments::setSelectedSegment(int index) {
     if (QAbstractButton* b = group_.button(index)) {
@@ -46,23 +48,27 @@ void ThemeSegments::setSelectedSegment(int index) {
     }
 }
 
-int ThemeSegments::segmentCount() const { return int(group_.buttons().size()); }
+int ThemeSegments::segmentCount() const {
+    return int(group_.buttons().size());
+}
 
-QAbstractButton* ThemeSegments::segment(int index) const { return group_.button(index); }
+QAbstractButton* ThemeSegments::segment(int index) const {
+    return group_.button(index);
+}
 
 void ThemeSegments::applyScheme(ui::ColorScheme scheme, qreal scale) {
     const bool dark = scheme == ui::ColorScheme::dark;
     scale = scale > 0 ? scale : 1;
     scale_ = scale;
     // The track, the selected segment and the text, as a small system segmented control.
-    const QString track = dark ? QStringLiteral("rgba(255,255,255,26)")
-                               : QStringLiteral("rgba(0,0,0,18)");
-    const QString border = dark ? QStringLiteral("rgba(255,255,255,30)")
-                                : QStringLiteral("rgba(0,0,0,28)");
-    const QString selected = dark ? QStringLiteral("rgb(108,108,108)")
-                                  : QStringLiteral("rgb(255,255,255)");
-    const QString textColor = dark ? QStringLiteral("rgb(235,235,235)")
-                                   : QStringLiteral("rgb(30,30,30)");
+    const QString track =
+        dark ? QStringLiteral("rgba(255,255,255,26)") : QStringLiteral("rgba(0,0,0,18)");
+    const QString border =
+        dark ? QStringLiteral("rgba(255,255,255,30)") : QStringLiteral("rgba(0,0,0,28)");
+    const QString selected =
+        dark ? QStringLiteral("rgb(108,108,108)") : QStringLiteral("rgb(255,255,255)");
+    const QString textColor =
+        dark ? QStringLiteral("rgb(235,235,235)") : QStringLiteral("rgb(30,30,30)");
     auto px = [scale](double v) { return QString::number(v * scale, 'f', 2); };
     const QString sheet =
         QStringLiteral(
@@ -103,7 +109,9 @@ void updateThemeSegments(ThemeSegments& control, OrvelTheme theme) {
 namespace {
 
 // The switch's size when no widget exists to ask (layout outside a host).
-QSizeF estimatedSize() { return {196, 22}; }
+QSizeF estimatedSize() {
+    return {196, 22};
+}
 
 }  // namespace
 

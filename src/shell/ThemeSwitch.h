@@ -15,7 +15,7 @@ namespace orvel {
 // Three checkable segments in one exclusive group, in the order of allThemes.
 class ThemeSegments : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ThemeSegments(QWidget* parent = nullptr);
 
     // -1 when none is selected.
@@ -28,11 +28,11 @@ public:
     // The size at scale 1, whatever scale the widget is drawn at now.
     QSizeF unscaledSize();
 
-signals:
+  signals:
     // The user picked a segment (also the one already selected).
     void segmentPicked();
 
-private:
+  private:
     QButtonGroup group_;
     QString sheet_;
     qreal scale_ = 1;
@@ -41,12 +41,12 @@ private:
 // Receives the user's picks: sets the theme, then stores it.
 class ThemeCoordinator : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ThemeCoordinator(PanelState& state) : state(&state) {}
 
     PanelState* state;
 
-public slots:
+  public slots:
     void selectTheme(orvel::ThemeSegments* control);
 };
 
