@@ -68,20 +68,19 @@ void BatteryPanel::setDismiss(std::function<void()> action) { dismiss_ = std::mo
 void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<void()> expand,
                         std::function<void()> close) {
     std::shared_ptr<BatteryModel> shared = model.shared_from_this();
-    auto build = [&state, shared, expand = std::move(expand), close = std::move(close), this] {
+    build_ = [&state, shared, expand = std::move(expand), close = std::move(close), this] {
         ++rebuilds_;
         return panelContent(state, shared, expand, close);
     };
     delete hosting_;
-    hosting_ = new ui::HostingView(std::move(build), this);
-    layout()->addWidget(hosting_);
-    setFocusProxy(hosting_);
+    stale_ = true;
 
     // Both signals fire before the value is stored; the host rebuilds on a later turn.
     QPointer<BatteryPanel> self(this);
     auto changed = [self] {
         if (self) self->contentChanged();
     };
+    subscriptions_.clear();
     subscriptions_.push_back(model.objectWillChange.add(changed));
     subscriptions_.push_back(state.objectWillChange.add(changed));
     subscriptions_.push_back(
@@ -89,33 +88,37 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
             // Delivered before it is stored; read it once the assignment is over.
             if (self)
                 QMetaObject::invokeMethod(
-                    self, [self] { if (self) self->applyScheme(); }, Qt::QueuedConnection);
+                    self, [self] { if (self) self->contentChanged(); }, Qt::QueuedConnection);
         }));
-    applyScheme();
 }
 
 void BatteryPanel::contentChanged() {
-    if (!hosting_) return;
-    if (QWidget::isVisible())
-        hosting_->invalidate();
+    if (hosting_ && QWidget::isVisible())
+        refresh(*hosting_);
     else
         stale_ = true;
 }
 
 void BatteryPanel::setTheme(OrvelTheme theme) {
     theme_ = theme;
-    applyScheme();
+    contentChanged();
 }
 
-void BatteryPanel::applyScheme() {
-    if (!hosting_) return;
-    const ColorScheme scheme = theme_ ? resolvedScheme(*theme_) : resolvedScheme(OrvelTheme::system);
+// Sets the colour scheme of the chosen theme (the desktop's for the system theme) on the
+// host; true when it changed.
+bool BatteryPanel::applyScheme(ui::HostingView& host) {
+    const ColorScheme scheme = resolvedScheme(theme_.value_or(OrvelTheme::system));
     const ui::ColorScheme wanted =
         scheme == ColorScheme::dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
-    if (hosting_->environment().colorScheme() == wanted) return;
-    ui::Environment env = hosting_->environment();
+    if (host.environment().colorScheme() == wanted) return false;
+    ui::Environment env = host.environment();
     env.setColorScheme(wanted);
-    hosting_->setEnvironment(env);
+    host.setEnvironment(env);
+    return true;
+}
+
+void BatteryPanel::refresh(ui::HostingView& host) {
+    if (!applyScheme(host)) host.invalidate();
 }
 
 bool BatteryPanel::isVisible() const { return QWidget::isVisible(); }
@@ -133,8 +136,18 @@ void BatteryPanel::setFrame(const ScreenRect& frame) {
 }
 
 void BatteryPanel::makeKeyAndOrderFront() {
+    // The content is made when first shown: a panel never opened costs no fonts or layout.
+    if (build_ && !hosting_) {
+        hosting_ = new ui::HostingView(build_, this);
+        layout()->addWidget(hosting_);
+        setFocusProxy(hosting_);
+        stale_ = true;
+    }
     // Brought up to date before it shows, at the size it is about to show at.
-    if (std::exchange(stale_, false) && hosting_) hosting_->rebuildNow();
+    if (hosting_ && std::exchange(stale_, false)) {
+        applyScheme(*hosting_);
+        hosting_->rebuildNow();
+    }
     show();
     raise();
     activateWindow();

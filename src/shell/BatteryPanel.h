@@ -37,16 +37,19 @@ public:
     void makeKeyAndOrderFront() override;
     void orderOut() override;
 
+    // Made when the panel is first shown.
     ui::HostingView* hostingView() const { return hosting_; }
     // How many times the content was rebuilt (benchmarks).
     int rebuilds() const { return rebuilds_; }
 
 private:
-    // The model or the state is about to change.
+    // The model, the state or the desktop's appearance is about to change.
     void contentChanged();
-    void applyScheme();
+    bool applyScheme(ui::HostingView& host);
+    void refresh(ui::HostingView& host);
 
     std::function<void()> dismiss_;
+    std::function<ui::View()> build_;
     QPointer<ui::HostingView> hosting_;
     std::optional<OrvelTheme> theme_;
     bool stale_ = false;

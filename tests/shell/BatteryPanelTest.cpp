@@ -57,6 +57,8 @@ protected:
 
 TEST_F(BatteryPanelTest, RebuildsOnlyWhileShownAndOncePerTurn) {
     const int initial = panel.rebuilds();
+    EXPECT_EQ(initial, 0) << "nothing is built before the panel first shows";
+    EXPECT_EQ(panel.hostingView(), nullptr);
     for (int i = 0; i < 5; ++i) tick();
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.rebuilds(), initial) << "hidden: no rebuild";
@@ -94,9 +96,16 @@ TEST_F(BatteryPanelTest, FramesAreInUpwardScreenCoordinates) {
 
 TEST_F(BatteryPanelTest, TheChosenThemeSetsTheContentsColourScheme) {
     panel.setTheme(OrvelTheme::light);
+    panel.makeKeyAndOrderFront();
     EXPECT_EQ(panel.hostingView()->environment().colorScheme(), ui::ColorScheme::light);
     panel.setTheme(OrvelTheme::dark);
     EXPECT_EQ(panel.hostingView()->environment().colorScheme(), ui::ColorScheme::dark);
+
+    // A change while hidden reaches the content when it shows again.
+    panel.orderOut();
+    panel.setTheme(OrvelTheme::light);
+    panel.makeKeyAndOrderFront();
+    EXPECT_EQ(panel.hostingView()->environment().colorScheme(), ui::ColorScheme::light);
 }
 
 }  // namespace
