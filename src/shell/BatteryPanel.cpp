@@ -9,28 +9,15 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/Hosting.h"
-#if __has_include("shell/OrvelPanel.h")
 #include "shell/OrvelPanel.h"
-#define ORVEL_HAS_PANEL_CONTENT 1
-#endif
+#include "ui/Hosting.h"
 
 namespace orvel {
 
 // The one place where the panel content is plugged in.
 ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
                       std::function<void()> expand, std::function<void()> close) {
-#ifdef ORVEL_HAS_PANEL_CONTENT
     return OrvelPanel(state, std::move(expand), std::move(close)).environmentObject(model);
-#else
-    (void)state;
-    (void)expand;
-    return ui::vstack(ui::HAlign::leading, 8,
-                      {ui::text(QString::fromStdString(model->statusText())),
-                       ui::button(QStringLiteral("Закрыть"), std::move(close))})
-        .padding(16)
-        .environmentObject(model);
-#endif
 }
 
 ScreenFlip desktopFlip() {

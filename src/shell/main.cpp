@@ -16,14 +16,11 @@
 #include "platform/MachineRoot.h"
 #include "platform/QtRuntime.h"
 #include "platform/SimulatedMac.h"
+#include "shell/Headless.h"
 #include "shell/PanelState.h"
 #include "shell/QtDesktop.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
-#if __has_include("shell/Headless.h")
-#include "shell/Headless.h"
-#define ORVEL_HAS_HEADLESS 1
-#endif
 
 namespace {
 
@@ -154,15 +151,9 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<const Machine> machine = makeMachine(options);
 
-    if (headless) {
-#ifdef ORVEL_HAS_HEADLESS
+    if (headless)
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report);
-#else
-        printError(QStringLiteral("--render и --report в этой сборке недоступны"));
-        return 1;
-#endif
-    }
 
     const QString instanceName = SingleInstance::serverName();
     if (SingleInstance::askRunning(instanceName)) return 0;
