@@ -1,0 +1,127 @@
+// The expanded panel drawn whole (header, summary, every fitting candidate of the card grid
+// measured because none fits, drawing into an image) beside one layout pass of the card grid
+// at a fixed scale, on the discharging MacBook fixture.
+//   build/<dir>/bench/bench_panel_render
+// The ratio of the two is printed as the counter "ratio" of BM_ExpandedPanelRender.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+
+#include "model/BatteryModel.h"
+#include "model/ManualRuntime.h"
+#include "platform/MachineRoot.h"
+#include "shell/OrvelPanel.h"
+#include "ui/Hosting.h"
+#include "ui/Layout.h"
+
+namespace {
+
+using namespace orvel;
+
+struct Fixture {
+    std::shared_ptr<ManualRuntime> runtime;
+    std::shared_ptr<BatteryModel> model;
+    ui::Environment env;
+
+    Fixture() {
+        ui::ensureApplication();
+        runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
+        model = BatteryModel::create(
+            runtime, std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) /
+                                                   "machines" / "discharging-macbook"));
+        model->detailsVisible.set(true);
+        runtime->runPosted();
+        runtime->completeAllBackground();
+        std::vector<PowerSample> history;
+        for (int i = 180; i >= 0; --i)
+            history.push_back({addSeconds(runtime->now(), -10.0 * i), 7.0 + (i % 7), 65});
+        model->history.set(history);
+        env.setObject<BatteryModel>(model);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// 1150 wide but only 420 high: no candidate fits, all eight are measured.
+constexpr QSizeF kPanel{1150, 420};
+double gridSeconds = 0;
+
+void BM_GridLayoutAtFixedScale(benchmark::State& state) {
+    Fixture& f = fixture();
+    const qreal w = kPanel.width() - 28;
+    for (auto _ : state) {
+        const ui::View grid = PanelDashboard(true, w).fixedSize(false, true);
+        ui::LayoutContext ctx;
+        ui::Placed root = ctx.layoutRoot(grid, QSizeF(w, 600), f.env);
+        benchmark::DoNotOptimize(root.children.size());
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    constexpr int n = 20;
+    for (int i = 0; i < n; ++i) {
+        ui::LayoutContext ctx;
+        ui::Placed root =
+            ctx.layoutRoot(PanelDashboard(true, w).fixedSize(false, true), QSizeF(w, 600), f.env);
+        benchmark::DoNotOptimize(root.children.size());
+    }
+    gridSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+BENCHMARK(BM_GridLayoutAtFixedScale)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandedPanelRender(benchmark::State& state) {
+    Fixture& f = fixture();
+    PanelState panel;
+    panel.expanded.set(true);
+    panel.theme.set(OrvelTheme::dark);
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const ui::View v = OrvelPanel(
+            panel, [] {}, [] {});
+        QImage img = ui::render(v, kPanel, 1.0, ui::ColorScheme::dark, f.env);
+        benchmark::DoNotOptimize(img.constBits());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+    }
+    if (runs > 0 && gridSeconds > 0) state.counters["ratio"] = total / double(runs) / gridSeconds;
+}
+BENCHMARK(BM_ExpandedPanelRender)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandedPanelLayoutOnly(benchmark::State& state) {
+    Fixture& f = fixture();
+    PanelState panel;
+    panel.expanded.set(true);
+    for (auto _ : state) {
+        const ui::View v = OrvelPanel(
+            panel, [] {}, [] {});
+        ui::LayoutContext ctx;
+        ui::Placed root = ctx.layoutRoot(v, kPanel, f.env);
+        benchmark::DoNotOptimize(root.children.size());
+    }
+}
+BENCHMARK(BM_ExpandedPanelLayoutOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FittingFirstCandidateFits(benchmark::State& state) {
+    Fixture& f = fixture();
+    PanelState panel;
+    panel.expanded.set(true);
+    for (auto _ : state) {
+        const ui::View v = OrvelPanel(
+            panel, [] {}, [] {});
+        ui::LayoutContext ctx;
+        ui::Placed root = ctx.layoutRoot(v, QSizeF(1150, 900), f.env);
+        benchmark::DoNotOptimize(root.children.size());
+    }
+}
+BENCHMARK(BM_FittingFirstCandidateFits)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
