@@ -22,7 +22,7 @@ namespace {
 struct MeasureKey {
   const Node* node;
   const void* env;
-  qreal w, h;  // -1 = unspecified
+  qreal w, h;  // lowest() = unspecified
   bool operator==(const MeasureKey& o) const {
     return node == o.node && env == o.env && w == o.w && h == o.h;
   }
@@ -37,7 +37,8 @@ struct MeasureKeyHash {
   }
 };
 
-qreal enc(const std::optional<qreal>& v) { return v ? *v : -1.0; }
+// Unspecified is a value no real proposal takes (negative lengths can occur).
+qreal enc(const std::optional<qreal>& v) { return v ? *v : std::numeric_limits<qreal>::lowest(); }
 
 struct BuiltKey {
   const Node* node;

@@ -275,6 +275,13 @@ TEST_F(LayoutTest, TextWrapsAndTruncatesAtTheLineLimit) {
     EXPECT_EQ(ctx.measure(text(s).lineLimit(c.limit), {c.width, std::nullopt}, Environment()),
               t.size);
   }
+  // A negative offer (a stack short of room) is not mistaken for "unspecified".
+  {
+    LayoutContext ctx;
+    const View t = text(s);
+    ctx.measure(t, {-1.0, std::nullopt}, Environment());
+    EXPECT_DOUBLE_EQ(ctx.measure(t, {}, Environment()).width(), full);
+  }
   // A height offered for two lines keeps two.
   EXPECT_EQ(layoutText(s, f, 100, lh * 2, std::nullopt).lines.size(), 2u);
   // Ideal size is one line per paragraph.
