@@ -2,13 +2,14 @@
 // measured because none fits, drawing into an image) beside one layout pass of the card grid
 // at a fixed scale, on the discharging MacBook fixture.
 //   build/<dir>/bench/bench_panel_render
-// The ratio of the two is printed as the counter "ratio" of BM_ExpandedPanelRender.
+// The ratio of the two (CPU time) is the counter "ratio" of BM_ExpandedPanelRender.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "model/BatteryModel.h"
@@ -49,6 +50,13 @@ Fixture& fixture() {
     return f;
 }
 
+// CPU time of this thread: the machine the benchmarks run on is shared.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // 1150 wide but only 420 high: no candidate fits, all eight are measured.
 constexpr QSizeF kPanel{1150, 420};
 double gridSeconds = 0;
@@ -62,7 +70,7 @@ void BM_GridLayoutAtFixedScale(benchmark::State& state) {
         ui::Placed root = ctx.layoutRoot(grid, QSizeF(w, 600), f.env);
         benchmark::DoNotOptimize(root.children.size());
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpuSeconds();
     constexpr int n = 20;
     for (int i = 0; i < n; ++i) {
         ui::LayoutContext ctx;
@@ -70,7 +78,7 @@ void BM_GridLayoutAtFixedScale(benchmark::State& state) {
             ctx.layoutRoot(PanelDashboard(true, w).fixedSize(false, true), QSizeF(w, 600), f.env);
         benchmark::DoNotOptimize(root.children.size());
     }
-    gridSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
+    gridSeconds = (cpuSeconds() - t0) / n;
 }
 BENCHMARK(BM_GridLayoutAtFixedScale)->Unit(benchmark::kMillisecond);
 
@@ -82,12 +90,12 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     double total = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpuSeconds();
         const ui::View v = OrvelPanel(
             panel, [] {}, [] {});
         QImage img = ui::render(v, kPanel, 1.0, ui::ColorScheme::dark, f.env);
         benchmark::DoNotOptimize(img.constBits());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += cpuSeconds() - t0;
         ++runs;
     }
     if (runs > 0 && gridSeconds > 0) state.counters["ratio"] = total / double(runs) / gridSeconds;
