@@ -229,6 +229,29 @@ TEST_F(PanelTest, EachModeShowsItsOwnControls) {
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(PanelTest, ThemeSetsTheColourSchemeOfTheContent) {
+    TestModel m(discharging());
+    PanelState state;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    auto schemeOfButton = [&](OrvelTheme theme, ui::ColorScheme desktop) {
+        state.theme.set(theme);
+        auto r = layout(OrvelPanel(state, [] {}, [] {}), compactPanelSize, desktop, env);
+        std::optional<ui::ColorScheme> found;
+        visit(r.root, [&](const Placed& n, const QTransform&) {
+            if (n.node->role() == NodeRole::native &&
+                static_cast<const detail::NativeNode*>(n.node.get())->spec().identity ==
+                    "expand-button")
+                found = n.env.colorScheme();
+        });
+        return found;
+    };
+    EXPECT_EQ(schemeOfButton(OrvelTheme::dark, ui::ColorScheme::light), ui::ColorScheme::dark);
+    EXPECT_EQ(schemeOfButton(OrvelTheme::light, ui::ColorScheme::dark), ui::ColorScheme::light);
+    EXPECT_EQ(schemeOfButton(OrvelTheme::system, ui::ColorScheme::dark), ui::ColorScheme::dark);
+    EXPECT_EQ(schemeOfButton(OrvelTheme::system, ui::ColorScheme::light), ui::ColorScheme::light);
+}
+
 TEST_F(PanelTest, NoReadingShowsTheNoticeAndTheCardsThatNeedNone) {
     TestModel m(discharging());
     m->update(std::nullopt);
