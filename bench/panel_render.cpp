@@ -82,25 +82,38 @@ void BM_GridLayoutAtFixedScale(benchmark::State& state) {
 }
 BENCHMARK(BM_GridLayoutAtFixedScale)->Unit(benchmark::kMillisecond);
 
+// The panel as the window shows it: content rebuilt and laid out, then painted with its
+// bridged controls into an image; 420 high (every candidate measured) or at 1150 × 765.
 void BM_ExpandedPanelRender(benchmark::State& state) {
+    const QSize size = state.range(0) ? QSize(1150, 765) : kPanel.toSize();
     Fixture& f = fixture();
     PanelState panel;
     panel.expanded.set(true);
     panel.theme.set(OrvelTheme::dark);
+    ui::HostingView host([&panel] {
+        return OrvelPanel(
+            panel, [] {}, [] {});
+    });
+    ui::Environment env = f.env;
+    env.setColorScheme(ui::ColorScheme::dark);
+    host.setEnvironment(env);
+    host.resize(size);
+    host.rebuildNow();
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
     double total = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
         const double t0 = cpuSeconds();
-        const ui::View v = OrvelPanel(
-            panel, [] {}, [] {});
-        QImage img = ui::render(v, kPanel, 1.0, ui::ColorScheme::dark, f.env);
+        host.rebuildNow();
+        img.fill(Qt::transparent);
+        host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
         benchmark::DoNotOptimize(img.constBits());
         total += cpuSeconds() - t0;
         ++runs;
     }
     if (runs > 0 && gridSeconds > 0) state.counters["ratio"] = total / double(runs) / gridSeconds;
 }
-BENCHMARK(BM_ExpandedPanelRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandedPanelRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandedPanelLayoutOnly(benchmark::State& state) {
     Fixture& f = fixture();
