@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end run of the tray application on a virtual display with a tray host:
 # click the icon (compact panel under it), click again (dashboard size), Escape (hidden),
-# launch a second time (the running one shows its panel), switch virtual desktop (hidden).
+# launch a second time (the running one shows its panel), switch virtual desktop (hidden),
+# open it and click elsewhere (hidden).
 # A screenshot of each state goes to the output folder.
 #
 #   tests/e2e/tray.sh [path/to/orvel] [output folder]
@@ -91,6 +92,14 @@ panel_geometry() {
   return 1
 }
 panel_is() { [ "$(panel_geometry)" = "$1" ]; }
+panel_focused() {
+  local focus w
+  focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
+    [ "$w" = "$focus" ] && return 0
+  done
+  return 1
+}
 panel_hidden() { ! panel_geometry >/dev/null; }
 
 wait_for 15 icon_geometry >/dev/null || fail "no tray icon appeared"
@@ -139,5 +148,18 @@ echo "a second launch showed the panel again"
 xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 1
 wait_for 10 panel_hidden || fail "a desktop switch left the panel open"
 echo "a desktop switch hid the panel"
+
+# A click elsewhere: a window manager would hand the focus to the window clicked; with none
+# on this display, the test hands it over itself. The toolkit takes a moment to notice that
+# the hidden panel lost the focus; a panel reopened before that is not deactivated again.
+sleep 1
+click_icon
+wait_for 10 panel_is "$compact" || fail "the panel did not open again"
+wait_for 10 panel_focused || fail "the panel did not take the focus"
+xdotool mousemove 300 600 click 1
+xdotool windowfocus --sync "$(xdotool search --name '^panel$' | head -1)"
+wait_for 10 panel_hidden ||
+  fail "a click outside left the panel open (focus $(xdotool getwindowfocus 2>&1 | tail -1))"
+echo "a click outside hid the panel"
 
 echo "PASS; screenshots in $out"
