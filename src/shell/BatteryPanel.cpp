@@ -127,6 +127,8 @@ void BatteryPanel::makeKeyAndOrderFront() {
     if (build_ && !hosting_) {
         hosting_ = new ui::HostingView(build_, this);
         layout()->addWidget(hosting_);
+        // Laid out at the window's size from the first pass, bridged controls included.
+        hosting_->setGeometry(rect());
         setFocusProxy(hosting_);
         stale_ = true;
     }

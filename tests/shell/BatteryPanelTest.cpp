@@ -87,6 +87,8 @@ TEST_F(BatteryPanelTest, FramesAreInUpwardScreenCoordinates) {
     EXPECT_EQ(panel.geometry(), QRect(100, screen.bottom() + 1 - 50 - 406, 394, 406));
     EXPECT_EQ(panel.frame(), frame);
     panel.makeKeyAndOrderFront();
+    // Already at the window's size for the first build, before any layout pass of the window.
+    EXPECT_EQ(panel.hostingView()->size(), QSize(394, 406));
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.hostingView()->size(), QSize(394, 406)) << "the content fills the window";
