@@ -63,22 +63,28 @@ std::vector<double> timeTicks(double lo, double hi, int maxCount) {
   return out;
 }
 
-// Points of one series as a path, with the chosen interpolation.
-QPainterPath seriesPath(const std::vector<QPointF>& p, Interpolation m) {
-  QPainterPath path;
-  if (p.empty()) return path;
-  path.moveTo(p[0]);
+// One piece of a series: a cubic from p0 to p3 (a line has its controls on it).
+struct Segment {
+  QPointF p0, c1, c2, p3;
+};
+
+// The series as cubic segments, with the chosen interpolation.
+std::vector<Segment> seriesSegments(const std::vector<QPointF>& p, Interpolation m) {
+  std::vector<Segment> out;
   const size_t n = p.size();
+  if (n < 2) return out;
+  out.reserve(n - 1);
   if (n < 3 || m == Interpolation::linear) {
-    for (size_t i = 1; i < n; ++i) path.lineTo(p[i]);
-    return path;
+    for (size_t i = 0; i + 1 < n; ++i)
+      out.push_back({p[i], p[i] + (p[i + 1] - p[i]) / 3, p[i + 1] - (p[i + 1] - p[i]) / 3, p[i + 1]});
+    return out;
   }
   if (m == Interpolation::catmullRom) {
     for (size_t i = 0; i + 1 < n; ++i) {
       const QPointF p0 = p[i ? i - 1 : 0], p1 = p[i], p2 = p[i + 1], p3 = p[i + 2 < n ? i + 2 : n - 1];
-      path.cubicTo(p1 + (p2 - p0) / 6, p2 - (p3 - p1) / 6, p2);
+      out.push_back({p1, p1 + (p2 - p0) / 6, p2 - (p3 - p1) / 6, p2});
     }
-    return path;
+    return out;
   }
   // Monotone cubic (Fritsch-Carlson): never overshoots between samples.
   std::vector<double> d(n - 1), t(n);
@@ -104,10 +110,89 @@ QPainterPath seriesPath(const std::vector<QPointF>& p, Interpolation m) {
   }
   for (size_t i = 0; i + 1 < n; ++i) {
     const double h = (p[i + 1].x() - p[i].x()) / 3;
-    path.cubicTo(QPointF(p[i].x() + h, p[i].y() + t[i] * h),
-                 QPointF(p[i + 1].x() - h, p[i + 1].y() - t[i + 1] * h), p[i + 1]);
+    out.push_back({p[i], QPointF(p[i].x() + h, p[i].y() + t[i] * h),
+                   QPointF(p[i + 1].x() - h, p[i + 1].y() - t[i + 1] * h), p[i + 1]});
   }
-  return path;
+  return out;
+}
+
+// The raster engine re-walks a whole outline for every band of scanlines it
+// renders, so a long series costs far more in one path than in a few short ones.
+constexpr size_t kPieceSegments = 16;
+
+// The line stroked in pieces: round caps where pieces meet cover exactly what
+// the round join would.
+void strokeSeries(QPainter& p, const std::vector<Segment>& segs, const QPen& pen) {
+  for (size_t s = 0; s < segs.size(); s += kPieceSegments) {
+    QPainterPath path;
+    path.moveTo(segs[s].p0);
+    for (size_t i = s; i < std::min(segs.size(), s + kPieceSegments); ++i)
+      path.cubicTo(segs[i].c1, segs[i].c2, segs[i].p3);
+    p.strokePath(path, pen);
+  }
+}
+
+// De Casteljau split of a cubic at t.
+std::pair<Segment, Segment> split(const Segment& s, qreal t) {
+  auto lerp = [t](QPointF a, QPointF b) { return a + (b - a) * t; };
+  const QPointF a = lerp(s.p0, s.c1), b = lerp(s.c1, s.c2), c = lerp(s.c2, s.p3);
+  const QPointF ab = lerp(a, b), bc = lerp(b, c);
+  const QPointF m = lerp(ab, bc);
+  return {{s.p0, a, ab, m}, {m, bc, c, s.p3}};
+}
+
+// Whether x runs linearly along the segment (controls at its thirds), so a
+// vertical cut is at a known parameter.
+bool linearInX(const Segment& s) {
+  const qreal dx = s.p3.x() - s.p0.x();
+  auto near = [](qreal a, qreal b) { return std::abs(a - b) <= 1e-9 * (1 + std::abs(a)); };
+  return dx > 0 && near(s.c1.x(), s.p0.x() + dx / 3) && near(s.c2.x(), s.p3.x() - dx / 3);
+}
+
+// The area under the line down to `base`, filled in pieces cut at whole device
+// pixels, so the cuts leave no seam. One path when it cannot be cut that way.
+void fillArea(QPainter& p, const std::vector<Segment>& segs, qreal base, const QBrush& brush) {
+  const QTransform dt = p.deviceTransform();
+  bool cuttable = dt.type() <= QTransform::TxScale && dt.m11() > 0;
+  for (size_t i = 0; cuttable && i < segs.size(); ++i) cuttable = linearInX(segs[i]);
+  std::vector<Segment> pieceSegs;
+  auto fillPiece = [&] {
+    if (pieceSegs.empty()) return;
+    QPainterPath area;
+    area.moveTo(pieceSegs.front().p0);
+    for (const auto& s : pieceSegs) area.cubicTo(s.c1, s.c2, s.p3);
+    area.lineTo(pieceSegs.back().p3.x(), base);
+    area.lineTo(pieceSegs.front().p0.x(), base);
+    area.closeSubpath();
+    p.fillPath(area, brush);
+    pieceSegs.clear();
+  };
+  if (!cuttable) {
+    pieceSegs = segs;
+    fillPiece();
+    return;
+  }
+  size_t count = 0;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    Segment s = segs[i];
+    if (++count >= kPieceSegments && i + 1 < segs.size()) {
+      // Cut inside this segment at the whole device column nearest its middle.
+      const qreal mid = dt.m11() * (s.p0.x() + s.p3.x()) / 2 + dt.dx();
+      const qreal x = (std::round(mid) - dt.dx()) / dt.m11();
+      const qreal t = (x - s.p0.x()) / (s.p3.x() - s.p0.x());
+      if (t > 0 && t < 1) {
+        auto [a, b] = split(s, t);
+        a.p3.setX(x);
+        b.p0 = a.p3;
+        pieceSegs.push_back(a);
+        fillPiece();
+        s = b;
+        count = 0;
+      }
+    }
+    pieceSegs.push_back(s);
+  }
+  fillPiece();
 }
 
 }  // namespace
@@ -203,20 +288,18 @@ class ChartNode final : public Node {
     for (const auto& pt : s_.points)
       if (std::isfinite(pt.x) && std::isfinite(pt.y)) pts.push_back(g.map(pt.x, pt.y));
     if (pts.size() >= 2) {
-      QPainterPath line = seriesPath(pts, s_.interpolation);
+      const std::vector<Segment> segs = seriesSegments(pts, s_.interpolation);
       const qreal base = g.map(0, std::clamp(0.0, g.yMin, g.yMax)).y();
-      QPainterPath area = line;
-      area.lineTo(pts.back().x(), base);
-      area.lineTo(pts.front().x(), base);
-      area.closeSubpath();
-      QRectF areaBounds(g.plot.left(), g.plot.top(), g.plot.width(), base - g.plot.top());
       // The gradient runs over the area's own height, top to bottom.
-      QRectF ab = area.boundingRect();
-      areaBounds.setTop(ab.top());
-      p.fillPath(area, s_.areaFill.brush(areaBounds, scheme));
+      QPainterPath line;
+      line.moveTo(segs.front().p0);
+      for (const auto& sg : segs) line.cubicTo(sg.c1, sg.c2, sg.p3);
+      const qreal top = std::min(base, line.boundingRect().top());
+      const QRectF areaBounds(g.plot.left(), top, g.plot.width(), base - top);
+      fillArea(p, segs, base, s_.areaFill.brush(areaBounds, scheme));
       QPen lp(s_.lineColor.resolve(scheme), s_.lineWidth, Qt::SolidLine, Qt::RoundCap,
               Qt::RoundJoin);
-      p.strokePath(line, lp);
+      strokeSeries(p, segs, lp);
     } else if (pts.size() == 1) {
       p.setPen(Qt::NoPen);
       p.setBrush(s_.lineColor.resolve(scheme));
