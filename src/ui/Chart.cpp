@@ -250,10 +250,10 @@ ChartGeometry chartGeometry(const ChartSpec& s, const QRectF& b) {
   }
   if (s.rule && std::isfinite(s.rule->y)) {
     g.ruleY = g.map(g.xMin, s.rule->y).y();
-    const auto t = layoutText(s.rule->annotation, s.rule->annotationFont, std::nullopt,
-                              std::nullopt, 1);
-    const qreal top = std::max(b.top(), *g.ruleY - 2 - t.size.height());
-    g.ruleLabel = QRectF(g.plot.left(), top, t.size.width(), t.size.height());
+    const auto t = cachedLayoutText(s.rule->annotation, s.rule->annotationFont, std::nullopt,
+                                    std::nullopt, 1);
+    const qreal top = std::max(b.top(), *g.ruleY - 2 - t->size.height());
+    g.ruleLabel = QRectF(g.plot.left(), top, t->size.width(), t->size.height());
   }
   return g;
 }
@@ -318,24 +318,25 @@ class ChartNode final : public Node {
       }
       p.setPen(rp);
       p.drawLine(QPointF(g.plot.left(), *g.ruleY), QPointF(g.plot.right(), *g.ruleY));
-      const auto t = layoutText(s_.rule->annotation, s_.rule->annotationFont, std::nullopt,
-                                std::nullopt, 1);
-      drawText(p, t, *g.ruleLabel, TextAlignment::leading,
+      const auto t = cachedLayoutText(s_.rule->annotation, s_.rule->annotationFont,
+                                      std::nullopt, std::nullopt, 1);
+      drawText(p, *t, *g.ruleLabel, TextAlignment::leading,
                s_.rule->annotationColor.resolve(scheme));
     }
     // Axes.
     const qreal lh = lineHeight(s_.axisFont);
     for (double v : g.yTicks) {
-      const auto t = layoutText(valueText(s_, v), s_.axisFont, std::nullopt, std::nullopt, 1);
+      const auto t =
+          cachedLayoutText(valueText(s_, v), s_.axisFont, std::nullopt, std::nullopt, 1);
       const qreal y = g.map(0, v).y() - lh / 2;
-      drawText(p, t, QRectF(g.plot.right() + 6, y, t.size.width(), lh), TextAlignment::leading,
+      drawText(p, *t, QRectF(g.plot.right() + 6, y, t->size.width(), lh), TextAlignment::leading,
                axisText);
     }
     for (double x : g.xTicks) {
-      const auto t = layoutText(timeText(x), s_.axisFont, std::nullopt, std::nullopt, 1);
-      qreal cx = g.map(x, 0).x() - t.size.width() / 2;
-      cx = std::clamp(cx, self.rect.left(), std::max(self.rect.left(), g.plot.right() - t.size.width()));
-      drawText(p, t, QRectF(cx, g.plot.bottom() + 4, t.size.width(), lh), TextAlignment::leading,
+      const auto t = cachedLayoutText(timeText(x), s_.axisFont, std::nullopt, std::nullopt, 1);
+      qreal cx = g.map(x, 0).x() - t->size.width() / 2;
+      cx = std::clamp(cx, self.rect.left(), std::max(self.rect.left(), g.plot.right() - t->size.width()));
+      drawText(p, *t, QRectF(cx, g.plot.bottom() + 4, t->size.width(), lh), TextAlignment::leading,
                axisText);
     }
     p.restore();

@@ -24,7 +24,7 @@ Font TextNode::effectiveFont(const Environment& env) {
 }
 
 QSizeF TextNode::sizeThatFits(const Proposal& p, LayoutContext&, const Environment& env) const {
-  return layoutText(s_, effectiveFont(env), p.width, p.height, env.lineLimit()).size;
+  return cachedLayoutText(s_, effectiveFont(env), p.width, p.height, env.lineLimit())->size;
 }
 
 std::optional<qreal> TextNode::firstBaseline(QSizeF, LayoutContext&, const Environment& env) const {
@@ -33,16 +33,16 @@ std::optional<qreal> TextNode::firstBaseline(QSizeF, LayoutContext&, const Envir
 
 std::optional<qreal> TextNode::lastBaseline(QSizeF size, LayoutContext&,
                                             const Environment& env) const {
-  auto r = layoutText(s_, effectiveFont(env), size.width(), size.height(), env.lineLimit());
-  const qreal lh = r.shaped->lineHeight();
-  return qreal(std::max<size_t>(1, r.lines.size()) - 1) * lh + r.shaped->ascent;
+  auto r = cachedLayoutText(s_, effectiveFont(env), size.width(), size.height(), env.lineLimit());
+  const qreal lh = r->shaped->lineHeight();
+  return qreal(std::max<size_t>(1, r->lines.size()) - 1) * lh + r->shaped->ascent;
 }
 
 void TextNode::draw(QPainter& p, const Placed& self, DrawContext&) const {
   const Environment& env = self.env;
-  auto r = layoutText(s_, effectiveFont(env), self.rect.width(), self.rect.height(),
-                      env.lineLimit());
-  drawText(p, r, self.rect, env.multilineTextAlignment(),
+  auto r = cachedLayoutText(s_, effectiveFont(env), self.rect.width(), self.rect.height(),
+                            env.lineLimit());
+  drawText(p, *r, self.rect, env.multilineTextAlignment(),
            env.foreground().resolve(env.colorScheme()));
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -183,6 +184,14 @@ std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
   t->ascent = t->font.ascent();
   t->descent = t->font.descent();
   t->leading = std::max<qreal>(0, t->font.leading());
+  if (t->font.isValid()) {
+    static const QChar ell(0x2026);
+    int one = 1;
+    t->font.glyphIndexesForChars(&ell, 1, &t->ellipsisGlyph, &one);
+    QPointF a;
+    t->font.advancesForGlyphIndexes(&t->ellipsisGlyph, &a, 1, QRawFont::UseDesignMetrics);
+    t->ellipsisAdvance = a.x();
+  }
   const QList<uint> ucs = s.toUcs4();
   t->chars.assign(ucs.begin(), ucs.end());
   if (!t->chars.empty() && t->font.isValid()) {
@@ -307,14 +316,8 @@ TextLayoutResult layoutText(const QString& s, const Font& f, std::optional<qreal
   r.shaped = shapeText(s, f);
   const ShapedText& t = *r.shaped;
   const int n = int(t.glyphs.size());
-  {
-    static const QChar ell(0x2026);
-    int one = 1;
-    t.font.glyphIndexesForChars(&ell, 1, &r.ellipsisGlyph, &one);
-    QPointF a;
-    t.font.advancesForGlyphIndexes(&r.ellipsisGlyph, &a, 1, QRawFont::UseDesignMetrics);
-    r.ellipsisAdvance = a.x();
-  }
+  r.ellipsisGlyph = t.ellipsisGlyph;
+  r.ellipsisAdvance = t.ellipsisAdvance;
   // Paragraphs.
   std::vector<TextLine> lines;
   int p = 0;
@@ -360,32 +363,67 @@ TextLayoutResult layoutText(const QString& s, const Font& f, std::optional<qreal
   return r;
 }
 
-qreal textWidth(const QString& s, const Font& f) {
-  return layoutText(s, f, std::nullopt, std::nullopt, std::nullopt).size.width();
+namespace {
+
+struct LayoutKey {
+  QString s;
+  Font f;
+  qreal w, h;  // lowest() = unspecified
+  int limit;   // -1 = none
+  bool operator==(const LayoutKey& o) const {
+    return w == o.w && h == o.h && limit == o.limit && f == o.f && s == o.s;
+  }
+};
+struct LayoutKeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    size_t h = qHash(k.s);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<double>()(k.f.size));
+    mix(size_t(k.f.weight) | size_t(k.f.design) << 4 | size_t(k.f.monospacedDigits) << 8);
+    mix(std::hash<double>()(k.w));
+    mix(std::hash<double>()(k.h));
+    mix(std::hash<int>()(k.limit));
+    return h;
+  }
+};
+
+qreal encLength(const std::optional<qreal>& v) {
+  return v ? *v : std::numeric_limits<qreal>::lowest();
 }
 
-void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAlignment a,
-              const QColor& c) {
+}  // namespace
+
+std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const Font& f,
+                                                         std::optional<qreal> width,
+                                                         std::optional<qreal> height,
+                                                         std::optional<int> lineLimit) {
+  // Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
+  static auto& cache =
+      *new std::unordered_map<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>;
+  LayoutKey key{s, f, encLength(width), encLength(height), lineLimit ? *lineLimit : -1};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 16384) cache.clear();
+  auto r = std::make_shared<const TextLayoutResult>(layoutText(s, f, width, height, lineLimit));
+  cache.emplace(std::move(key), r);
+  return r;
+}
+
+qreal textWidth(const QString& s, const Font& f) {
+  return cachedLayoutText(s, f, std::nullopt, std::nullopt, std::nullopt)->size.width();
+}
+
+namespace {
+
+// Glyph runs of every line at x = 0 on its baseline: one per stretch of glyphs
+// from the same font.
+std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
   const ShapedText& t = *r.shaped;
-  if (!t.font.isValid() || c.alpha() == 0) return;
-  p.save();
-  p.setPen(c);
-  const QTransform dt = p.deviceTransform();
-  const bool snap = dt.isAffine() && !dt.isRotating();
-  qreal y = rect.top() + t.ascent;
-  for (const auto& line : r.lines) {
-    qreal x = rect.left();
-    if (a == TextAlignment::center) x += (rect.width() - line.width) / 2;
-    if (a == TextAlignment::trailing) x += rect.width() - line.width;
-    qreal baseline = y;
-    if (snap && dt.m22() != 0) {
-      // Baselines on whole device pixels keep glyphs crisp.
-      qreal dy = dt.map(QPointF(x, y)).y();
-      baseline = y + (std::round(dy) - dy) / dt.m22();
-    }
-    // One glyph run per stretch of glyphs from the same font.
-    QVector<quint32> g;
-    QVector<QPointF> pos;
+  std::vector<TextLayoutResult::Run> runs;
+  QVector<quint32> g;
+  QVector<QPointF> pos;
+  for (size_t li = 0; li < r.lines.size(); ++li) {
+    const TextLine& line = r.lines[li];
     int runFont = 0;
     auto flush = [&] {
       if (g.isEmpty()) return;
@@ -393,7 +431,7 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
       run.setRawFont(runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)]);
       run.setGlyphIndexes(g);
       run.setPositions(pos);
-      p.drawGlyphRun(QPointF(x, baseline), run);
+      runs.push_back({int(li), std::move(run)});
       g.clear();
       pos.clear();
     };
@@ -417,9 +455,39 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
       pos.push_back(QPointF(cx, 0));
     }
     flush();
+  }
+  return runs;
+}
+
+}  // namespace
+
+void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAlignment a,
+              const QColor& c) {
+  const ShapedText& t = *r.shaped;
+  if (!t.font.isValid() || c.alpha() == 0) return;
+  if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
+  const QPen old = p.pen();
+  p.setPen(c);
+  const QTransform dt = p.deviceTransform();
+  const bool snap = dt.isAffine() && !dt.isRotating();
+  auto run = r.runs->begin();
+  qreal y = rect.top() + t.ascent;
+  for (size_t li = 0; li < r.lines.size(); ++li) {
+    const TextLine& line = r.lines[li];
+    qreal x = rect.left();
+    if (a == TextAlignment::center) x += (rect.width() - line.width) / 2;
+    if (a == TextAlignment::trailing) x += rect.width() - line.width;
+    qreal baseline = y;
+    if (snap && dt.m22() != 0) {
+      // Baselines on whole device pixels keep glyphs crisp.
+      qreal dy = dt.map(QPointF(x, y)).y();
+      baseline = y + (std::round(dy) - dy) / dt.m22();
+    }
+    for (; run != r.runs->end() && run->line == int(li); ++run)
+      p.drawGlyphRun(QPointF(x, baseline), run->run);
     y += t.lineHeight();
   }
-  p.restore();
+  p.setPen(old);
 }
 
 }  // namespace orvel::ui

@@ -6,6 +6,7 @@
 #include "ui/Font.h"
 #include "ui/Geometry.h"
 
+#include <QGlyphRun>
 #include <QRawFont>
 #include <QString>
 #include <QVector>
@@ -34,6 +35,8 @@ struct ShapedText {
   std::vector<QRawFont> fallbacks;
   std::vector<std::uint8_t> fontOf;
   qreal ascent = 0, descent = 0, leading = 0;
+  quint32 ellipsisGlyph = 0;  // "…" of the main font
+  qreal ellipsisAdvance = 0;
   qreal lineHeight() const { return ascent + descent + leading; }
 };
 
@@ -52,12 +55,26 @@ struct TextLayoutResult {
   QSizeF size;
   qreal ellipsisAdvance = 0;
   quint32 ellipsisGlyph = 0;
+  // Glyph runs of the lines, made on first draw and kept with the result.
+  struct Run {
+    int line = 0;
+    QGlyphRun run;
+  };
+  mutable std::shared_ptr<const std::vector<Run>> runs{};
 };
 
 // Lays `s` out for a proposed width (nullopt: no wrapping) and height
 // (nullopt or infinite: no limit), keeping at most `lineLimit` lines.
 TextLayoutResult layoutText(const QString& s, const Font& f, std::optional<qreal> width,
                             std::optional<qreal> height, std::optional<int> lineLimit);
+
+// The same, shared from a cache that lives across passes: every pass and every
+// candidate of a fitting choice that asks for the same text at the same
+// proposal gets the lines broken once.
+std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const Font& f,
+                                                         std::optional<qreal> width,
+                                                         std::optional<qreal> height,
+                                                         std::optional<int> lineLimit);
 
 // Draws a laid-out text in `r` (lines aligned by `a` within r's width).
 void drawText(QPainter& p, const TextLayoutResult& t, const QRectF& r, TextAlignment a,
