@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -19,48 +21,98 @@ using namespace detail;
 
 namespace {
 
-struct MeasureKey {
-  const Node* node;
+// What a per-pass result is looked up by: a node, an environment and a size
+// (a proposal, lowest() standing for unspecified).
+struct PassKey {
+  const void* node;
   const void* env;
-  qreal w, h;  // lowest() = unspecified
-  bool operator==(const MeasureKey& o) const {
+  qreal w, h;
+  bool operator==(const PassKey& o) const {
     return node == o.node && env == o.env && w == o.w && h == o.h;
   }
 };
-struct MeasureKeyHash {
-  size_t operator()(const MeasureKey& k) const {
-    size_t h = std::hash<const void*>()(k.node);
-    h ^= std::hash<const void*>()(k.env) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<qreal>()(k.w) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<qreal>()(k.h) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t bitsOf(qreal v) {
+  if (v == 0) v = 0;  // -0 and 0 are the same length
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+std::uint64_t hashOf(const PassKey& k) {
+  std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(k.node));
+  h = mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(k.env)));
+  h = mix(h, bitsOf(k.w));
+  h = mix(h, bitsOf(k.h));
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
+// Open addressing with linear probing: a pass stores tens of thousands of
+// small results, and a node-based map paid an allocation for each.
+template <class V>
+class PassMap {
+ public:
+  const V* find(const PassKey& k) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.value) return nullptr;
+      if (s.key == k) return &*s.value;
+    }
   }
+  V& insert(const PassKey& k, V v) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    for (size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.value) {
+        s.key = k;
+        s.value.emplace(std::move(v));
+        ++count_;
+        return *s.value;
+      }
+      if (s.key == k) {
+        *s.value = std::move(v);
+        return *s.value;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    PassKey key{};
+    std::optional<V> value{};  // empty: a free slot
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.clear();
+    slots_.resize(old.empty() ? 256 : old.size() * 2);
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (auto& s : old)
+      if (s.value) insert(s.key, std::move(*s.value));
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
 };
 
 // Unspecified is a value no real proposal takes (negative lengths can occur).
 qreal enc(const std::optional<qreal>& v) { return v ? *v : std::numeric_limits<qreal>::lowest(); }
 
-struct BuiltKey {
-  const Node* node;
-  const void* env;
-  qreal w, h;
-  bool operator==(const BuiltKey& o) const {
-    return node == o.node && env == o.env && w == o.w && h == o.h;
-  }
-};
-struct BuiltKeyHash {
-  size_t operator()(const BuiltKey& k) const {
-    return MeasureKeyHash()(MeasureKey{k.node, k.env, k.w, k.h});
-  }
-};
-
 }  // namespace
 
 struct LayoutContext::Impl {
-  std::unordered_map<MeasureKey, QSizeF, MeasureKeyHash> sizes;
-  std::unordered_map<BuiltKey, View, BuiltKeyHash> built;
-  std::unordered_map<BuiltKey, Environment, BuiltKeyHash> envs;
-  std::unordered_map<MeasureKey, std::shared_ptr<const void>, MeasureKeyHash> memos;
+  PassMap<QSizeF> sizes;
+  PassMap<View> built;
+  PassMap<Environment> envs;
+  PassMap<std::shared_ptr<const void>> memos;
   std::vector<Environment> keep;  // environments stay alive for stable identities
 };
 
@@ -68,11 +120,10 @@ LayoutContext::LayoutContext() : d_(std::make_unique<Impl>()) {}
 LayoutContext::~LayoutContext() = default;
 
 QSizeF LayoutContext::measure(const View& v, const Proposal& p, const Environment& env) {
-  MeasureKey k{v.node(), env.identity(), enc(p.width), enc(p.height)};
-  auto it = d_->sizes.find(k);
-  if (it != d_->sizes.end()) return it->second;
+  const PassKey k{v.node(), env.identity(), enc(p.width), enc(p.height)};
+  if (const QSizeF* hit = d_->sizes.find(k)) return *hit;
   QSizeF s = v.node()->sizeThatFits(p, *this, env);
-  d_->sizes.emplace(k, s);
+  d_->sizes.insert(k, s);
   return s;
 }
 
@@ -110,33 +161,31 @@ Placed LayoutContext::layoutRoot(const View& root, QSizeF size, const Environmen
 
 std::shared_ptr<const void> LayoutContext::memo(const Node* key, const Environment& env,
                                               const Proposal& p) const {
-  auto it = d_->memos.find(MeasureKey{key, env.identity(), enc(p.width), enc(p.height)});
-  return it == d_->memos.end() ? nullptr : it->second;
+  const auto* hit = d_->memos.find(PassKey{key, env.identity(), enc(p.width), enc(p.height)});
+  return hit ? *hit : nullptr;
 }
 
 void LayoutContext::storeMemo(const Node* key, const Environment& env, const Proposal& p,
                               std::shared_ptr<const void> value) {
-  d_->memos[MeasureKey{key, env.identity(), enc(p.width), enc(p.height)}] = std::move(value);
+  d_->memos.insert(PassKey{key, env.identity(), enc(p.width), enc(p.height)}, std::move(value));
 }
 
 Environment LayoutContext::derive(const Node* key, const Environment& parent,
                                   const std::function<void(Environment&)>& change) {
-  BuiltKey k{key, parent.identity(), 0, 0};
-  auto it = d_->envs.find(k);
-  if (it != d_->envs.end()) return it->second;
+  const PassKey k{key, parent.identity(), 0, 0};
+  if (const Environment* hit = d_->envs.find(k)) return *hit;
   Environment e = parent;
   change(e);
-  d_->envs.emplace(k, e);
+  d_->envs.insert(k, e);
   return e;
 }
 
 View LayoutContext::built(const Node* key, const Environment& env, QSizeF extra,
                           const std::function<View()>& make) {
-  BuiltKey k{key, env.identity(), extra.width(), extra.height()};
-  auto it = d_->built.find(k);
-  if (it != d_->built.end()) return it->second;
+  const PassKey k{key, env.identity(), extra.width(), extra.height()};
+  if (const View* hit = d_->built.find(k)) return *hit;
   View v = make();
-  d_->built.emplace(k, v);
+  d_->built.insert(k, v);
   return v;
 }
 
