@@ -35,11 +35,24 @@
 // The battery is the first node of type Battery, by name, that is not a device's own battery
 // (scope Device) and not marked absent (present 0).
 
+// Reading: a tick reads every supply, so each one comes from its uevent file, which holds all
+// its properties in one read and one consistent moment. Kernels before the type joined the
+// uevent keep it in its own file only. The kernel gives an empty uevent when any property
+// fails with anything but "no data", so a supply without a usable uevent is read file by file,
+// where only the failing attribute is lost.
+
 #include "platform/LinuxMachine.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/TextFile.h"
@@ -50,7 +63,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAttributes[] = {
+enum Attribute : std::size_t {
+    kType, kScope, kPresent, kStatus, kOnline, kCapacity,
+    kVoltageNow, kVoltageMinDesign, kVoltageMax,
+    kCurrentNow, kCurrentAvg, kCurrentMax, kPowerNow,
+    kChargeNow, kChargeFull, kChargeFullDesign,
+    kEnergyNow, kEnergyFull, kEnergyFullDesign,
+    kCycleCount, kTemp,
+    kTimeToEmptyAvg, kTimeToEmptyNow, kTimeToFullAvg, kTimeToFullNow,
+    kModelName,
+    kAttributeCount,
+};
+
+constexpr std::array<const char*, kAttributeCount> kAttributes = {
     "type", "scope", "present", "status", "online", "capacity",
     "voltage_now", "voltage_min_design", "voltage_max",
     "current_now", "current_avg", "current_max", "power_now",
@@ -61,15 +86,21 @@ constexpr std::string_view kAttributes[] = {
     "model_name",
 };
 
-std::optional<std::string_view> text(const PowerSupplyNode& node, std::string_view key) {
-    const auto it = node.attributes.find(key);
-    if (it == node.attributes.end()) return std::nullopt;
-    return std::string_view(it->second);
-}
+// A sysfs attribute is one page at most; more is no attribute.
+constexpr std::size_t kAttributeBytes = 4096;
+// The uevent is one page too, and pages reach 64 KiB on some machines.
+constexpr std::size_t kUeventBytes = 64 * 1024;
+
+// One supply's attribute texts, as the mapping sees them.
+struct Supply {
+    std::array<std::optional<std::string_view>, kAttributeCount> values;
+};
+
+std::optional<std::string_view> text(const Supply& node, Attribute key) { return node.values[key]; }
 
 // Whole decimal numbers only; a driver that prints anything else gives no figure. Kept as
 // doubles: the conversions below would overflow 64-bit integers on absurd inputs.
-std::optional<double> number(const PowerSupplyNode& node, std::string_view key) {
+std::optional<double> number(const Supply& node, Attribute key) {
     const auto value = text(node, key);
     if (!value) return std::nullopt;
     std::int64_t parsed = 0;
@@ -91,18 +122,18 @@ bool isAdapter(std::string_view type) {
     return type == "Mains" || type == "Wireless" || type.starts_with("USB");
 }
 
-const PowerSupplyNode* systemBattery(const std::vector<PowerSupplyNode>& nodes) {
+const Supply* systemBattery(const std::vector<Supply>& nodes) {
     for (const auto& node : nodes) {
-        if (text(node, "type") != "Battery" || text(node, "scope") == "Device") continue;
-        if (const auto present = number(node, "present"); present && *present == 0) continue;
+        if (text(node, kType) != "Battery" || text(node, kScope) == "Device") continue;
+        if (const auto present = number(node, kPresent); present && *present == 0) continue;
         return &node;
     }
     return nullptr;
 }
 
-std::optional<PropertySet> adapterDetails(const PowerSupplyNode& adapter) {
-    const auto microvolts = firstOf(number(adapter, "voltage_now"), number(adapter, "voltage_max"));
-    const auto microamps = firstOf(number(adapter, "current_max"), number(adapter, "current_now"));
+std::optional<PropertySet> adapterDetails(const Supply& adapter) {
+    const auto microvolts = firstOf(number(adapter, kVoltageNow), number(adapter, kVoltageMax));
+    const auto microamps = firstOf(number(adapter, kCurrentMax), number(adapter, kCurrentNow));
     PropertySet details;
     if (microvolts && *microvolts > 0) details.insert("AdapterVoltage", toInt(*microvolts / 1000));
     if (microamps && *microamps > 0) details.insert("Current", toInt(*microamps / 1000));
@@ -110,39 +141,20 @@ std::optional<PropertySet> adapterDetails(const PowerSupplyNode& adapter) {
         details.insert("Watts", toInt(std::round(*microvolts * *microamps / 1e12)));
     }
     if (details.empty()) return std::nullopt;
-    if (const auto name = text(adapter, "model_name"); name && !name->empty()) details.insert("Name", std::string(*name));
+    if (const auto name = text(adapter, kModelName); name && !name->empty()) details.insert("Name", std::string(*name));
     return details;
 }
 
-}  // namespace
-
-std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
-    std::vector<PowerSupplyNode> nodes;
-    std::error_code error;
-    fs::directory_iterator it(sysfsRoot / "sys/class/power_supply", error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        PowerSupplyNode node{it->path().filename().string(), {}};
-        for (const auto attribute : kAttributes) {
-            if (auto value = readTextFile(it->path() / attribute, 4096)) {
-                node.attributes.emplace(std::string(attribute), trimmed(*value));
-            }
-        }
-        nodes.push_back(std::move(node));
-    }
-    std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return nodes;
-}
-
-std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<PowerSupplyNode>& nodes) {
-    const PowerSupplyNode* battery = systemBattery(nodes);
+std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
+    const Supply* battery = systemBattery(nodes);
     if (!battery) return std::nullopt;
-    const PowerSupplyNode& b = *battery;
-    auto get = [&b](std::string_view key) { return number(b, key); };
+    const Supply& b = *battery;
+    auto get = [&b](Attribute key) { return number(b, key); };
 
     PropertySet p;
-    const auto capacity = get("capacity");
-    const auto chargeNow = get("charge_now"), chargeFull = get("charge_full");
-    const auto energyNow = get("energy_now"), energyFull = get("energy_full");
+    const auto capacity = get(kCapacity);
+    const auto chargeNow = get(kChargeNow), chargeFull = get(kChargeFull);
+    const auto energyNow = get(kEnergyNow), energyFull = get(kEnergyFull);
     if (capacity) {
         p.insert("CurrentCapacity", toInt(*capacity));
         p.insert("MaxCapacity", 100);
@@ -155,7 +167,7 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
         return std::nullopt;
     }
 
-    const std::string_view status = text(b, "status").value_or("");
+    const std::string_view status = text(b, kStatus).value_or("");
     const bool charging = status == "Charging";
     const bool discharging = status == "Discharging";
     auto intoBattery = [&](double flow) {
@@ -164,8 +176,8 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
         return flow;
     };
 
-    const auto voltageNow = get("voltage_now");
-    const auto designVoltage = get("voltage_min_design");
+    const auto voltageNow = get(kVoltageNow);
+    const auto designVoltage = get(kVoltageMinDesign);
     const double conversionVoltage = designVoltage && *designVoltage > 0 ? *designVoltage
                                      : voltageNow && *voltageNow > 0    ? *voltageNow
                                                                         : 0;
@@ -174,7 +186,7 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
         if (energy && conversionVoltage > 0) return *energy / conversionVoltage * 1000;
         return std::nullopt;
     };
-    if (auto design = milliampHours(get("charge_full_design"), get("energy_full_design"))) {
+    if (auto design = milliampHours(get(kChargeFullDesign), get(kEnergyFullDesign))) {
         p.insert("DesignCapacity", toInt(*design));
     }
     if (auto full = milliampHours(chargeFull, energyFull)) {
@@ -184,19 +196,19 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
     if (auto now = milliampHours(chargeNow, energyNow)) p.insert("AppleRawCurrentCapacity", toInt(*now));
     if (voltageNow) p.insert("Voltage", toInt(*voltageNow / 1000));
 
-    const auto power = get("power_now");
-    std::optional<double> current = get("current_now");
+    const auto power = get(kPowerNow);
+    std::optional<double> current = get(kCurrentNow);
     if (!current && power && voltageNow && *voltageNow > 0) current = *power / *voltageNow * 1e6;
     if (current) p.insert("InstantAmperage", toInt(intoBattery(*current) / 1000));
-    if (auto average = firstOf(get("current_avg"), current)) p.insert("Amperage", toInt(intoBattery(*average) / 1000));
+    if (auto average = firstOf(get(kCurrentAvg), current)) p.insert("Amperage", toInt(intoBattery(*average) / 1000));
     if (power) {
         PropertySet telemetry;
         telemetry.insert("BatteryPower", toInt(intoBattery(*power) / 1000));
         p.insert("PowerTelemetryData", std::move(telemetry));
     }
 
-    if (auto cycles = get("cycle_count"); cycles && *cycles > 0) p.insert("CycleCount", toInt(*cycles));
-    if (auto tenths = get("temp")) p.insert("Temperature", toInt(*tenths * 10));
+    if (auto cycles = get(kCycleCount); cycles && *cycles > 0) p.insert("CycleCount", toInt(*cycles));
+    if (auto tenths = get(kTemp)) p.insert("Temperature", toInt(*tenths * 10));
 
     // Hours until empty or full at the present rate, from whichever family the driver gives.
     auto hoursAtRate = [&](std::optional<double> charge, std::optional<double> energy) -> std::optional<double> {
@@ -209,13 +221,13 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
         if (hours && std::isfinite(*hours) && *hours >= 0) return toInt(*hours * 60);
         return std::nullopt;
     };
-    const auto toEmpty = minutes(firstOf(get("time_to_empty_avg"), get("time_to_empty_now")),
+    const auto toEmpty = minutes(firstOf(get(kTimeToEmptyAvg), get(kTimeToEmptyNow)),
                                  discharging ? hoursAtRate(chargeNow, energyNow) : std::nullopt);
     if (toEmpty) p.insert("AvgTimeToEmpty", *toEmpty);
     std::optional<double> missingCharge, missingEnergy;
     if (chargeNow && chargeFull) missingCharge = std::max(*chargeFull - *chargeNow, 0.0);
     if (energyNow && energyFull) missingEnergy = std::max(*energyFull - *energyNow, 0.0);
-    const auto toFull = minutes(firstOf(get("time_to_full_avg"), get("time_to_full_now")),
+    const auto toFull = minutes(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)),
                                 charging ? hoursAtRate(missingCharge, missingEnergy) : std::nullopt);
     if (toFull) p.insert("AvgTimeToFull", *toFull);
 
@@ -224,9 +236,9 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
     bool anyAdapter = false, anyOnline = false;
     std::optional<PropertySet> details;
     for (const auto& node : nodes) {
-        if (!isAdapter(text(node, "type").value_or(""))) continue;
+        if (!isAdapter(text(node, kType).value_or(""))) continue;
         anyAdapter = true;
-        const auto online = number(node, "online");
+        const auto online = number(node, kOnline);
         if (!online || *online == 0) continue;
         anyOnline = true;
         if (!details) details = adapterDetails(node);
@@ -240,13 +252,198 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
     return p;
 }
 
+// --- Reading -----------------------------------------------------------------------------
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int openAt(int dir, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dir, name, flags | O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Where a text lies in the reading's shared buffer.
+struct Span {
+    std::uint32_t offset = 0, size = 0;
+    bool present = false;
+};
+
+struct SupplyTexts {
+    std::string name;
+    std::array<Span, kAttributeCount> spans{};
+};
+
+// Every supply's texts, kept in one buffer so a tick allocates little.
+struct Reading {
+    std::string buffer;
+    std::vector<SupplyTexts> supplies;
+
+    std::string_view view(const Span& span) const { return std::string_view(buffer).substr(span.offset, span.size); }
+};
+
+// The attribute a uevent key such as POWER_SUPPLY_VOLTAGE_NOW names.
+std::optional<Attribute> attributeOfKey(std::string_view key) {
+    for (std::size_t i = 0; i < kAttributeCount; ++i) {
+        const std::string_view name = kAttributes[i];
+        if (name.size() != key.size()) continue;
+        bool same = true;
+        for (std::size_t c = 0; c < name.size() && same; ++c) {
+            const char upper = name[c] >= 'a' && name[c] <= 'z' ? static_cast<char>(name[c] - 'a' + 'A') : name[c];
+            same = upper == key[c];
+        }
+        if (same) return static_cast<Attribute>(i);
+    }
+    return std::nullopt;
+}
+
+// Fills the spans from the uevent text at [start, end) of the buffer; false when it is not a
+// complete uevent (the kernel writes the name first on every successful read).
+bool parseUevent(Reading& reading, std::size_t start, SupplyTexts& supply) {
+    constexpr std::string_view prefix = "POWER_SUPPLY_";
+    const std::string_view all = std::string_view(reading.buffer).substr(start);
+    bool named = false;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t newline = all.find('\n', at);
+        // A uevent ends every line; a last line without one was cut short.
+        if (newline == std::string_view::npos) return false;
+        const std::string_view line = all.substr(at, newline - at);
+        const std::size_t lineStart = start + at;
+        at = newline + 1;
+        if (!line.starts_with(prefix)) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = line.substr(prefix.size(), equals - prefix.size());
+        if (key == "NAME") {
+            named = true;
+            continue;
+        }
+        const auto attribute = attributeOfKey(key);
+        if (!attribute || supply.spans[*attribute].present) continue;
+        const std::string_view raw = line.substr(equals + 1);
+        const std::string_view value = trimmedView(raw);
+        const std::size_t offset = lineStart + equals + 1 + (value.empty() ? 0 : value.data() - raw.data());
+        supply.spans[*attribute] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value.size()), true};
+    }
+    return named;
+}
+
+// Reads one attribute file of the supply's folder into the buffer.
+void readAttribute(Reading& reading, int dir, Attribute attribute, SupplyTexts& supply) {
+    const Fd file(openAt(dir, kAttributes[attribute], 0));
+    if (file.get() < 0) return;
+    const std::size_t start = reading.buffer.size();
+    if (!appendFileContent(file.get(), kAttributeBytes, reading.buffer)) return;
+    const std::string_view raw = std::string_view(reading.buffer).substr(start);
+    const std::string_view value = trimmedView(raw);
+    const std::size_t offset = start + (value.empty() ? 0 : value.data() - raw.data());
+    supply.spans[attribute] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value.size()), true};
+}
+
+void readSupply(Reading& reading, int classDir, SupplyTexts& supply) {
+    const Fd dir(openAt(classDir, supply.name.c_str(), O_DIRECTORY));
+    if (dir.get() < 0) return;
+    {
+        const Fd uevent(openAt(dir.get(), "uevent", 0));
+        const std::size_t start = reading.buffer.size();
+        if (uevent.get() >= 0 && appendFileContent(uevent.get(), kUeventBytes, reading.buffer) &&
+            reading.buffer.size() - start < kUeventBytes && parseUevent(reading, start, supply)) {
+            if (!supply.spans[kType].present) readAttribute(reading, dir.get(), kType, supply);
+            return;
+        }
+        reading.buffer.resize(start);
+        supply.spans = {};
+    }
+    for (std::size_t i = 0; i < kAttributeCount; ++i) {
+        readAttribute(reading, dir.get(), static_cast<Attribute>(i), supply);
+    }
+}
+
+Reading readSupplies(const fs::path& sysfsRoot) {
+    Reading reading;
+    const std::string classPath = (sysfsRoot / "sys/class/power_supply").string();
+    DIR* listing = ::opendir(classPath.c_str());
+    if (!listing) return reading;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        reading.supplies.push_back({std::string(name), {}});
+    }
+    std::sort(reading.supplies.begin(), reading.supplies.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    reading.buffer.reserve(2048 * std::max<std::size_t>(reading.supplies.size(), 1));
+    for (auto& supply : reading.supplies) readSupply(reading, ::dirfd(listing), supply);
+    ::closedir(listing);
+    // Offsets stored as 32 bits: a buffer past that is no sysfs.
+    if (reading.buffer.size() > std::numeric_limits<std::uint32_t>::max()) reading.supplies.clear();
+    return reading;
+}
+
+std::vector<Supply> views(const Reading& reading) {
+    std::vector<Supply> supplies(reading.supplies.size());
+    for (std::size_t s = 0; s < supplies.size(); ++s) {
+        for (std::size_t i = 0; i < kAttributeCount; ++i) {
+            const Span& span = reading.supplies[s].spans[i];
+            if (span.present) supplies[s].values[i] = reading.view(span);
+        }
+    }
+    return supplies;
+}
+
+}  // namespace
+
+std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
+    const Reading reading = readSupplies(sysfsRoot);
+    std::vector<PowerSupplyNode> nodes;
+    for (const auto& supply : reading.supplies) {
+        PowerSupplyNode node{supply.name, {}};
+        for (std::size_t i = 0; i < kAttributeCount; ++i) {
+            if (supply.spans[i].present) node.attributes.emplace(kAttributes[i], reading.view(supply.spans[i]));
+        }
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<PowerSupplyNode>& nodes) {
+    std::vector<Supply> supplies(nodes.size());
+    for (std::size_t s = 0; s < nodes.size(); ++s) {
+        for (std::size_t i = 0; i < kAttributeCount; ++i) {
+            const auto it = nodes[s].attributes.find(std::string_view(kAttributes[i]));
+            if (it != nodes[s].attributes.end()) supplies[s].values[i] = std::string_view(it->second);
+        }
+    }
+    return mapSupplies(supplies);
+}
+
 std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot) {
-    return batteryPropertiesFromSupplies(readPowerSupplies(sysfsRoot));
+    const Reading reading = readSupplies(sysfsRoot);
+    return mapSupplies(views(reading));
 }
 
 LinuxMachine::LinuxMachine(fs::path sysfsRoot) : root_(std::move(sysfsRoot)) {}
 
-std::optional<PropertySet> LinuxMachine::batteryProperties() const { return sysfsBatteryProperties(root_.string()); }
+std::optional<PropertySet> LinuxMachine::batteryProperties() const {
+    const Reading reading = readSupplies(root_);
+    return mapSupplies(views(reading));
+}
 
 double LinuxMachine::timeRemainingEstimate() const { return -1; }
 

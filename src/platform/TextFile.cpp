@@ -1,29 +1,58 @@
 #include "platform/TextFile.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvel {
 
-std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
+bool appendFileContent(int fd, std::size_t maxBytes, std::string& out) {
+    const std::size_t start = out.size();
     char buffer[4096];
-    while (text.size() < maxBytes && in.read(buffer, sizeof buffer).gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    std::size_t total = 0;
+    while (total < maxBytes) {
+        const std::size_t want = std::min(sizeof buffer, maxBytes - total);
+        const ssize_t got = ::read(fd, buffer, want);
+        if (got < 0 && errno == EINTR) continue;
+        // A sysfs attribute whose driver fails the read reports it here, not at open.
+        if (got < 0) {
+            out.resize(start);
+            return false;
+        }
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+        total += static_cast<std::size_t>(got);
     }
-    // A sysfs attribute whose driver fails the read sets badbit, not just eof.
-    if (in.bad()) return std::nullopt;
-    if (text.size() > maxBytes) text.resize(maxBytes);
+    return true;
+}
+
+std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(std::min(static_cast<std::size_t>(info.st_size), maxBytes));
+    }
+    const bool read = appendFileContent(fd, maxBytes, text);
+    ::close(fd);
+    if (!read) return std::nullopt;
     return text;
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmedView(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\f\v";
     const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(space);
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
+
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
 
 }  // namespace orvel

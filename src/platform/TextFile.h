@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvel {
 
@@ -11,7 +12,12 @@ namespace orvel {
 // at maxBytes so a wrong path to a huge or endless file costs nothing.
 std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes = 1 << 20);
 
+// Appends at most maxBytes of the open file FD to OUT, reading until its end; false (OUT as it
+// was) when a read fails. The descriptor stays open.
+bool appendFileContent(int fd, std::size_t maxBytes, std::string& out);
+
 // The text without leading and trailing white space.
 std::string trimmed(std::string_view text);
+std::string_view trimmedView(std::string_view text);
 
 }  // namespace orvel
