@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstdio>
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <vector>
 
@@ -23,7 +24,8 @@ constexpr double kFastChargeAmps = 2.9;
 constexpr double kSleepWatts = 0.7;
 constexpr double kAdapterEfficiency = 0.97;
 constexpr int kAdapterWatts = 96;
-constexpr double kTopPeriod = 5;    // seconds between process samples
+// Seconds between process samples: the energy list is sampled far less often than that.
+constexpr double kTopPeriod = 15;
 constexpr double kLongGap = 30;     // a tick this late means the host was asleep
 constexpr int kLowPercent = 5;      // the simulated user plugs in here
 constexpr qsizetype kLogLimit = 1 << 20;
@@ -114,63 +116,75 @@ std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround
 
 // --- an XML property list in the layout ioreg -a prints (tabs, keys sorted) ---
 
-QByteArray escaped(const std::string& text) {
-    return QByteArray::fromStdString(text).replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-}
-
-void appendValue(QByteArray& out, const PropertyValue& value, int depth);
-
-void appendDict(QByteArray& out, const PropertySet& set, int depth) {
-    const QByteArray indent(depth, '\t');
-    std::vector<const std::pair<std::string, PropertyValue>*> entries;
-    for (const auto& entry : set.entries()) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    out += indent + "<dict>\n";
-    for (const auto* entry : entries) {
-        out += indent + "\t<key>" + escaped(entry->first) + "</key>\n";
-        appendValue(out, entry->second, depth + 1);
+// Writes the registry entry straight into a reused buffer: the entry is rebuilt every step,
+// so it allocates nothing once the buffer has grown. Keys and strings are the writer's own
+// constants (nothing to escape), and the caller gives the keys in sorted order.
+class PlistWriter {
+public:
+    explicit PlistWriter(QByteArray& out) : out_(out) {
+        out_.resize(0);  // keeps the capacity of an unshared buffer
+        out_.reserve(4096);
+        text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+             "<plist version=\"1.0\">\n<array>\n");
     }
-    out += indent + "</dict>\n";
-}
+    void finish() { text("</array>\n</plist>\n"); }
 
-void appendValue(QByteArray& out, const PropertyValue& value, int depth) {
-    const QByteArray indent(depth, '\t');
-    if (auto* i = value.get<std::int64_t>()) {
-        out += indent + "<integer>" + QByteArray::number(static_cast<qlonglong>(*i)) + "</integer>\n";
-    } else if (auto* d = value.get<double>()) {
-        out += indent + "<real>" + QByteArray::number(*d, 'g', 17) + "</real>\n";
-    } else if (auto* b = value.get<bool>()) {
-        out += indent + (*b ? "<true/>\n" : "<false/>\n");
-    } else if (auto* s = value.get<std::string>()) {
-        out += indent + "<string>" + escaped(*s) + "</string>\n";
-    } else if (auto* data = value.get<PropertyData>()) {
-        const QByteArray bytes(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
-        out += indent + "<data>\n" + indent + bytes.toBase64() + "\n" + indent + "</data>\n";
-    } else if (auto* set = value.get<PropertySet>()) {
-        appendDict(out, *set, depth);
-    } else if (auto* array = value.get<PropertyArray>()) {
-        out += indent + "<array>\n";
-        for (const auto& item : *array) appendValue(out, item, depth + 1);
-        out += indent + "</array>\n";
+    void openDict() { line("<dict>"); ++depth_; }
+    void closeDict() { --depth_; line("</dict>"); }
+    void openDict(std::string_view key) { this->key(key); openDict(); }
+
+    void integer(std::string_view key, std::int64_t value) {
+        this->key(key);
+        integer(value);
     }
-}
+    void boolean(std::string_view key, bool value) {
+        this->key(key);
+        line(value ? "<true/>" : "<false/>");
+    }
+    void string(std::string_view key, std::string_view value) {
+        this->key(key);
+        indent();
+        text("<string>");
+        text(value);
+        text("</string>\n");
+    }
+    void integers(std::string_view key, std::initializer_list<std::int64_t> values) {
+        this->key(key);
+        line("<array>");
+        ++depth_;
+        for (const auto value : values) integer(value);
+        --depth_;
+        line("</array>");
+    }
 
-QByteArray plistOfEntry(const PropertySet& entry) {
-    QByteArray out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<array>\n";
-    appendDict(out, entry, 1);
-    out += "</array>\n</plist>\n";
-    return out;
-}
+private:
+    void text(std::string_view s) { out_.append(s.data(), static_cast<qsizetype>(s.size())); }
+    void indent() { out_.append(depth_, '\t'); }
+    void line(std::string_view s) {
+        indent();
+        text(s);
+        out_.append('\n');
+    }
+    void key(std::string_view key) {
+        indent();
+        text("<key>");
+        text(key);
+        text("</key>\n");
+    }
+    void integer(std::int64_t value) {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+        indent();
+        text("<integer>");
+        text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        text("</integer>\n");
+    }
 
-PropertySet dict(std::initializer_list<std::pair<const char*, PropertyValue>> items) {
-    PropertySet set;
-    for (const auto& [key, value] : items) set.insert(key, value);
-    return set;
-}
+    QByteArray& out_;
+    int depth_ = 1;
+};
 
 std::int64_t secondsSinceEpoch(Date date) {
     return std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
@@ -215,7 +229,7 @@ constexpr double kImpactPerWatt = 8.6;
 SimulatedMac::SimulatedMac() : SimulatedMac(Options{}) {}
 
 SimulatedMac::SimulatedMac(Options options)
-    : options_(options), random_(options.seed), now_(std::chrono::time_point_cast<std::chrono::seconds>(
+    : options_(options), random_(options.seed), topRandom_(options.seed ^ 0x5bd1e995u), now_(std::chrono::time_point_cast<std::chrono::seconds>(
                                                      std::chrono::system_clock::now())) {
     lastWall_ = std::chrono::system_clock::now();
     if (dir_.isValid()) {
@@ -223,7 +237,8 @@ SimulatedMac::SimulatedMac(Options options)
         createRoot();
     }
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.setInterval(1000);
+    // Stepping faster than the readers poll would only write files nobody reads.
+    timer_.setInterval(kStepPeriod);
     if (options_.runTimer && root_) timer_.start();
 }
 
@@ -534,84 +549,90 @@ void SimulatedMac::writeBattery() {
                                                   taperMah / ((soc < 0.8 ? 1.3 : taperAmps) * 1000)) * 60));
     }
 
-    PropertySet adapter;
-    if (s.external) {
-        adapter = dict({{"AdapterID", 0},
-                        {"AdapterVoltage", 20000},
-                        {"Current", 4800},
-                        {"Description", "pd charger"},
-                        {"FamilyCode", std::int64_t{-536854518}},
-                        {"IsWireless", false},
-                        {"Name", "96W USB-C Power Adapter"},
-                        {"PMUConfiguration", 4800},
-                        {"UsbHvcHvcIndex", 3},
-                        {"Watts", kAdapterWatts}});
-    } else {
-        adapter = dict({{"FamilyCode", 0}});
-    }
     const std::int64_t cell = millivolts / 3;
-    PropertySet batteryData = dict({
-        {"AlgoChemID", 29795},
-        {"CellVoltage", PropertyArray{cell - 1, cell + 1, cell}},
-        {"ChemID", 29795},
-        {"CycleCount", s.cycles},
-        {"DesignCapacity", whole(kDesignMah)},
-        {"FccComp1", whole(kFullMah)},
-        {"FccComp2", whole(kFullMah)},
-        {"MaxCapacity", 100},
-        {"PresentDOD", PropertyArray{100 - pct, 100 - pct, 100 - pct}},
-        {"Qmax", PropertyArray{5795, 5802, 5788}},
-        {"Serial", kSerial},
-        {"StateOfCharge", pct},
-        {"Voltage", millivolts},
-    });
-    PropertySet telemetry = dict({
-        {"AdapterEfficiencyLoss", s.external ? powerIn - systemLoad - std::max<std::int64_t>(batteryPower, 0) : 0},
-        {"BatteryPower", batteryPower},
-        {"SystemCurrentIn", s.external ? whole(powerIn / 19.95) : 0},
-        {"SystemLoad", systemLoad},
-        {"SystemPowerIn", powerIn},
-        {"SystemVoltageIn", s.external ? 19950 : 0},
-    });
-    PropertySet entry = dict({
-        {"AdapterDetails", adapter},
-        {"Amperage", averageMilliamps},
-        {"AppleRawBatteryVoltage", millivolts},
-        {"AppleRawCurrentCapacity", remainingMah},
-        {"AppleRawExternalConnected", s.external},
-        {"AppleRawMaxCapacity", whole(kFullMah)},
-        {"AtCriticalLevel", false},
-        {"AvgTimeToEmpty", toEmpty},
-        {"AvgTimeToFull", toFull},
-        {"BatteryData", batteryData},
-        {"BatteryInstalled", true},
-        {"CurrentCapacity", pct},
-        {"CycleCount", s.cycles},
-        {"DesignCapacity", whole(kDesignMah)},
-        {"DesignCycleCount9C", 1000},
-        {"DeviceName", "bq40z651"},
-        {"ExternalChargeCapable", s.external},
-        {"ExternalConnected", s.external},
-        {"FullyCharged", s.fullyCharged},
-        {"InstantAmperage", milliamps},
-        {"IsCharging", charging},
-        {"MaxCapacity", 100},
-        {"NominalChargeCapacity", whole(kNominalMah)},
-        {"PowerTelemetryData", telemetry},
-        {"Serial", kSerial},
-        {"Temperature", whole(s.temperature * 100)},
-        {"TimeRemaining", charging ? toFull : toEmpty},
-        {"VirtualTemperature", whole((s.temperature - 1.2) * 100)},
-        {"Voltage", millivolts},
-        {"built-in", true},
-    });
-    const QByteArray plist = plistOfEntry(entry);
-    if (plist != lastBattery_ && writeFile("ioreg/AppleSmartBattery.plist", plist)) lastBattery_ = plist;
+    const std::int64_t dod = 100 - pct;
+    PlistWriter w(batteryText_);
+    w.openDict();
+    w.openDict("AdapterDetails");
+    if (s.external) {
+        w.integer("AdapterID", 0);
+        w.integer("AdapterVoltage", 20000);
+        w.integer("Current", 4800);
+        w.string("Description", "pd charger");
+        w.integer("FamilyCode", -536854518);
+        w.boolean("IsWireless", false);
+        w.string("Name", "96W USB-C Power Adapter");
+        w.integer("PMUConfiguration", 4800);
+        w.integer("UsbHvcHvcIndex", 3);
+        w.integer("Watts", kAdapterWatts);
+    } else {
+        w.integer("FamilyCode", 0);
+    }
+    w.closeDict();
+    w.integer("Amperage", averageMilliamps);
+    w.integer("AppleRawBatteryVoltage", millivolts);
+    w.integer("AppleRawCurrentCapacity", remainingMah);
+    w.boolean("AppleRawExternalConnected", s.external);
+    w.integer("AppleRawMaxCapacity", whole(kFullMah));
+    w.boolean("AtCriticalLevel", false);
+    w.integer("AvgTimeToEmpty", toEmpty);
+    w.integer("AvgTimeToFull", toFull);
+    w.openDict("BatteryData");
+    w.integer("AlgoChemID", 29795);
+    w.integers("CellVoltage", {cell - 1, cell + 1, cell});
+    w.integer("ChemID", 29795);
+    w.integer("CycleCount", s.cycles);
+    w.integer("DesignCapacity", whole(kDesignMah));
+    w.integer("FccComp1", whole(kFullMah));
+    w.integer("FccComp2", whole(kFullMah));
+    w.integer("MaxCapacity", 100);
+    w.integers("PresentDOD", {dod, dod, dod});
+    w.integers("Qmax", {5795, 5802, 5788});
+    w.string("Serial", kSerial);
+    w.integer("StateOfCharge", pct);
+    w.integer("Voltage", millivolts);
+    w.closeDict();
+    w.boolean("BatteryInstalled", true);
+    w.integer("CurrentCapacity", pct);
+    w.integer("CycleCount", s.cycles);
+    w.integer("DesignCapacity", whole(kDesignMah));
+    w.integer("DesignCycleCount9C", 1000);
+    w.string("DeviceName", "bq40z651");
+    w.boolean("ExternalChargeCapable", s.external);
+    w.boolean("ExternalConnected", s.external);
+    w.boolean("FullyCharged", s.fullyCharged);
+    w.integer("InstantAmperage", milliamps);
+    w.boolean("IsCharging", charging);
+    w.integer("MaxCapacity", 100);
+    w.integer("NominalChargeCapacity", whole(kNominalMah));
+    w.openDict("PowerTelemetryData");
+    w.integer("AdapterEfficiencyLoss",
+              s.external ? powerIn - systemLoad - std::max<std::int64_t>(batteryPower, 0) : 0);
+    w.integer("BatteryPower", batteryPower);
+    w.integer("SystemCurrentIn", s.external ? whole(powerIn / 19.95) : 0);
+    w.integer("SystemLoad", systemLoad);
+    w.integer("SystemPowerIn", powerIn);
+    w.integer("SystemVoltageIn", s.external ? 19950 : 0);
+    w.closeDict();
+    w.string("Serial", kSerial);
+    w.integer("Temperature", whole(s.temperature * 100));
+    w.integer("TimeRemaining", charging ? toFull : toEmpty);
+    w.integer("VirtualTemperature", whole((s.temperature - 1.2) * 100));
+    w.integer("Voltage", millivolts);
+    w.boolean("built-in", true);
+    w.closeDict();
+    w.finish();
+    // The two buffers trade places, so neither is ever shared and both keep their capacity.
+    if (batteryText_ != lastBattery_ && writeFile("ioreg/AppleSmartBattery.plist", batteryText_)) {
+        lastBattery_.swap(batteryText_);
+    }
 
     // The system's own estimate moves in whole minutes and is absent on the adapter.
-    QByteArray estimate;
-    if (toEmpty != 65535) estimate = QByteArray::number(static_cast<qlonglong>(toEmpty * 60));
-    if (estimate != lastEstimate_) {
+    char digits[24];
+    const std::size_t length =
+        toEmpty == 65535 ? 0 : static_cast<std::size_t>(std::to_chars(std::begin(digits), std::end(digits), toEmpty * 60).ptr - digits);
+    if (std::string_view(digits, length) != std::string_view(lastEstimate_.constData(), static_cast<std::size_t>(lastEstimate_.size()))) {
+        const QByteArray estimate(digits, static_cast<qsizetype>(length));
         const bool done = estimate.isEmpty() ? QFile::remove(QDir(dir_.path()).filePath("ioreg/time-remaining"))
                                              : writeFile("ioreg/time-remaining", estimate);
         if (done) lastEstimate_ = estimate;
@@ -628,10 +649,10 @@ void SimulatedMac::writeTop() {
         double impact;
     };
     std::vector<Row> rows;
-    for (const auto& p : kProcesses) rows.push_back({p.pid, p.name, p.share * watts * kImpactPerWatt * spread(random_)});
+    for (const auto& p : kProcesses) rows.push_back({p.pid, p.name, p.share * watts * kImpactPerWatt * spread(topRandom_)});
     // A heavy task shows up in the renderer that runs it.
     if (state_.burstWatts > 0) rows[4].impact += state_.burstWatts * kImpactPerWatt;
-    rows.push_back({26104, "top", 1.1 * spread(random_)});
+    rows.push_back({26104, "top", 1.1 * spread(topRandom_)});
 
     const auto header = [&](Date at, int running) {
         const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch(at));
@@ -719,6 +740,9 @@ void SimulatedMac::writeAssertions() {
 void SimulatedMac::writeReport() {
     const auto& s = state_;
     const bool charging = s.external && !s.fullyCharged;
+    // The report only shows whole percents and flags: most steps leave it as it is.
+    const ReportInputs inputs{s.external, s.fullyCharged, percent(), s.cycles};
+    if (inputs == lastReportInputs_) return;
     const auto yesNo = [](bool value) { return QByteArray(value ? "Yes" : "No"); };
     QByteArray out = "Power:\n\n"
                      "    Battery Information:\n\n"
@@ -772,6 +796,7 @@ void SimulatedMac::writeReport() {
                "      Charging: No\n\n";
     }
     if (out != lastReport_ && writeFile("data/system-profiler-power.txt", out)) lastReport_ = out;
+    if (lastReport_ == out) lastReportInputs_ = inputs;
 }
 
 void SimulatedMac::writeLog() {

@@ -24,7 +24,7 @@ namespace orvel {
 // registry entry, estimate and tool outputs in a private temporary folder current. Reads go
 // through a MachineRoot over that folder, so the real reading path runs.
 //
-// The simulation runs on the thread that created the object (a timer about once a second);
+// The simulation runs on the thread that created the object (a timer every kStepPeriod);
 // the Machine methods may be called from any thread, since every file is replaced atomically.
 class SimulatedMac final : public Machine {
 public:
@@ -36,6 +36,9 @@ public:
         // Tests drive the simulation with step() alone.
         bool runTimer = true;
     };
+
+    // How often the timer advances the simulation and rewrites what changed.
+    static constexpr std::chrono::milliseconds kStepPeriod{2000};
 
     SimulatedMac();
     explicit SimulatedMac(Options options);
@@ -98,6 +101,7 @@ private:
 
     Options options_;
     std::mt19937 random_;
+    std::mt19937 topRandom_;  // apart, so how often the table is sampled leaves the battery's path alone
     QTemporaryDir dir_;
     std::unique_ptr<MachineRoot> root_;
     QTimer timer_;
@@ -108,9 +112,18 @@ private:
     State state_;
     QByteArray log_;
     qsizetype logHeader_ = 0;
+    QByteArray batteryText_;  // the entry being written; only lastBattery_ is kept
     QByteArray lastBattery_;
     QByteArray lastEstimate_;
     QByteArray lastReport_;
+    struct ReportInputs {
+        bool external = false;
+        bool fullyCharged = false;
+        int percent = -1;
+        std::int64_t cycles = -1;
+        bool operator==(const ReportInputs&) const = default;
+    };
+    ReportInputs lastReportInputs_;
 };
 
 }  // namespace orvel
