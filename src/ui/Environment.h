@@ -45,12 +45,16 @@ class Environment {
   // Environment objects, one per type, injected once at the root.
   template <class T>
   std::shared_ptr<T> object() const {
-    auto it = d_->objects.find(std::type_index(typeid(T)));
-    return it == d_->objects.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    if (!d_->objects) return nullptr;
+    auto it = d_->objects->find(std::type_index(typeid(T)));
+    return it == d_->objects->end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
   template <class T>
   Environment& setObject(std::shared_ptr<T> o) {
-    mut().objects[std::type_index(typeid(T))] = std::move(o);
+    Data& d = mut();
+    auto objects = d.objects ? std::make_shared<Objects>(*d.objects) : std::make_shared<Objects>();
+    (*objects)[std::type_index(typeid(T))] = std::move(o);
+    d.objects = std::move(objects);
     return *this;
   }
 
@@ -58,6 +62,7 @@ class Environment {
   const void* identity() const { return d_.get(); }
 
  private:
+  using Objects = std::map<std::type_index, std::shared_ptr<void>>;
   struct Data {
     ColorScheme scheme = ColorScheme::light;
     Font font = Font::body();
@@ -66,7 +71,8 @@ class Environment {
     TextAlignment multiline = TextAlignment::leading;
     bool monoDigits = false;
     bool enabled = true;
-    std::map<std::type_index, std::shared_ptr<void>> objects;
+    // Shared between copies: every modifier below copies the rest of the data.
+    std::shared_ptr<const Objects> objects;
   };
   Data& mut();
   std::shared_ptr<const Data> d_;
