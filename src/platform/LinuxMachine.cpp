@@ -75,7 +75,8 @@ enum Attribute : std::size_t {
     kAttributeCount,
 };
 
-constexpr std::array<const char*, kAttributeCount> kAttributes = {
+// Literals, so each name is also a terminated string for openat.
+constexpr std::array<std::string_view, kAttributeCount> kAttributes = {
     "type", "scope", "present", "status", "online", "capacity",
     "voltage_now", "voltage_min_design", "voltage_max",
     "current_now", "current_avg", "current_max", "power_now",
@@ -85,6 +86,30 @@ constexpr std::array<const char*, kAttributeCount> kAttributes = {
     "time_to_empty_avg", "time_to_empty_now", "time_to_full_avg", "time_to_full_now",
     "model_name",
 };
+
+// The same names as uevent keys: POWER_SUPPLY_ and the name in capitals.
+constexpr std::array<std::string_view, kAttributeCount> kUeventKeys = {
+    "TYPE", "SCOPE", "PRESENT", "STATUS", "ONLINE", "CAPACITY",
+    "VOLTAGE_NOW", "VOLTAGE_MIN_DESIGN", "VOLTAGE_MAX",
+    "CURRENT_NOW", "CURRENT_AVG", "CURRENT_MAX", "POWER_NOW",
+    "CHARGE_NOW", "CHARGE_FULL", "CHARGE_FULL_DESIGN",
+    "ENERGY_NOW", "ENERGY_FULL", "ENERGY_FULL_DESIGN",
+    "CYCLE_COUNT", "TEMP",
+    "TIME_TO_EMPTY_AVG", "TIME_TO_EMPTY_NOW", "TIME_TO_FULL_AVG", "TIME_TO_FULL_NOW",
+    "MODEL_NAME",
+};
+
+constexpr bool ueventKeysMatch() {
+    for (std::size_t i = 0; i < kAttributeCount; ++i) {
+        if (kAttributes[i].size() != kUeventKeys[i].size()) return false;
+        for (std::size_t c = 0; c < kAttributes[i].size(); ++c) {
+            const char a = kAttributes[i][c];
+            if ((a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) != kUeventKeys[i][c]) return false;
+        }
+    }
+    return true;
+}
+static_assert(ueventKeysMatch());
 
 // A sysfs attribute is one page at most; more is no attribute.
 constexpr std::size_t kAttributeBytes = 4096;
@@ -295,17 +320,10 @@ struct Reading {
     std::string_view view(const Span& span) const { return std::string_view(buffer).substr(span.offset, span.size); }
 };
 
-// The attribute a uevent key such as POWER_SUPPLY_VOLTAGE_NOW names.
+// The attribute a uevent key such as VOLTAGE_NOW names.
 std::optional<Attribute> attributeOfKey(std::string_view key) {
     for (std::size_t i = 0; i < kAttributeCount; ++i) {
-        const std::string_view name = kAttributes[i];
-        if (name.size() != key.size()) continue;
-        bool same = true;
-        for (std::size_t c = 0; c < name.size() && same; ++c) {
-            const char upper = name[c] >= 'a' && name[c] <= 'z' ? static_cast<char>(name[c] - 'a' + 'A') : name[c];
-            same = upper == key[c];
-        }
-        if (same) return static_cast<Attribute>(i);
+        if (kUeventKeys[i] == key) return static_cast<Attribute>(i);
     }
     return std::nullopt;
 }
@@ -344,7 +362,7 @@ bool parseUevent(Reading& reading, std::size_t start, SupplyTexts& supply) {
 
 // Reads one attribute file of the supply's folder into the buffer.
 void readAttribute(Reading& reading, int dir, Attribute attribute, SupplyTexts& supply) {
-    const Fd file(openAt(dir, kAttributes[attribute], 0));
+    const Fd file(openAt(dir, kAttributes[attribute].data(), 0));
     if (file.get() < 0) return;
     const std::size_t start = reading.buffer.size();
     if (!appendFileContent(file.get(), kAttributeBytes, reading.buffer)) return;
@@ -373,9 +391,10 @@ void readSupply(Reading& reading, int classDir, SupplyTexts& supply) {
     }
 }
 
-Reading readSupplies(const fs::path& sysfsRoot) {
+std::string classFolder(const fs::path& sysfsRoot) { return (sysfsRoot / "sys/class/power_supply").string(); }
+
+Reading readSupplies(const std::string& classPath) {
     Reading reading;
-    const std::string classPath = (sysfsRoot / "sys/class/power_supply").string();
     DIR* listing = ::opendir(classPath.c_str());
     if (!listing) return reading;
     for (;;) {
@@ -410,7 +429,7 @@ std::vector<Supply> views(const Reading& reading) {
 }  // namespace
 
 std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
-    const Reading reading = readSupplies(sysfsRoot);
+    const Reading reading = readSupplies(classFolder(sysfsRoot));
     std::vector<PowerSupplyNode> nodes;
     for (const auto& supply : reading.supplies) {
         PowerSupplyNode node{supply.name, {}};
@@ -434,14 +453,15 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
 }
 
 std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot) {
-    const Reading reading = readSupplies(sysfsRoot);
+    const Reading reading = readSupplies(classFolder(sysfsRoot));
     return mapSupplies(views(reading));
 }
 
-LinuxMachine::LinuxMachine(fs::path sysfsRoot) : root_(std::move(sysfsRoot)) {}
+LinuxMachine::LinuxMachine(fs::path sysfsRoot)
+    : root_(std::move(sysfsRoot)), powerSupplyClass_(classFolder(root_)) {}
 
 std::optional<PropertySet> LinuxMachine::batteryProperties() const {
-    const Reading reading = readSupplies(root_);
+    const Reading reading = readSupplies(powerSupplyClass_);
     return mapSupplies(views(reading));
 }
 

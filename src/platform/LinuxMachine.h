@@ -40,6 +40,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::string powerSupplyClass_;
 };
 
 }  // namespace orvel
