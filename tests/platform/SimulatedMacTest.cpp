@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,49 @@ TEST(SimulatedMac, StaysPlausibleOverALongRun) {
     EXPECT_LE(highest, 33);
     EXPECT_GT(highest - lowest, 3);  // it varies
     EXPECT_TRUE(plugged);
+}
+
+// A step rewrites only what moved: the registry entry every time, the report when a whole
+// percent or a flag changes, the process table every quarter minute, the settings and the
+// assertions on a plug. A file the simulation leaves alone keeps the marker put in its place.
+TEST(SimulatedMac, RewritesOnlyWhatChanged) {
+    SimulatedMac mac(quiet());
+    const QDir root(mac.rootPath());
+    const std::string marker = "left alone\n";
+    const auto mark = [&](const char* file) {
+        QFile out(root.filePath(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file;
+        out.write(marker.data(), static_cast<qint64>(marker.size()));
+    };
+    const auto rewritten = [&](const char* file) {
+        return readTextFile(root.filePath(file).toStdString()).value_or("") != marker;
+    };
+    const char* const files[] = {"ioreg/AppleSmartBattery.plist", "data/system-profiler-power.txt", "data/top.txt",
+                                 "data/pmset-g.txt", "data/pmset-assertions.txt"};
+
+    const int percent = read(mac).percent;
+    for (const char* file : files) mark(file);
+    mac.step(2);
+    EXPECT_TRUE(rewritten("ioreg/AppleSmartBattery.plist"));
+    const int after = read(mac).percent;
+    EXPECT_EQ(rewritten("data/system-profiler-power.txt"), after != percent);
+    EXPECT_FALSE(rewritten("data/top.txt"));
+    EXPECT_FALSE(rewritten("data/pmset-g.txt"));
+    EXPECT_FALSE(rewritten("data/pmset-assertions.txt"));
+
+    mac.step(13);  // a quarter minute since the last sample
+    EXPECT_TRUE(rewritten("data/top.txt"));
+    EXPECT_FALSE(EnergyTop::sample(mac).empty());
+
+    for (const char* file : files) mark(file);
+    mac.setExternalConnected(true);
+    for (const char* file : files) {
+        if (std::string_view(file) != "data/top.txt") {
+            EXPECT_TRUE(rewritten(file)) << file;
+        }
+    }
+    EXPECT_TRUE(read(mac).externalConnected);
+    EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}).find(" powernap             1"), std::string::npos);
 }
 
 // Readers on other threads never catch a file half written.
