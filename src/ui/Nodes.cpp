@@ -304,37 +304,6 @@ std::uint64_t childId(std::uint64_t parent, size_t index) {
   return (z ^ (z >> 31)) | 1;
 }
 
-std::vector<qreal> allocate(qreal available, const std::vector<qreal>& mins,
-                            const std::vector<qreal>& maxs,
-                            const std::function<qreal(size_t, qreal)>& measure,
-                            const std::vector<bool>& spacers) {
-  const size_t n = mins.size();
-  auto spacer = [&](size_t i) { return i < spacers.size() && spacers[i]; };
-  std::vector<qreal> out(n, 0);
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (spacer(a) != spacer(b)) return spacer(b);
-    return (maxs[a] - mins[a]) < (maxs[b] - mins[b]);
-  });
-  size_t spacersLeft = 0;
-  for (size_t i = 0; i < n; ++i) spacersLeft += spacer(i) ? 1 : 0;
-  qreal remaining = available;
-  for (size_t i = 0; i < n; ++i) remaining -= mins[i];
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = order[k];
-    const size_t left = n - k;
-    size_t divisor = left;
-    if (!spacer(i) && !std::isinf(maxs[i])) divisor = left - spacersLeft;
-    if (spacer(i)) --spacersLeft;
-    const qreal share = remaining > 0 ? remaining / qreal(std::max<size_t>(1, divisor)) : 0;
-    const qreal got = measure(i, mins[i] + share);
-    out[i] = got;
-    if (!std::isinf(got) && !std::isinf(remaining)) remaining -= (got - mins[i]);
-  }
-  return out;
-}
-
 }  // namespace detail
 
 namespace {
@@ -410,12 +379,14 @@ class StackNode final : public Node {
     qreal pos = (mainOf(r.size(), axis_) - mainOf(s.size, axis_)) / 2;
     if (pos < 0) pos = 0;
     const qreal crossSpace = crossOf(r.size(), axis_);
+    out.reserve(out.size() + children_.size());
     for (size_t i = 0; i < children_.size(); ++i) {
-      const QSizeF cs = s.sizes[i];
+      const Item& it = s.items[i];
+      const QSizeF cs = it.size;
       qreal cross;
       if (axis_ == Axis::horizontal) {
         if (isBaseline()) {
-          cross = (crossSpace - crossOf(s.size, axis_)) / 2 + (s.above - s.baselines[i]);
+          cross = (crossSpace - crossOf(s.size, axis_)) / 2 + (s.above - it.baseline);
         } else {
           cross = vOffset(va_, crossSpace, cs.height());
         }
@@ -423,17 +394,23 @@ class StackNode final : public Node {
         cross = alignOffset(ha_, crossSpace, cs.width());
       }
       QPointF o = axis_ == Axis::horizontal ? QPointF(pos, cross) : QPointF(cross, pos);
-      out.push_back({children_[i], QRectF(r.topLeft() + o, cs), env, s.proposals[i]});
+      out.push_back({children_[i], QRectF(r.topLeft() + o, cs), env, it.proposal});
       pos += mainOf(cs, axis_) + spacing_;
     }
   }
 
  private:
+  // Everything a solution keeps per child, in one allocation.
+  struct Item {
+    QSizeF size;
+    Proposal proposal;
+    qreal baseline = 0;
+    qreal min = 0, max = 0;  // main-axis lengths at zero and at infinity
+    bool spacer = false;
+  };
   struct Solution {
     QSizeF size;
-    std::vector<QSizeF> sizes;
-    std::vector<Proposal> proposals;
-    std::vector<qreal> baselines;
+    std::vector<Item> items;
     qreal above = 0;
   };
   bool isBaseline() const {
@@ -454,71 +431,73 @@ class StackNode final : public Node {
 
   const Solution& solve(const Proposal& p, LayoutContext& c, const Environment& env) const {
     if (auto m = c.memo(this, env, p)) return *static_cast<const Solution*>(m.get());
-    auto s = std::make_shared<Solution>(compute(p, c, env));
+    auto s = std::make_shared<Solution>();
+    compute(*s, p, c, env);
     c.storeMemo(this, env, p, s);
     return *s;
   }
 
-  Solution compute(const Proposal& p, LayoutContext& c, const Environment& env) const {
-    Solution s;
+  void compute(Solution& s, const Proposal& p, LayoutContext& c, const Environment& env) const {
     const size_t n = children_.size();
-    s.sizes.resize(n);
-    s.proposals.resize(n);
+    s.items.resize(n);
     if (n == 0) {
       s.size = QSizeF(0, 0);
-      return s;
+      return;
     }
+    std::vector<Item>& items = s.items;
     const qreal spacing = spacing_ * qreal(n - 1);
     const auto main = orientedMain(p, axis_);
     const auto cross = orientedCross(p, axis_);
     if (!main) {
       for (size_t i = 0; i < n; ++i) {
-        s.sizes[i] = measureChild(i, std::nullopt, cross, c, env);
-        s.proposals[i] = makeProposal(axis_, std::nullopt, cross);
+        items[i].size = measureChild(i, std::nullopt, cross, c, env);
+        items[i].proposal = makeProposal(axis_, std::nullopt, cross);
       }
     } else {
-      std::vector<qreal> mins(n), maxs(n);
-      std::vector<bool> spacers(n, false);
       for (size_t i = 0; i < n; ++i) {
+        Item& it = items[i];
         if (children_[i].node()->role() == NodeRole::spacer) {
-          spacers[i] = true;
-          mins[i] = static_cast<const SpacerNode*>(children_[i].node())->minLength();
-          maxs[i] = kInfinity;
+          it.spacer = true;
+          it.min = static_cast<const SpacerNode*>(children_[i].node())->minLength();
+          it.max = kInfinity;
         } else {
-          mins[i] = mainOf(measureChild(i, 0.0, cross, c, env), axis_);
-          maxs[i] = mainOf(measureChild(i, kInfinity, cross, c, env), axis_);
+          it.min = mainOf(measureChild(i, 0.0, cross, c, env), axis_);
+          it.max = mainOf(measureChild(i, kInfinity, cross, c, env), axis_);
         }
       }
-      allocate(*main - spacing, mins, maxs, [&](size_t i, qreal offer) {
-        s.sizes[i] = measureChild(i, offer, cross, c, env);
-        s.proposals[i] = makeProposal(axis_, offer, cross);
-        return mainOf(s.sizes[i], axis_);
-      }, spacers);
+      shareSpace(
+          *main - spacing, n, [&](size_t i) { return items[i].min; },
+          [&](size_t i) { return items[i].max; },
+          [&](size_t i, qreal offer) {
+            items[i].size = measureChild(i, offer, cross, c, env);
+            items[i].proposal = makeProposal(axis_, offer, cross);
+            return mainOf(items[i].size, axis_);
+          },
+          [&](size_t i) { return items[i].spacer; });
     }
     qreal total = spacing, crossMax = 0;
-    for (const auto& cs : s.sizes) {
-      total += mainOf(cs, axis_);
-      crossMax = std::max(crossMax, crossOf(cs, axis_));
+    for (const auto& it : items) {
+      total += mainOf(it.size, axis_);
+      crossMax = std::max(crossMax, crossOf(it.size, axis_));
     }
     if (isBaseline()) {
-      s.baselines.resize(n);
       qreal above = 0, below = 0;
       for (size_t i = 0; i < n; ++i) {
+        Item& it = items[i];
         std::optional<qreal> b = va_ == VAlign::firstTextBaseline
-                                     ? c.firstBaseline(children_[i], s.sizes[i], env)
-                                     : c.lastBaseline(children_[i], s.sizes[i], env);
+                                     ? c.firstBaseline(children_[i], it.size, env)
+                                     : c.lastBaseline(children_[i], it.size, env);
         // A child without text sits on its bottom edge; spacers do not take part.
         const bool spacer = children_[i].node()->role() == NodeRole::spacer;
-        s.baselines[i] = spacer ? 0 : b.value_or(s.sizes[i].height());
+        it.baseline = spacer ? 0 : b.value_or(it.size.height());
         if (spacer) continue;
-        above = std::max(above, s.baselines[i]);
-        below = std::max(below, s.sizes[i].height() - s.baselines[i]);
+        above = std::max(above, it.baseline);
+        below = std::max(below, it.size.height() - it.baseline);
       }
       s.above = above;
       crossMax = above + below;
     }
     s.size = makeSize(axis_, total, crossMax);
-    return s;
   }
 
   Axis axis_;
