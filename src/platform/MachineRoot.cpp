@@ -156,12 +156,29 @@ std::optional<PropertySet> batteryPropertiesFromPlist(std::string_view bytes) {
     return convertDict(entry, 0);
 }
 
-MachineRoot::MachineRoot(std::filesystem::path root) : root_(std::move(root)) {}
+MachineRoot::MachineRoot(std::filesystem::path root)
+    : root_(std::move(root)), entryPath_(root_ / "ioreg" / "AppleSmartBattery.plist") {}
 
 std::optional<PropertySet> MachineRoot::batteryProperties() const {
-    const auto bytes = readTextFile(root_ / "ioreg" / "AppleSmartBattery.plist", 64 << 20);
+    // Parsing costs a hundred times the read, and between two ticks the entry rarely changes.
+    // The bytes themselves are the key: a file's size and times can stay the same across a
+    // rewrite, its bytes cannot.
+    constexpr std::size_t kMaxKeptBytes = 4 << 20;
+    auto bytes = readTextFile(entryPath_, 64 << 20);
     if (!bytes) return std::nullopt;
-    return batteryPropertiesFromPlist(*bytes);
+    std::shared_ptr<const ParsedEntry> last;
+    {
+        const std::lock_guard lock(parsedMutex_);
+        last = parsed_;
+    }
+    if (last && last->bytes == *bytes) return last->properties;
+    auto properties = batteryPropertiesFromPlist(*bytes);
+    if (bytes->size() <= kMaxKeptBytes) {
+        auto entry = std::make_shared<const ParsedEntry>(ParsedEntry{std::move(*bytes), properties});
+        const std::lock_guard lock(parsedMutex_);
+        parsed_ = std::move(entry);
+    }
+    return properties;
 }
 
 double MachineRoot::timeRemainingEstimate() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,8 @@ namespace orvel {
 // A folder that stands for a Mac: the battery's registry entry as the XML plist
 // "ioreg -r -n AppleSmartBattery -a" prints in ioreg/AppleSmartBattery.plist, the system's
 // remaining-time estimate in ioreg/time-remaining, hw.model in sysctl/hw.model, and the
-// system tools under their fixed paths. Every file is read anew on each call.
+// system tools under their fixed paths. Every file is read anew on each call; the registry
+// entry is parsed again only when its bytes differ from the last parse.
 class MachineRoot : public Machine {
 public:
     explicit MachineRoot(std::filesystem::path root);
@@ -23,7 +26,15 @@ public:
     std::string toolPath(std::string_view fixedPath) const override;
 
 private:
+    struct ParsedEntry {
+        std::string bytes;
+        std::optional<PropertySet> properties;
+    };
+
     std::filesystem::path root_;
+    std::filesystem::path entryPath_;
+    mutable std::mutex parsedMutex_;
+    mutable std::shared_ptr<const ParsedEntry> parsed_;  // guarded by parsedMutex_
 };
 
 // The battery entry's properties from plist bytes: an array of entries, a bare entry, or a
