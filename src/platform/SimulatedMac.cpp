@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace orvel {
@@ -121,8 +127,8 @@ std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround
 // constants (nothing to escape), and the caller gives the keys in sorted order.
 class PlistWriter {
 public:
-    explicit PlistWriter(QByteArray& out) : out_(out) {
-        out_.resize(0);  // keeps the capacity of an unshared buffer
+    explicit PlistWriter(std::string& out) : out_(out) {
+        out_.clear();  // keeps the capacity
         out_.reserve(4096);
         text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -160,12 +166,12 @@ public:
     }
 
 private:
-    void text(std::string_view s) { out_.append(s.data(), static_cast<qsizetype>(s.size())); }
-    void indent() { out_.append(depth_, '\t'); }
+    void text(std::string_view s) { out_.append(s); }
+    void indent() { out_.append(static_cast<std::size_t>(depth_), '\t'); }
     void line(std::string_view s) {
         indent();
         text(s);
-        out_.append('\n');
+        out_ += '\n';
     }
     void key(std::string_view key) {
         indent();
@@ -182,9 +188,11 @@ private:
         text("</integer>\n");
     }
 
-    QByteArray& out_;
+    std::string& out_;
     int depth_ = 1;
 };
+
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
 
 std::int64_t secondsSinceEpoch(Date date) {
     return std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
@@ -233,7 +241,8 @@ SimulatedMac::SimulatedMac(Options options)
                                                      std::chrono::system_clock::now())) {
     lastWall_ = std::chrono::system_clock::now();
     if (dir_.isValid()) {
-        root_ = std::make_unique<MachineRoot>(std::filesystem::path(dir_.path().toStdString()));
+        rootNative_ = QFile::encodeName(dir_.path()).toStdString();
+        root_ = std::make_unique<MachineRoot>(std::filesystem::path(rootNative_));
         createRoot();
     }
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -498,18 +507,32 @@ void SimulatedMac::logPowerSource() {
                  .arg(percent()));
 }
 
-bool SimulatedMac::writeFile(const QString& relativePath, const QByteArray& bytes) {
+bool SimulatedMac::writeFile(std::string_view relativePath, std::string_view bytes) {
     // Readers run on other threads and in the tool processes: they must never see half a
     // file, so each one is written aside and renamed over the old. No fsync: the folder is
-    // scratch, and syncing every second would keep the disk busy.
-    const QString target = QDir(dir_.path()).filePath(relativePath);
-    const QString aside = target + QStringLiteral(".new");
-    QFile file(aside);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(aside);
+    // scratch, and syncing on every step would keep the disk busy. Plain calls on stack
+    // paths: this runs on every step.
+    char target[PATH_MAX];
+    char aside[PATH_MAX];
+    const int length = std::snprintf(target, sizeof target, "%s/%.*s", rootNative_.c_str(),
+                                     static_cast<int>(relativePath.size()), relativePath.data());
+    if (length < 0 || length + 4 >= static_cast<int>(sizeof aside)) return false;
+    std::memcpy(aside, target, static_cast<std::size_t>(length));
+    std::memcpy(aside + length, ".new", 5);
+    const int fd = ::open(aside, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            written = false;
+        }
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written || ::rename(aside, target) != 0) {
+        ::unlink(aside);
         return false;
     }
     return true;
@@ -632,10 +655,10 @@ void SimulatedMac::writeBattery() {
     const std::size_t length =
         toEmpty == 65535 ? 0 : static_cast<std::size_t>(std::to_chars(std::begin(digits), std::end(digits), toEmpty * 60).ptr - digits);
     if (std::string_view(digits, length) != std::string_view(lastEstimate_.constData(), static_cast<std::size_t>(lastEstimate_.size()))) {
-        const QByteArray estimate(digits, static_cast<qsizetype>(length));
-        const bool done = estimate.isEmpty() ? QFile::remove(QDir(dir_.path()).filePath("ioreg/time-remaining"))
+        const std::string_view estimate(digits, length);
+        const bool done = estimate.empty() ? QFile::remove(QDir(dir_.path()).filePath("ioreg/time-remaining"))
                                              : writeFile("ioreg/time-remaining", estimate);
-        if (done) lastEstimate_ = estimate;
+        if (done) lastEstimate_ = QByteArray(estimate.data(), static_cast<qsizetype>(estimate.size()));
     }
 }
 
@@ -680,7 +703,7 @@ void SimulatedMac::writeTop() {
     out += '\n' + header(now_, 2);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.impact > b.impact; });
     for (const auto& r : rows) out += row(r.pid, QByteArray::number(r.impact, 'f', 1), r.name);
-    writeFile("data/top.txt", out);
+    writeFile("data/top.txt", view(out));
 }
 
 void SimulatedMac::writeSettings() {
@@ -699,7 +722,7 @@ void SimulatedMac::writeSettings() {
     out += " tcpkeepalive         1\n"
            " lowpowermode         0\n";
     out += ac ? " womp                 1\n" : " womp                 0\n";
-    writeFile("data/pmset-g.txt", out);
+    writeFile("data/pmset-g.txt", view(out));
 }
 
 void SimulatedMac::writeAssertions() {
@@ -734,7 +757,7 @@ void SimulatedMac::writeAssertions() {
            "\tTimeout will fire in 600 secs Action=TimeoutActionRelease\n"
            "No kernel assertions.\n"
            "Idle sleep preventers: IODisplayWrangler\n";
-    writeFile("data/pmset-assertions.txt", out);
+    writeFile("data/pmset-assertions.txt", view(out));
 }
 
 void SimulatedMac::writeReport() {
@@ -795,12 +818,12 @@ void SimulatedMac::writeReport() {
         out += "      Connected: No\n"
                "      Charging: No\n\n";
     }
-    if (out != lastReport_ && writeFile("data/system-profiler-power.txt", out)) lastReport_ = out;
+    if (out != lastReport_ && writeFile("data/system-profiler-power.txt", view(out))) lastReport_ = out;
     if (lastReport_ == out) lastReportInputs_ = inputs;
 }
 
 void SimulatedMac::writeLog() {
-    if (root_) writeFile("data/pmset-log.txt", log_);
+    if (root_) writeFile("data/pmset-log.txt", view(log_));
 }
 
 }  // namespace orvel

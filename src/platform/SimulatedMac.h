@@ -97,7 +97,7 @@ private:
     void logEntry(Date at, std::string_view event, const QString& message);
     void logPowerSource();
     void tick();
-    bool writeFile(const QString& relativePath, const QByteArray& bytes);
+    bool writeFile(std::string_view relativePath, std::string_view bytes);
 
     Options options_;
     std::mt19937 random_;
@@ -112,8 +112,9 @@ private:
     State state_;
     QByteArray log_;
     qsizetype logHeader_ = 0;
-    QByteArray batteryText_;  // the entry being written; only lastBattery_ is kept
-    QByteArray lastBattery_;
+    std::string rootNative_;   // the folder's path as the file system spells it
+    std::string batteryText_;  // the entry being written; only lastBattery_ is kept
+    std::string lastBattery_;
     QByteArray lastEstimate_;
     QByteArray lastReport_;
     struct ReportInputs {
