@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace orvel {
@@ -668,21 +669,32 @@ void SimulatedMac::writeTop() {
     const double watts = state_.loadWatts;
     struct Row {
         std::int64_t pid;
-        QByteArray name;
+        const char* name;
         double impact;
     };
-    std::vector<Row> rows;
-    for (const auto& p : kProcesses) rows.push_back({p.pid, p.name, p.share * watts * kImpactPerWatt * spread(topRandom_)});
+    std::array<Row, kProcesses.size() + 1> rows;
+    for (std::size_t i = 0; i < kProcesses.size(); ++i) {
+        const auto& p = kProcesses[i];
+        rows[i] = {p.pid, p.name, p.share * watts * kImpactPerWatt * spread(topRandom_)};
+    }
     // A heavy task shows up in the renderer that runs it.
     if (state_.burstWatts > 0) rows[4].impact += state_.burstWatts * kImpactPerWatt;
-    rows.push_back({26104, "top", 1.1 * spread(topRandom_)});
+    rows.back() = {26104, "top", 1.1 * spread(topRandom_)};
 
+    std::string& out = topText_;
+    out.clear();
+    char line[160];
+    const auto append = [&](int length) {
+        if (length > 0) out.append(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    };
     const auto header = [&](Date at, int running) {
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch(at));
-        return QByteArray("Processes: 612 total, ") + QByteArray::number(running) + " running, " +
-               QByteArray::number(612 - running) + " sleeping, 3012 threads \n" +
-               local.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toUtf8() + "\n" +
-               "Load Avg: 2.41, 2.62, 2.70 \n"
+        const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch(at));
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        append(std::snprintf(line, sizeof line, "Processes: 612 total, %d running, %d sleeping, 3012 threads \n",
+                             running, 612 - running));
+        append(static_cast<int>(std::strftime(line, sizeof line, "%Y/%m/%d %H:%M:%S\n", &local)));
+        out += "Load Avg: 2.41, 2.62, 2.70 \n"
                "CPU usage: 7.12% user, 5.9% sys, 86.97% idle \n"
                "SharedLibs: 612M resident, 104M data, 58M linkedit.\n"
                "MemRegions: 312345 total, 6012M resident, 312M private, 2841M shared.\n"
@@ -692,18 +704,20 @@ void SimulatedMac::writeTop() {
                "Disks: 3412341/62G read, 2412341/51G written.\n\n"
                "PID    POWER COMMAND\n";
     };
-    const auto row = [](std::int64_t pid, const QByteArray& power, const QByteArray& name) {
-        return QByteArray::number(static_cast<qlonglong>(pid)).leftJustified(7) + power.leftJustified(6) + name + '\n';
-    };
 
     // The first sample has nothing to compare with, so its power column reads zero.
-    QByteArray out = header(now_ - std::chrono::seconds(2), 3);
+    header(now_ - std::chrono::seconds(2), 3);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pid > b.pid; });
-    for (const auto& r : rows) out += row(r.pid, "0.0", r.name);
-    out += '\n' + header(now_, 2);
+    for (const auto& r : rows) append(std::snprintf(line, sizeof line, "%-7lld0.0   %s\n", static_cast<long long>(r.pid), r.name));
+    out += '\n';
+    header(now_, 2);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.impact > b.impact; });
-    for (const auto& r : rows) out += row(r.pid, QByteArray::number(r.impact, 'f', 1), r.name);
-    writeFile("data/top.txt", view(out));
+    for (const auto& r : rows) {
+        char power[32];
+        std::snprintf(power, sizeof power, "%.1f", r.impact);
+        append(std::snprintf(line, sizeof line, "%-7lld%-6s%s\n", static_cast<long long>(r.pid), power, r.name));
+    }
+    writeFile("data/top.txt", out);
 }
 
 void SimulatedMac::writeSettings() {

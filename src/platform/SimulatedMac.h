@@ -115,6 +115,7 @@ private:
     std::string rootNative_;   // the folder's path as the file system spells it
     std::string batteryText_;  // the entry being written; only lastBattery_ is kept
     std::string lastBattery_;
+    std::string topText_;
     QByteArray lastEstimate_;
     QByteArray lastReport_;
     struct ReportInputs {
