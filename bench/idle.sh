@@ -23,36 +23,8 @@ for tool in Xvfb trayer xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (bash scripts/setup)"; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$fd" display
-export DISPLAY=:$display
-trayer --edge top --align right --widthtype pixel --width 160 --height 24 \
-  --SetDockType true --expand false >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 xdotool search --name '^panel$' >/dev/null
+source tests/e2e/desktop.sh
+start_desktop 1600 1000 160 "$work" || { echo "the virtual desktop did not start"; exit 1; }
 
 "$orvel" "${machine[@]}" >"$work/orvel.log" 2>&1 &
 orvel_pid=$!

@@ -6,18 +6,11 @@
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
 
+#include "../model/ScriptedMachine.h"
+
 namespace orvel::testing {
 
-// A machine with nothing on it: the model under test gets its data set by hand.
-class EmptyMachine : public Machine {
-  public:
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view fixedPath) const override {
-        return std::string(fixedPath);
-    }
-};
+using test::EmptyMachine;
 
 // A model on a hand-driven clock whose readers return nothing; tests publish what they need.
 struct TestModel {

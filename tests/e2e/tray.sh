@@ -21,14 +21,7 @@ done
 [ -x "$orvel" ] || { echo "FAIL: no orvel at $orvel"; exit 1; }
 
 screen_w=1600 screen_h=1000
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/desktop.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -37,31 +30,7 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-# A private environment: no desktop bus (its tray protocol would bypass the X11 tray), no
-# stored appearance of the user, and a display nobody else uses.
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$fd" display || fail "Xvfb did not start"
-export DISPLAY=:$display
-
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
-  --SetDockType true --expand false >"$out/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 10 xdotool search --name '^panel$' >/dev/null || fail "trayer did not start"
+start_desktop "$screen_w" "$screen_h" 120 "$out" || fail "the virtual desktop did not start"
 
 "$orvel" --simulate >"$out/orvel.log" 2>&1 &
 orvel_pid=$!

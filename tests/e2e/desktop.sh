@@ -1,0 +1,41 @@
+# Sourced by the end-to-end test and the idle benchmark: a private virtual desktop with a
+# tray host. Defines `work` (a scratch folder), `pids` (killed in reverse order on exit),
+# `wait_for SECONDS COMMAND...` and `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER`, which
+# exports DISPLAY once Xvfb and trayer are up. Returns 1 when either does not start.
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls until the command succeeds or the seconds run out.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+start_desktop() {
+  local width=$1 height=$2 tray_width=$3 logs=$4 display fd
+  # No desktop bus (its tray protocol would bypass the X11 tray), no stored appearance of the
+  # user, and a display nobody else uses.
+  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
+  export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 "${width}x${height}x24" -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+  pids+=($!)
+  read -r -t 10 -u "$fd" display || return 1
+  export DISPLAY=:$display
+  trayer --edge top --align right --widthtype pixel --width "$tray_width" --height 24 \
+    --SetDockType true --expand false >"$logs/trayer.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 xdotool search --name '^panel$' >/dev/null
+}
