@@ -9,19 +9,19 @@ using namespace orvel::ui;
 namespace {
 
 ChartSpec powerChart(const PowerChartCardContent& c) {
-    ChartSpec spec;
+    ChartSpec config;
     for (const auto& sample : c.points)
-        spec.points.push_back(
+        config.points.push_back(
             {std::chrono::duration<double>(sample.date.time_since_epoch()).count(), sample.watts});
     if (c.average) {
         ChartRule rule;
         rule.y = *c.average;
         rule.annotation = qs(c.averageLabel.value_or(""));
-        spec.rule = rule;
+        config.rule = rule;
     }
-    spec.desiredValueTicks = 2;
-    spec.valueLabel = [](double watts) { return qs(powerAxisLabel(watts)); };
-    return spec;
+    config.desiredValueTicks = 2;
+    config.valueLabel = [](double watts) { return qs(powerAxisLabel(watts)); };
+    return config;
 }
 
 }  // namespace

@@ -55,15 +55,15 @@ QSizeF expandButtonSize(const ui::Proposal& proposal) {
 }
 
 ui::View ExpandButton(std::function<void()> action) {
-    ui::NativeSpec spec;
-    spec.identity = QStringLiteral("expand-button");
-    spec.make = [](QObject*) -> QWidget* { return new ExpandControl; };
-    spec.update = [action = std::move(action)](QWidget* w, const ui::NativeContext& c) {
+    ui::NativeSpec config;
+    config.identity = QStringLiteral("expand-button");
+    config.make = [](QObject*) -> QWidget* { return new ExpandControl; };
+    config.update = [action = std::move(action)](QWidget* w, const ui::NativeContext& c) {
         if (auto* control = qobject_cast<ExpandControl*>(w))
             updateExpandControl(*control, action, c.environment.colorScheme(), c.scale);
     };
-    spec.sizeThatFits = [](const ui::Proposal& p, QWidget*) { return expandButtonSize(p); };
-    return ui::nativeView(std::move(spec));
+    config.sizeThatFits = [](const ui::Proposal& p, QWidget*) { return expandButtonSize(p); };
+    return ui::nativeView(std::move(config));
 }
 
 }  // namespace orvel

@@ -117,17 +117,17 @@ QSizeF estimatedSize() {
 
 ui::View ThemeSwitch(PanelState& state) {
     PanelState* s = &state;
-    ui::NativeSpec spec;
-    spec.identity = QStringLiteral("theme-switch");
-    spec.makeCoordinator = [s] { return std::make_unique<ThemeCoordinator>(*s); };
-    spec.make = [](QObject* coordinator) -> QWidget* {
+    ui::NativeSpec config;
+    config.identity = QStringLiteral("theme-switch");
+    config.makeCoordinator = [s] { return std::make_unique<ThemeCoordinator>(*s); };
+    config.make = [](QObject* coordinator) -> QWidget* {
         auto* control = new ThemeSegments;
         auto* c = qobject_cast<ThemeCoordinator*>(coordinator);
         QObject::connect(control, &ThemeSegments::segmentPicked, c,
                          [c, control] { c->selectTheme(control); });
         return control;
     };
-    spec.update = [s](QWidget* w, const ui::NativeContext& c) {
+    config.update = [s](QWidget* w, const ui::NativeContext& c) {
         auto* control = qobject_cast<ThemeSegments*>(w);
         if (!control) return;
         if (auto* coordinator = qobject_cast<ThemeCoordinator*>(c.coordinator))
@@ -135,11 +135,11 @@ ui::View ThemeSwitch(PanelState& state) {
         control->applyScheme(c.environment.colorScheme(), c.scale);
         updateThemeSegments(*control, s->theme.get());
     };
-    spec.sizeThatFits = [](const ui::Proposal&, QWidget* w) {
+    config.sizeThatFits = [](const ui::Proposal&, QWidget* w) {
         auto* control = qobject_cast<ThemeSegments*>(w);
         return control ? control->unscaledSize() : estimatedSize();
     };
-    return ui::nativeView(std::move(spec));
+    return ui::nativeView(std::move(config));
 }
 
 }  // namespace orvel

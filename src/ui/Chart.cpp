@@ -348,6 +348,6 @@ class ChartNode final : public Node {
 
 }  // namespace
 
-View chart(ChartSpec spec) { return View(std::make_shared<ChartNode>(std::move(spec))); }
+View chart(ChartSpec config) { return View(std::make_shared<ChartNode>(std::move(config))); }
 
 }  // namespace orvel::ui

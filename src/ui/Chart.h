@@ -44,7 +44,7 @@ struct ChartSpec {
   Font axisFont = Font::system(10);
 };
 
-View chart(ChartSpec spec);
+View chart(ChartSpec config);
 
 // "Nice" ticks (1, 2, 2.5, 5 x 10^k) covering [lo, hi], about `desired` of them
 // (the first tick <= lo, the last >= hi).
@@ -60,6 +60,6 @@ struct ChartGeometry {
   std::optional<qreal> ruleY{};          // vertical position of the rule
   QPointF map(double x, double y) const;
 };
-ChartGeometry chartGeometry(const ChartSpec& spec, const QRectF& bounds);
+ChartGeometry chartGeometry(const ChartSpec& config, const QRectF& bounds);
 
 }  // namespace orvel::ui

@@ -40,11 +40,11 @@ bool widgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::i
 void positionNatives(const Placed& root, NativeHost& host) {
   visit(root, [&](const Placed& n, const QTransform& t) {
     if (n.node->role() != NodeRole::native) return;
-    const auto& spec = static_cast<const NativeNode*>(n.node.get())->spec();
-    auto& e = host.obtain(spec);
+    const auto& config = static_cast<const NativeNode*>(n.node.get())->config();
+    auto& e = host.obtain(config);
     if (!e.widget) return;
     const qreal scale = std::sqrt(std::abs(t.determinant()));
-    if (spec.update) spec.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
+    if (config.update) config.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
     e.widget->setGeometry(t.mapRect(n.rect).toAlignedRect());
     if (e.widget->parentWidget() != host.parent()) e.widget->setParent(host.parent());
     e.widget->show();

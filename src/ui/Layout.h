@@ -104,7 +104,7 @@ class LayoutContext {
   void storeMemo(const Node* key, const Environment& env, const Proposal& p,
                  std::shared_ptr<const void> value);
 
-  // Where bridged widgets come from (null: none; they then measure by their spec only).
+  // Where bridged widgets come from (null: none; they then measure by their own description).
   class NativeHost* nativeHost = nullptr;
 
  private:

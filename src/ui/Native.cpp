@@ -12,18 +12,18 @@ NativeHost::~NativeHost() {
   for (auto& [k, e] : entries_) delete e.widget.data();
 }
 
-NativeHost::Entry& NativeHost::obtain(const NativeSpec& spec) {
-  auto it = entries_.find(spec.identity);
+NativeHost::Entry& NativeHost::obtain(const NativeSpec& config) {
+  auto it = entries_.find(config.identity);
   if (it == entries_.end()) {
     Entry e;
-    if (spec.makeCoordinator) e.coordinator = spec.makeCoordinator();
-    if (spec.make) e.widget = spec.make(e.coordinator.get());
+    if (config.makeCoordinator) e.coordinator = config.makeCoordinator();
+    if (config.make) e.widget = config.make(e.coordinator.get());
     if (e.widget) {
       e.widget->hide();
       e.widget->setParent(parent_);
-      if (spec.update) spec.update(e.widget, NativeContext{Environment(), 1, e.coordinator.get()});
+      if (config.update) config.update(e.widget, NativeContext{Environment(), 1, e.coordinator.get()});
     }
-    it = entries_.emplace(spec.identity, std::move(e)).first;
+    it = entries_.emplace(config.identity, std::move(e)).first;
   }
   it->second.used = true;
   return it->second;
@@ -69,6 +69,6 @@ void NativeNode::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
 
 }  // namespace detail
 
-View nativeView(NativeSpec spec) { return View(std::make_shared<NativeNode>(std::move(spec))); }
+View nativeView(NativeSpec config) { return View(std::make_shared<NativeNode>(std::move(config))); }
 
 }  // namespace orvel::ui

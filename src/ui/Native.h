@@ -39,7 +39,7 @@ struct NativeSpec {
   std::function<QSizeF(const Proposal&, QWidget*)> sizeThatFits{};
 };
 
-View nativeView(NativeSpec spec);
+View nativeView(NativeSpec config);
 
 // Owns the bridged widgets of one host; keyed by identity.
 class NativeHost {
@@ -54,7 +54,7 @@ class NativeHost {
     QPointer<QWidget> widget;
     bool used = false;
   };
-  Entry& obtain(const NativeSpec& spec);
+  Entry& obtain(const NativeSpec& config);
   // After a pass: positions every used widget (rect in host coordinates, scale)
   // and hides/deletes the ones no longer in the tree.
   void beginPass();

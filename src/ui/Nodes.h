@@ -90,7 +90,7 @@ class NativeNode final : public Node {
   QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
   void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
   NodeRole role() const override { return NodeRole::native; }
-  const NativeSpec& spec() const { return spec_; }
+  const NativeSpec& config() const { return spec_; }
 
  private:
   NativeSpec spec_;

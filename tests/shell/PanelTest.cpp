@@ -74,7 +74,7 @@ bool hasNative(const Placed& root, const QString& identity) {
     bool found = false;
     visit(root, [&](const Placed& n, const QTransform&) {
         if (n.node->role() != NodeRole::native) return;
-        found |= static_cast<const detail::NativeNode*>(n.node.get())->spec().identity == identity;
+        found |= static_cast<const detail::NativeNode*>(n.node.get())->config().identity == identity;
     });
     return found;
 }
@@ -240,7 +240,7 @@ TEST_F(PanelTest, ThemeSetsTheColourSchemeOfTheContent) {
         std::optional<ui::ColorScheme> found;
         visit(r.root, [&](const Placed& n, const QTransform&) {
             if (n.node->role() == NodeRole::native &&
-                static_cast<const detail::NativeNode*>(n.node.get())->spec().identity ==
+                static_cast<const detail::NativeNode*>(n.node.get())->config().identity ==
                     "expand-button")
                 found = n.env.colorScheme();
         });

@@ -125,7 +125,7 @@ TEST_F(HostingTest, BridgedWidgetsAreMadeOnceUpdatedEveryRenderAndPlaced) {
   int made = 0, updates = 0;
   qreal lastScale = 0;
   bool show = true;
-  NativeSpec spec{.identity = "field",
+  NativeSpec config{.identity = "field",
                   .makeCoordinator = [] { return std::make_unique<QObject>(); },
                   .make = [&](QObject* coordinator) -> QWidget* {
                     EXPECT_NE(coordinator, nullptr);
@@ -140,7 +140,7 @@ TEST_F(HostingTest, BridgedWidgetsAreMadeOnceUpdatedEveryRenderAndPlaced) {
                     return QSizeF(p.width.value_or(200), 40);
                   }};
   HostingView host([&] {
-    View field = show ? nativeView(spec) : emptyView();
+    View field = show ? nativeView(config) : emptyView();
     return vstack(HAlign::leading, 0, {emptyView().frame(10, 20), field.frame(120, std::nullopt)})
         .scaleEffect(0.5, UnitPoint::topLeading())
         .frame(FlexFrame{.maxWidth = kInfinity, .maxHeight = kInfinity,

@@ -71,12 +71,12 @@ inline std::vector<ChartPoint> samplePoints() {
 }
 
 inline View chartCard(qreal height) {
-  ChartSpec spec;
-  spec.points = samplePoints();
-  spec.rule = ChartRule{7.1, QStringLiteral("среднее 7,1 Вт")};
-  spec.valueLabel = [](double v) { return QString::number(v, 'f', 0) + QStringLiteral(" Вт"); };
+  ChartSpec config;
+  config.points = samplePoints();
+  config.rule = ChartRule{7.1, QStringLiteral("среднее 7,1 Вт")};
+  config.valueLabel = [](double v) { return QString::number(v, 'f', 0) + QStringLiteral(" Вт"); };
   return card(QStringLiteral("Расход энергии · 30 мин"), QStringLiteral("chart.xyaxis.line"),
-              chart(spec).frame(FlexFrame{.minHeight = height, .idealHeight = height,
+              chart(config).frame(FlexFrame{.minHeight = height, .idealHeight = height,
                                           .maxHeight = height}));
 }
 
