@@ -70,16 +70,14 @@ void printListing(std::ostringstream& out, const cards::CardListing& listing) {
     }
 }
 
-// The chart card shows no rows: its number of points and, with an average, the rule's label.
-cards::CardListing chartListing(const cards::PowerChartCardContent& c) {
+// The chart card shows no rows: the number of points in the history, then the placeholder
+// while it is still filling, or, with an average, the rule's label.
+cards::CardListing chartListing(const cards::PowerChartCardContent& c, std::size_t points) {
     cards::CardListing l{c.heading.title, {}};
-    if (c.placeholder) {
+    l.lines.push_back({"точек", std::to_string(points), std::nullopt, "", cards::Tint::Accent});
+    if (c.placeholder)
         l.lines.push_back({*c.placeholder, "", std::nullopt, "", cards::Tint::Secondary});
-        return l;
-    }
-    l.lines.push_back(
-        {"точек", std::to_string(c.points.size()), std::nullopt, "", cards::Tint::Accent});
-    if (c.averageLabel)
+    else if (c.averageLabel)
         l.lines.push_back({*c.averageLabel, "", std::nullopt, "", cards::Tint::Secondary});
     return l;
 }
@@ -149,7 +147,8 @@ std::string panelReport(const BatteryModel& model) {
     if (model.available.get()) {
         for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
         printListing(out, cards::listing(cards::runtimeCardContent(model)));
-        printListing(out, chartListing(cards::powerChartCardContent(model)));
+        printListing(out, chartListing(cards::powerChartCardContent(model),
+                                          model.history.get().size()));
         printListing(out, cards::listing(cards::healthCardContent(model)));
         printListing(out, cards::listing(cards::powerSourceCardContent(model)));
         printListing(out, cards::listing(cards::appsCardContent(model)));
