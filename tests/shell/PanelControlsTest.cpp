@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include "TemporarySettings.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 
@@ -21,14 +22,8 @@ namespace {
 
 using namespace orvel::ui;
 
-class PanelControlsTest : public ::testing::Test {
+class PanelControlsTest : public TemporarySettingsTest {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
     static QVariant stored() {
         return QSettings(QStringLiteral("Orvel"), QStringLiteral("Orvel"))
             .value(QStringLiteral("appearance"));
@@ -43,7 +38,6 @@ class PanelControlsTest : public ::testing::Test {
         return all.isEmpty() ? nullptr : all.front();
     }
 
-    QTemporaryDir dir_;
 };
 
 TEST_F(PanelControlsTest, ExpandButtonSizeThatFits) {

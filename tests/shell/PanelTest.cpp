@@ -17,6 +17,7 @@
 #include "model/Fmt.h"
 #include "shell/ExpandButton.h"
 #include "shell/FittedDashboard.h"
+#include "TemporarySettings.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 #include "ui/Nodes.h"
@@ -28,14 +29,8 @@ using namespace orvel::ui;
 using testing::TestModel;
 
 // A fresh settings folder, so the stored theme of the machine running the tests never leaks in.
-class PanelTest : public ::testing::Test {
+class PanelTest : public TemporarySettingsTest {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
 
     static BatterySnapshot discharging() {
         BatterySnapshot s;
@@ -52,7 +47,6 @@ class PanelTest : public ::testing::Test {
         return s;
     }
 
-    QTemporaryDir dir_;
 };
 
 // The first node that scales its children, with its rectangle and scale in root coordinates.
