@@ -46,6 +46,20 @@ std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runt
                       if (auto self = weak.lock()) self->identity.set(std::move(id));
                   });
 
+    if (model->readers_.pastSamples) {
+        const std::int64_t generation = model->sourceGeneration_;
+        rt.background(
+            [read = model->readers_.pastSamples, machine = model->machine_] {
+                return read(*machine);
+            },
+            [weak, generation](std::vector<PowerSample> earlier) {
+                auto self = weak.lock();
+                // Samples of a power state that has since ended would mix two kinds of figure.
+                if (!self || self->sourceGeneration_ != generation) return;
+                self->prependHistory(earlier);
+            });
+    }
+
     model->timers_.push_back(rt.startRepeating(seconds(2), model->deferred(&BatteryModel::tick)));
     model->timers_.push_back(
         rt.startRepeating(seconds(30), model->deferred(&BatteryModel::refreshSlow)));
@@ -187,6 +201,22 @@ void BatteryModel::update(const std::optional<BatterySnapshot>& reading) {
     for (const auto& sample : added)
         if (secondsBetween(sample.date, stamp) <= historyWindow) kept.push_back(sample);
     history.set(std::move(kept));
+}
+
+void BatteryModel::prependHistory(const std::vector<PowerSample>& earlier) {
+    if (!*available || earlier.empty()) return;
+    const Date stamp = *now;
+    const auto& current = *history;
+    std::vector<PowerSample> merged;
+    merged.reserve(earlier.size() + current.size());
+    for (const auto& sample : earlier) {
+        if (!current.empty() && !(sample.date < current.front().date)) break;
+        if (!merged.empty() && !(merged.back().date < sample.date)) continue;
+        if (secondsBetween(sample.date, stamp) <= historyWindow) merged.push_back(sample);
+    }
+    if (merged.empty()) return;
+    merged.insert(merged.end(), current.begin(), current.end());
+    history.set(std::move(merged));
 }
 
 // Metrics

@@ -43,6 +43,10 @@ public:
             PowerLog::currentSession;
         std::function<std::vector<AppEnergy>(const Machine&)> apps = EnergyTop::sample;
         std::function<BatteryIdentity(const Machine&)> identity = BatteryIdentity::read;
+        // Samples taken before this start (a journal, the power daemon's history), oldest
+        // first, all of the power state at start; read once in the background. None when
+        // empty.
+        std::function<std::vector<PowerSample>(const Machine&)> pastSamples;
     };
 
     // Builds the model and runs its construction: the first reading, the first settings and
@@ -86,6 +90,8 @@ public:
     void refreshApps();
     // Applies one smart-battery reading (absent: no battery data).
     void update(const std::optional<BatterySnapshot>& reading);
+    // Puts earlier samples before the history's first one, within its window.
+    void prependHistory(const std::vector<PowerSample>& earlier);
 
     // Metrics of the current period on battery, computed anew on every call.
     bool onBattery() const;

@@ -381,3 +381,48 @@ TEST_F(BatteryModelTest, ObserversSeeTheNewValueBeforeItIsStored) {
 
 }  // namespace
 }  // namespace orvel::test
+
+namespace orvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Earlier samples go before the first reading's, only within the window, in order, and
+// never after a change of power state that happened while they were being read.
+TEST(BatteryModelPastSamples, PrependedWithinTheWindowUnlessThePowerStateChanged) {
+    struct Case {
+        const char* name;
+        bool plugInBeforeTheRead;
+        std::size_t expectedSize;
+    };
+    for (const Case c : {Case{"same state", false, 3u}, Case{"plugged in meanwhile", true, 1u}}) {
+        ModelHarness h;
+        const Date start = h.runtime->now();
+        auto readers = scriptedReaders(h.script);
+        readers.pastSamples = [start](const Machine&) {
+            return std::vector<PowerSample>{{start - 40min, 30, 90},  // outside the window
+                                            {start - 20min, 12, 85},
+                                            {start - 20min, 13, 85},  // not after its predecessor
+                                            {start - 1min, 11, 81},
+                                            {start + 1s, 99, 80}};    // not before the first
+        };
+        h.model = BatteryModel::create(h.runtime, std::make_shared<EmptyMachine>(), readers);
+        if (c.plugInBeforeTheRead) {
+            h.script->reading = onAdapter(80, 20);
+            h.tick();
+        }
+        h.runtime->completeAllBackground();
+
+        const auto& history = *h.model->history;
+        ASSERT_EQ(history.size(), c.expectedSize) << c.name;
+        if (c.plugInBeforeTheRead) continue;
+        EXPECT_EQ(history[0].date, start - 20min);
+        EXPECT_DOUBLE_EQ(history[0].watts, 12);
+        EXPECT_EQ(history[1].date, start - 1min);
+        EXPECT_EQ(history[2].date, start);
+        EXPECT_DOUBLE_EQ(history[2].watts, 10);
+    }
+}
+
+}  // namespace
+}  // namespace orvel::test
