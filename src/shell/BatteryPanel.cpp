@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -12,7 +14,50 @@
 #include "shell/OrvelPanel.h"
 #include "ui/Hosting.h"
 
+#ifdef ORVEL_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
 namespace orvel {
+
+namespace {
+
+// Whether a compositing manager blends translucent windows: always under Wayland, on X11
+// while a manager owns _NET_WM_CM_S0.
+bool composited() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("wayland")) return true;
+#ifdef ORVEL_HAVE_XCB
+    if (platform != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_atom_t atom = 0;
+    if (auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name),
+                                            nullptr)) {
+        atom = reply->atom;
+        free(reply);
+    }
+    if (!atom) return false;
+    bool owned = false;
+    if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom),
+                                                    nullptr)) {
+        owned = reply->owner != 0;
+        free(reply);
+    }
+    return owned;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool BatteryPanel::windowSystemPlaces() {
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
 
 // The one place where the panel content is plugged in.
 ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
@@ -28,7 +73,9 @@ ScreenFlip desktopFlip() {
 }
 
 BatteryPanel::BatteryPanel()
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {
+    : QWidget(nullptr, windowSystemPlaces()
+                           ? Qt::WindowFlags(Qt::Window)
+                           : Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setGeometry(0, 0, 394, 406);
@@ -111,15 +158,44 @@ void BatteryPanel::refresh(ui::HostingView& host) {
 bool BatteryPanel::isVisible() const { return QWidget::isVisible(); }
 
 ScreenRect BatteryPanel::frame() const {
-    const QRect g = geometry();
+    const QRect g = geometry().adjusted(margin_, margin_, -margin_, -margin_);
     return desktopFlip().rect({double(g.x()), double(g.y()), double(g.width()),
                                double(g.height())});
 }
 
 void BatteryPanel::setFrame(const ScreenRect& frame) {
     const ScreenRect r = desktopFlip().rect(frame);
-    setGeometry(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
-                int(std::lround(r.height)));
+    const QRect panel(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                      int(std::lround(r.height)));
+    if (windowSystemPlaces()) {
+        // A Wayland window cannot place itself: the compositor does, at the panel's size.
+        resize(panel.size());
+        return;
+    }
+    margin_ = shadowMarginFor(composited());
+    layout()->setContentsMargins(margin_, margin_, margin_, margin_);
+    setGeometry(panel.adjusted(-margin_, -margin_, margin_, margin_));
+}
+
+void BatteryPanel::paintEvent(QPaintEvent*) {
+    if (margin_ <= 0) return;
+    // A soft shadow falling a little downwards: rings of the panel's rounded shape, darker
+    // toward the panel, under the content's own rounded rectangle.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF panel = QRectF(rect()).adjusted(margin_, margin_, -margin_, -margin_);
+    const QPointF drop(0, 2);
+    QPainterPath inner;
+    inner.addRoundedRect(panel.translated(drop), 13, 13);
+    for (int d = 1; d <= margin_; ++d) {
+        QPainterPath outer;
+        outer.addRoundedRect(panel.translated(drop).adjusted(-d, -d, d, d), 13 + d, 13 + d);
+        const double fade = 1.0 - double(d) / (margin_ + 1);
+        painter.setBrush(QColor(0, 0, 0, int(std::lround(70 * fade * fade * fade))));
+        painter.drawPath(outer.subtracted(inner));
+        inner = outer;
+    }
 }
 
 void BatteryPanel::makeKeyAndOrderFront() {
@@ -128,7 +204,7 @@ void BatteryPanel::makeKeyAndOrderFront() {
         hosting_ = new ui::HostingView(build_, this);
         layout()->addWidget(hosting_);
         // Laid out at the window's size from the first pass, bridged controls included.
-        hosting_->setGeometry(rect());
+        hosting_->setGeometry(rect().adjusted(margin_, margin_, -margin_, -margin_));
         setFocusProxy(hosting_);
         stale_ = true;
     }

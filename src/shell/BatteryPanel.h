@@ -41,6 +41,16 @@ public:
     ui::HostingView* hostingView() const { return hosting_; }
     // How many times the content was rebuilt (benchmarks).
     int rebuilds() const { return rebuilds_; }
+    // The room around the panel for its shadow: only where a compositor blends it in (an
+    // uncomposited X11 screen would show it black).
+    int shadowMargin() const { return margin_; }
+    static int shadowMarginFor(bool composited) { return composited ? 12 : 0; }
+    // Whether the window system places this window itself (Wayland without XWayland).
+    static bool windowSystemPlaces();
+    bool placedByWindowSystem() const override { return windowSystemPlaces(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // The model, the state or the desktop's appearance is about to change.
@@ -54,6 +64,7 @@ private:
     std::optional<OrvelTheme> theme_;
     bool stale_ = false;
     int rebuilds_ = 0;
+    int margin_ = 0;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -227,7 +227,10 @@ View OrvelPanel(PanelState& state, std::function<void()> expand, std::function<v
             });
         })
             .background(Color::windowBackground)
-            .clipShape(roundedRectangle(13, CornerStyle::continuous));
+            .clipShape(roundedRectangle(13, CornerStyle::continuous))
+            // A boundary of its own: a light panel on a light desktop still has an edge.
+            .overlay(roundedRectangle(13, CornerStyle::continuous)
+                         .strokeBorder(Color::primary.opacity(0.13), StrokeStyle{1, {}, 0}));
     if (chosen)
         root = root.colorScheme(*chosen == orvel::ColorScheme::dark ? ui::ColorScheme::dark
                                                                     : ui::ColorScheme::light);

@@ -7,12 +7,16 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <utility>
 
 #include "shell/BatteryPanel.h"
+#include "shell/StatusNotifier.h"
+#include "shell/TrayLook.h"
+#include "shell/TrayMenu.h"
 
 #ifdef ORVEL_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -133,7 +137,8 @@ private:
 
 // --- TrayStatusItem ---------------------------------------------------------------------
 
-TrayStatusItem::TrayStatusItem() {
+TrayStatusItem::TrayStatusItem(TrayMenu* menu) {
+    if (menu) tray_.setContextMenu(&menu->menu());
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         // A quick second click arrives as a double click; it is a click all the same.
         if (r != QSystemTrayIcon::Trigger && r != QSystemTrayIcon::DoubleClick) return;
@@ -176,7 +181,18 @@ void TrayStatusItem::setGlyph(const StatusBattery& value) {
 }
 
 void TrayStatusItem::drawIcon() {
-    if (glyph_) tray_.setIcon(glyph_->trayIcon(trayForeground()));
+    if (!glyph_) return;
+    const QRect g = tray_.geometry();
+    const std::optional<QRect> icon = g.isValid() && !g.isEmpty() ? std::optional(g) : std::nullopt;
+    tray_.setIcon(glyph_->trayIcon(trayGlyphColor(TrayHost::xembed, icon)));
+    // The tray's background can be read once the icon is docked in it.
+    if (!icon && !lookRetried_) {
+        lookRetried_ = true;
+        QPointer<TrayStatusItem> self(this);
+        QTimer::singleShot(1000, this, [self] {
+            if (self) self->drawIcon();
+        });
+    }
 }
 
 void TrayStatusItem::applyAccessibility() {
@@ -268,9 +284,22 @@ void QtDesktop::onActiveSpaceChanged(std::function<void()> fn) {
 }
 
 std::unique_ptr<StatusItem> QtDesktop::makeStatusItem() {
+    // A StatusNotifier host tells where it was clicked; an X11 tray tells where the icon is.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (StatusNotifierItem::watcherPresent(bus)) {
+        auto item = std::make_unique<StatusNotifierItem>(bus, menu());
+        if (item->exported()) return item;
+    }
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::make_unique<TrayStatusItem>();
+    return std::make_unique<TrayStatusItem>(&menu());
 }
+
+TrayMenu& QtDesktop::menu() {
+    if (!menu_) menu_ = std::make_unique<TrayMenu>();
+    return *menu_;
+}
+
+void QtDesktop::onShowPanel(std::function<void()> action) { menu().onShowPanel(std::move(action)); }
 
 std::unique_ptr<PanelWindow> QtDesktop::makePanel() {
     auto panel = std::make_unique<BatteryPanel>();

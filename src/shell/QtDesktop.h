@@ -17,13 +17,14 @@ class QScreen;
 namespace orvel {
 
 class BatteryPanel;
+class TrayMenu;
 
 // The status item as a system tray icon. The tray tells the icon's geometry on some hosts
 // only; elsewhere the item stands at a small square around the pointer of the last click.
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
-    TrayStatusItem();
+    explicit TrayStatusItem(TrayMenu* menu = nullptr);
     ~TrayStatusItem() override;
 
     void onClick(std::function<void()> action) override;
@@ -43,6 +44,7 @@ private:
     std::function<void()> click_;
     std::optional<QPoint> clickedAt_;
     std::optional<StatusBattery> glyph_;
+    bool lookRetried_ = false;
     QString label_, value_;
     std::vector<Subscription> subscriptions_;
 };
@@ -64,6 +66,10 @@ public:
     std::unique_ptr<StatusItem> makeStatusItem() override;
     std::unique_ptr<PanelWindow> makePanel() override;
 
+    // What the menu's "Показать панель" does.
+    void onShowPanel(std::function<void()> action);
+    TrayMenu& menu();
+
     // Waits up to `timeoutMs` for a system tray to appear, running the event loop meanwhile.
     static bool waitForSystemTray(int timeoutMs);
 
@@ -71,6 +77,7 @@ private:
     void watchScreen(QScreen* screen);
 
     QPointer<BatteryPanel> panel_;
+    std::unique_ptr<TrayMenu> menu_;
     std::vector<std::function<void()>> screenHandlers_;
     std::unique_ptr<class DesktopSwitchFilter> desktopSwitch_;
 };

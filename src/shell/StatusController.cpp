@@ -110,24 +110,109 @@ std::optional<Screen> StatusController::screenFor(const std::optional<ScreenRect
     return screens.front();
 }
 
+namespace {
+
+struct WantedSize {
+    double width;
+    double height;
+};
+
+WantedSize wantedSize(const ScreenRect& v, bool expanded) {
+    if (!expanded) return {394, 406};
+    return v.width >= 970 ? WantedSize{1150, 765} : WantedSize{850, 1010};
+}
+
+// The right edge on the item's right edge, kept inside V.
+double alignedX(const ScreenRect& a, const ScreenRect& v, double width) {
+    return std::min(v.maxX() - width, std::max(a.maxX() - width, v.minX()));
+}
+
+// The top edge on the item's top edge, kept inside V.
+double alignedTop(const ScreenRect& a, const ScreenRect& v, double height) {
+    return std::min(v.maxY(), std::max(a.maxY(), v.minY() + height));
+}
+
+}  // namespace
+
+TrayEdge StatusController::trayEdge(const ScreenRect& a, const ScreenRect& visibleFrame,
+                                    bool expanded) {
+    const ScreenPoint centre{a.x + a.width / 2, a.y + a.height / 2};
+    if (centre.y >= visibleFrame.maxY()) return TrayEdge::top;
+    if (centre.y <= visibleFrame.minY()) return TrayEdge::bottom;
+    if (centre.x <= visibleFrame.minX()) return TrayEdge::left;
+    if (centre.x >= visibleFrame.maxX()) return TrayEdge::right;
+    // A tray that reserves no room of its own: drop down unless there is more room above.
+    const ScreenRect v = visibleFrame.insetBy(6, 5);
+    const double below = a.minY() - 4 - v.minY();
+    const double above = v.maxY() - (a.maxY() + 4);
+    const double wanted = wantedSize(v, expanded).height;
+    return below >= wanted || below >= above ? TrayEdge::top : TrayEdge::bottom;
+}
+
 ScreenRect StatusController::placement(const ScreenRect& a, const ScreenRect& visibleFrame,
                                        bool expanded) {
-    const ScreenRect v = visibleFrame.insetBy(6, 5);
-    const double top = std::min(v.maxY(), a.minY() - 4);
-    double width = 394;
-    double height = 406;
-    if (expanded) {
-        width = v.width >= 970 ? 1150 : 850;
-        height = v.width >= 970 ? 765 : 1010;
+    ScreenRect v = visibleFrame.insetBy(6, 5);
+    // A work area too small for the margins still holds a panel of its own size.
+    if (v.width <= 0 || v.height <= 0) v = visibleFrame;
+    const WantedSize wanted = wantedSize(v, expanded);
+    ScreenRect frame;
+    switch (trayEdge(a, visibleFrame, expanded)) {
+        case TrayEdge::top: {
+            const double top = std::min(v.maxY(), a.minY() - 4);
+            frame.width = std::min(wanted.width, v.width);
+            frame.height = std::min(wanted.height, top - v.minY());
+            frame.x = alignedX(a, v, frame.width);
+            frame.y = top - frame.height;
+            break;
+        }
+        case TrayEdge::bottom: {
+            const double bottom = std::max(v.minY(), a.maxY() + 4);
+            frame.width = std::min(wanted.width, v.width);
+            frame.height = std::min(wanted.height, v.maxY() - bottom);
+            frame.x = alignedX(a, v, frame.width);
+            frame.y = bottom;
+            break;
+        }
+        case TrayEdge::left: {
+            const double left = std::max(v.minX(), a.maxX() + 4);
+            frame.width = std::min(wanted.width, v.maxX() - left);
+            frame.height = std::min(wanted.height, v.height);
+            frame.x = left;
+            frame.y = alignedTop(a, v, frame.height) - frame.height;
+            break;
+        }
+        case TrayEdge::right: {
+            const double right = std::min(v.maxX(), a.minX() - 4);
+            frame.width = std::min(wanted.width, right - v.minX());
+            frame.height = std::min(wanted.height, v.height);
+            frame.x = right - frame.width;
+            frame.y = alignedTop(a, v, frame.height) - frame.height;
+            break;
+        }
     }
-    width = std::min(width, v.width);
-    height = std::min(height, top - v.minY());
-    const double x = std::min(v.maxX() - width, std::max(a.maxX() - width, v.minX()));
-    return {x, top - height, width, height};
+    // An item outside its own screen's work area leaves no room on its side: the panel
+    // then takes the work area's size rather than none.
+    if (frame.width < 1) {
+        frame.width = std::min(wanted.width, std::max(v.width, 1.0));
+        frame.x = alignedX(a, v, frame.width);
+    }
+    if (frame.height < 1) {
+        frame.height = std::min(wanted.height, std::max(v.height, 1.0));
+        frame.y = std::max(v.minY(), std::min(a.minY() - frame.height, v.maxY() - frame.height));
+    }
+    return frame;
 }
 
 void StatusController::positionPanel() {
-    const std::optional<ScreenRect> a = anchor();
+    std::optional<ScreenRect> a = anchor();
+    // A window the window system places still needs its size: as if under a top bar.
+    if (!a && panel_->placedByWindowSystem()) {
+        const std::vector<Screen> screens = desktop_.screens();
+        if (!screens.empty()) {
+            const ScreenRect v = screens.front().visibleFrame;
+            a = ScreenRect{v.x + v.width / 2, v.maxY(), 1, 1};
+        }
+    }
     if (!a) return;
     const std::optional<Screen> screen = screenFor(a);
     if (!screen) return;

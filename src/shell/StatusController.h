@@ -57,6 +57,9 @@ struct ScreenFlip {
     ScreenPoint pixel(double x, double y) const { return {x + 0.5, mainBottom - y - 0.5}; }
 };
 
+// The screen edge a tray stands at; the panel opens from it toward the inside.
+enum class TrayEdge { top, bottom, left, right };
+
 // The status item in the system tray or menu bar.
 class StatusItem {
 public:
@@ -88,6 +91,8 @@ public:
     virtual void setFrame(const ScreenRect& frame) = 0;
     virtual void makeKeyAndOrderFront() = 0;
     virtual void orderOut() = 0;
+    // A window the window system places (and only sizes from the frame given).
+    virtual bool placedByWindowSystem() const { return false; }
 };
 
 struct Screen {
@@ -149,9 +154,15 @@ public:
     void positionPanel();
     void monitorOutsideClicks();
 
-    // The panel's frame for an anchor, a screen's visible frame and a mode.
+    // The panel's frame for an anchor, a screen's visible frame and a mode: below a tray at
+    // the top, above one at the bottom, beside a vertical one; never empty.
     static ScreenRect placement(const ScreenRect& anchor, const ScreenRect& visibleFrame,
                                 bool expanded);
+    // Where the anchor's tray stands relative to the visible frame. An item inside the
+    // visible frame (a tray that reserves no room) counts as a top tray when the panel fits
+    // below it or has more room there, else as a bottom one.
+    static TrayEdge trayEdge(const ScreenRect& anchor, const ScreenRect& visibleFrame,
+                             bool expanded);
 
     PanelState& state() { return *state_; }
     BatteryModel& model() { return *model_; }

@@ -19,6 +19,7 @@
 #include "shell/Headless.h"
 #include "shell/PanelState.h"
 #include "shell/QtDesktop.h"
+#include "shell/SessionPlatform.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
 
@@ -143,6 +144,9 @@ int main(int argc, char** argv) {
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    if (!headless)
+        if (const auto platform = preferredPlatform(SessionEnvironment::current()))
+            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
@@ -172,6 +176,9 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     std::weak_ptr<StatusController> weak = controller;
     instance.listen(instanceName, [weak] {
+        if (auto c = weak.lock()) c->reopen();
+    });
+    desktop.onShowPanel([weak] {
         if (auto c = weak.lock()) c->reopen();
     });
 

@@ -1,7 +1,8 @@
 # Sourced by the end-to-end test and the idle benchmark: a private virtual desktop with a
 # tray host. Defines `work` (a scratch folder), `pids` (killed in reverse order on exit),
-# `wait_for SECONDS COMMAND...` and `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER`, which
-# exports DISPLAY once Xvfb and trayer are up. Returns 1 when either does not start.
+# `wait_for SECONDS COMMAND...` and `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER [EDGE]`,
+# which exports DISPLAY once Xvfb and trayer (at the top or bottom EDGE, top by default) are
+# up. Returns 1 when either does not start.
 
 work=$(mktemp -d)
 pids=()
@@ -22,7 +23,7 @@ wait_for() {
 }
 
 start_desktop() {
-  local width=$1 height=$2 tray_width=$3 logs=$4 display fd
+  local width=$1 height=$2 tray_width=$3 logs=$4 edge=${5:-top} display fd
   # No desktop bus (its tray protocol would bypass the X11 tray), no stored appearance of the
   # user, and a display nobody else uses.
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -34,7 +35,7 @@ start_desktop() {
   pids+=($!)
   read -r -t 10 -u "$fd" display || return 1
   export DISPLAY=:$display
-  trayer --edge top --align right --widthtype pixel --width "$tray_width" --height 24 \
+  trayer --edge "$edge" --align right --widthtype pixel --width "$tray_width" --height 24 \
     --SetDockType true --expand false >"$logs/trayer.log" 2>&1 &
   pids+=($!)
   wait_for 10 xdotool search --name '^panel$' >/dev/null

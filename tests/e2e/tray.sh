@@ -5,13 +5,18 @@
 # open it and click elsewhere (hidden).
 # A screenshot of each state goes to the output folder.
 #
-#   tests/e2e/tray.sh [path/to/orvel] [output folder]
+# The tray stands at the top or the bottom edge of the screen; the panel opens toward the
+# inside from it.
+#
+#   tests/e2e/tray.sh [path/to/orvel] [output folder] [top|bottom]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 orvel=${1:-$root/build/default/src/shell/orvel}
 out=${2:-$root/build/e2e}
+edge=${3:-top}
+case $edge in top | bottom) ;; *) echo "FAIL: edge must be top or bottom"; exit 2 ;; esac
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
@@ -30,7 +35,7 @@ fail() {
   exit 1
 }
 
-start_desktop "$screen_w" "$screen_h" 120 "$out" || fail "the virtual desktop did not start"
+start_desktop "$screen_w" "$screen_h" 120 "$out" "$edge" || fail "the virtual desktop did not start"
 
 "$orvel" --simulate >"$out/orvel.log" 2>&1 &
 orvel_pid=$!
@@ -76,12 +81,20 @@ read -r ix iy iw ih < <(icon_geometry)
 echo "icon at ${ix},${iy} ${iw}x${ih}"
 click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
 
-# Where the panel must be: right edge on the icon's right edge (6 inside the screen), top 4
-# under the icon (never above 5 from the screen's top).
+# Where the panel must be: right edge on the icon's right edge (6 inside the screen); under
+# a top tray its top 4 under the icon (never above 5 from the screen's top), over a bottom
+# tray its bottom 4 over the icon (never below 5 from the screen's bottom).
 expect_frame() {
-  local w=$1 h=$2 right=$((ix + iw)) top=$((iy + ih + 4))
+  local w=$1 h=$2 right=$((ix + iw)) top
   ((right > screen_w - 6)) && right=$((screen_w - 6))
-  ((top < 5)) && top=5
+  if [ "$edge" = top ]; then
+    top=$((iy + ih + 4))
+    ((top < 5)) && top=5
+  else
+    local bottom=$((iy - 4))
+    ((bottom > screen_h - 5)) && bottom=$((screen_h - 5))
+    top=$((bottom - h))
+  fi
   local x=$((right - w))
   ((x < 6)) && x=6
   echo "$x $top $w $h"

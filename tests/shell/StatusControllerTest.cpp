@@ -409,6 +409,73 @@ TEST(StatusControllerPlacement, FollowsTheItemInsideTheVisibleFrame) {
     }
 }
 
+// A 1600 × 1000 screen in upward coordinates, with trays at each of its edges.
+TEST(StatusControllerPlacement, OpensTowardTheInsideFromATrayAtAnyEdge) {
+    const ScreenRect bottomBar{0, 40, 1600, 960};     // a 40-point bar reserved at the bottom
+    const ScreenRect leftBar{48, 0, 1552, 1000};      // a 48-point vertical bar on the left
+    const ScreenRect rightBar{0, 0, 1552, 1000};
+    const ScreenRect unreserved{0, 0, 1600, 1000};    // a tray that reserves no room
+    const PlacementCase cases[] = {
+        // The icon at y 8–30 of a bottom bar: the panel stands 5 above the work area's edge.
+        {"bottom bar, compact", {1500, 8, 22, 22}, bottomBar, false, {1128, 45, 394, 406}},
+        {"bottom bar, expanded", {1500, 8, 22, 22}, bottomBar, true, {372, 45, 1150, 765}},
+        // A bottom tray over the work area: the panel stands 4 above the icon.
+        {"bottom tray, unreserved", {1500, 0, 24, 24}, unreserved, false,
+         {1130, 28, 394, 406}},
+        {"left bar", {13, 600, 22, 22}, leftBar, false, {54, 216, 394, 406}},
+        // Near the bottom of a vertical bar the panel is pushed up into the work area.
+        {"left bar, low icon", {13, 20, 22, 22}, leftBar, false, {54, 5, 394, 406}},
+        {"left bar, expanded", {13, 600, 22, 22}, leftBar, true, {54, 5, 1150, 765}},
+        {"right bar", {1565, 600, 22, 22}, rightBar, false, {1152, 216, 394, 406}},
+        {"right bar, expanded", {1565, 980, 22, 22}, rightBar, true, {396, 230, 1150, 765}},
+        // An item low inside the work area opens upward, one with room below drops down.
+        {"unreserved, low item", {700, 100, 22, 22}, unreserved, false, {328, 126, 394, 406}},
+        {"unreserved, high item", {700, 500, 22, 22}, unreserved, false, {328, 90, 394, 406}},
+        // Work areas smaller than the panel: clamped to them, never empty.
+        {"small, top", {250, 200, 22, 22}, {0, 0, 300, 200}, false, {6, 5, 288, 190}},
+        {"small, bottom", {250, -30, 22, 22}, {0, 0, 300, 200}, true, {6, 5, 288, 190}},
+        {"small, left", {-30, 100, 22, 22}, {0, 0, 300, 200}, false, {6, 5, 288, 190}},
+        {"smaller than the margins", {0, 8, 10, 10}, {0, 0, 10, 8}, false, {0, 0, 10, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusController::placement(c.anchor, c.visible, c.expanded), c.frame);
+    }
+}
+
+// Wherever the item is, on or off its screen, the panel has a size and stays inside the
+// work area; from an item in a bar outside the work area it never covers the item.
+TEST(StatusControllerPlacement, AnyAnchorGivesAPanelInsideTheWorkArea) {
+    const ScreenRect works[] = {{0, 0, 1600, 1000}, {0, 40, 1600, 935}, {30, 0, 900, 700},
+                                {-1280, -1024, 1280, 1000}};
+    for (const ScreenRect& work : works) {
+        const ScreenRect v = work.insetBy(6, 5);
+        for (double x = work.minX() - 100; x <= work.maxX() + 100; x += 37) {
+            for (double y = work.minY() - 100; y <= work.maxY() + 100; y += 29) {
+                for (bool expanded : {false, true}) {
+                    const ScreenRect a{x, y, 22, 22};
+                    const ScreenRect f = StatusController::placement(a, work, expanded);
+                    SCOPED_TRACE(testing::Message() << "anchor " << x << "," << y << " work "
+                                                    << work.x << "," << work.y);
+                    ASSERT_GE(f.width, 1);
+                    ASSERT_GE(f.height, 1);
+                    EXPECT_GE(f.minX(), v.minX());
+                    EXPECT_LE(f.maxX(), v.maxX());
+                    EXPECT_GE(f.minY(), v.minY());
+                    EXPECT_LE(f.maxY(), v.maxY());
+                    const bool inBar = a.minX() >= work.maxX() || a.maxX() <= work.minX() ||
+                                       a.minY() >= work.maxY() || a.maxY() <= work.minY();
+                    const bool overlaps = f.minX() < a.maxX() && a.minX() < f.maxX() &&
+                                          f.minY() < a.maxY() && a.minY() < f.maxY();
+                    if (inBar) {
+                        EXPECT_FALSE(overlaps);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(StatusControllerPlacement, ScreenFlipMapsPixelsAndRectanglesConsistently) {
     // A 1000-high main screen; a 22 × 22 tray icon at the window system's (1500, 0).
     const ScreenFlip flip{1000};
