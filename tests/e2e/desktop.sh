@@ -2,7 +2,7 @@
 # tray host. Defines `work` (a scratch folder), `pids` (killed in reverse order on exit),
 # `wait_for SECONDS COMMAND...` and `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER [EDGE]`,
 # which exports DISPLAY once Xvfb and trayer (at the top or bottom EDGE, top by default) are
-# up. Returns 1 when either does not start.
+# up. TRAY_TINT (0xRRGGBB) paints the tray in that colour. Returns 1 when either does not start.
 
 work=$(mktemp -d)
 pids=()
@@ -35,7 +35,9 @@ start_desktop() {
   pids+=($!)
   read -r -t 10 -u "$fd" display || return 1
   export DISPLAY=:$display
-  trayer --edge "$edge" --align right --widthtype pixel --width "$tray_width" --height 24 \
+  local tint=()
+  [ -n "${TRAY_TINT:-}" ] && tint=(--transparent true --alpha 0 --tint "$TRAY_TINT")
+  trayer --edge "$edge" "${tint[@]}" --align right --widthtype pixel --width "$tray_width" --height 24 \
     --SetDockType true --expand false >"$logs/trayer.log" 2>&1 &
   pids+=($!)
   wait_for 10 xdotool search --name '^panel$' >/dev/null

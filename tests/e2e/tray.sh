@@ -6,9 +6,9 @@
 # A screenshot of each state goes to the output folder.
 #
 # The tray stands at the top or the bottom edge of the screen; the panel opens toward the
-# inside from it.
+# inside from it. The tray is light or dark; the glyph must stand out from it.
 #
-#   tests/e2e/tray.sh [path/to/orvel] [output folder] [top|bottom]
+#   tests/e2e/tray.sh [path/to/orvel] [output folder] [top|bottom] [light|dark]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,10 +17,13 @@ orvel=${1:-$root/build/default/src/shell/orvel}
 out=${2:-$root/build/e2e}
 edge=${3:-top}
 case $edge in top | bottom) ;; *) echo "FAIL: edge must be top or bottom"; exit 2 ;; esac
+tray=${4:-light}
+case $tray in light) TRAY_TINT=0xf2f2f2 ;; dark) TRAY_TINT=0x1e1e1e ;; *) echo "FAIL: tray must be light or dark"; exit 2 ;; esac
+export TRAY_TINT
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
-for tool in Xvfb trayer xdotool xprop import; do
+for tool in Xvfb trayer xdotool xprop import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$orvel" ] || { echo "FAIL: no orvel at $orvel"; exit 1; }
@@ -80,6 +83,19 @@ wait_for 15 icon_geometry >/dev/null || fail "no tray icon appeared"
 read -r ix iy iw ih < <(icon_geometry)
 echo "icon at ${ix},${iy} ${iw}x${ih}"
 click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
+
+# The glyph reads on its tray: white strokes on a dark one, black on a light one.
+glyph_reads() {
+  local shot=$work/glyph.png extremes
+  import -window root -crop "${iw}x${ih}+${ix}+${iy}" +repage "$shot" 2>/dev/null || return 1
+  extremes=$(convert "$shot" -colorspace Gray -format '%[fx:minima*100] %[fx:maxima*100]' info:)
+  read -r glyph_min glyph_max <<<"$extremes"
+  if [ "$tray" = dark ]; then ((${glyph_max%.*} >= 75)); else ((${glyph_min%.*} <= 25)); fi
+}
+glyph_min=? glyph_max=?
+wait_for 10 glyph_reads || fail "the glyph does not stand out from a $tray tray (grey $glyph_min–$glyph_max %)"
+convert "$work/glyph.png" -filter point -resize 800% "$out/0-glyph-on-$tray-tray.png"
+echo "the glyph reads on the $tray tray (grey $glyph_min–$glyph_max %)"
 
 # Where the panel must be: right edge on the icon's right edge (6 inside the screen); under
 # a top tray its top 4 under the icon (never above 5 from the screen's top), over a bottom
