@@ -2,7 +2,8 @@
 # tray host. Defines `work` (a scratch folder), `pids` (killed in reverse order on exit),
 # `wait_for SECONDS COMMAND...` and `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER [EDGE]`,
 # which exports DISPLAY once Xvfb and trayer (at the top or bottom EDGE, top by default) are
-# up. TRAY_TINT (0xRRGGBB) paints the tray in that colour. Returns 1 when either does not start.
+# up. TRAY_TINT (0xRRGGBB) paints the tray in that colour, DESKTOP_COLOR (#rrggbb) the desktop
+# under every window. Returns 1 when either does not start.
 
 work=$(mktemp -d)
 pids=()
@@ -35,6 +36,13 @@ start_desktop() {
   pids+=($!)
   read -r -t 10 -u "$fd" display || return 1
   export DISPLAY=:$display
+  if [ -n "${DESKTOP_COLOR:-}" ]; then
+    # A window as large as the screen, below the tray: the desktop a compositor shows.
+    xmessage -geometry "${width}x${height}+0+0" -bg "$DESKTOP_COLOR" -fg "$DESKTOP_COLOR" \
+      -buttons '' -xrm '*borderWidth: 0' -xrm '*Text.width: 1' -name desktop ' ' >"$logs/desktop.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 xdotool search --name '^desktop$' >/dev/null
+  fi
   local tint=()
   [ -n "${TRAY_TINT:-}" ] && tint=(--transparent true --alpha 0 --tint "$TRAY_TINT")
   trayer --edge "$edge" "${tint[@]}" --align right --widthtype pixel --width "$tray_width" --height 24 \

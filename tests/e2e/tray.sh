@@ -6,7 +6,8 @@
 # A screenshot of each state goes to the output folder.
 #
 # The tray stands at the top or the bottom edge of the screen; the panel opens toward the
-# inside from it. The tray is light or dark; the glyph must stand out from it.
+# inside from it. The tray, the desktop and the panel's theme are light or dark; the glyph
+# must stand out from the tray. A compositor blends the panel's shadow in.
 #
 #   tests/e2e/tray.sh [path/to/orvel] [output folder] [top|bottom] [light|dark]
 set -euo pipefail
@@ -18,12 +19,16 @@ out=${2:-$root/build/e2e}
 edge=${3:-top}
 case $edge in top | bottom) ;; *) echo "FAIL: edge must be top or bottom"; exit 2 ;; esac
 tray=${4:-light}
-case $tray in light) TRAY_TINT=0xf2f2f2 ;; dark) TRAY_TINT=0x1e1e1e ;; *) echo "FAIL: tray must be light or dark"; exit 2 ;; esac
-export TRAY_TINT
+case $tray in
+  light) TRAY_TINT=0xf2f2f2 DESKTOP_COLOR='#e4e4ea' ;;
+  dark) TRAY_TINT=0x1e1e1e DESKTOP_COLOR='#1b1b1f' ;;
+  *) echo "FAIL: tray must be light or dark"; exit 2 ;;
+esac
+export TRAY_TINT DESKTOP_COLOR
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
-for tool in Xvfb trayer xdotool xprop import convert; do
+for tool in Xvfb trayer xdotool xprop xmessage import convert xcompmgr; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$orvel" ] || { echo "FAIL: no orvel at $orvel"; exit 1; }
@@ -39,6 +44,16 @@ fail() {
 }
 
 start_desktop "$screen_w" "$screen_h" 120 "$out" "$edge" || fail "the virtual desktop did not start"
+if [ "$tray" = light ]; then theme=Светлая; else theme=Тёмная; fi
+xcompmgr >"$out/xcompmgr.log" 2>&1 &
+compositor=$!
+pids+=($compositor)
+mkdir -p "$XDG_CONFIG_HOME/Orvel"
+printf '[General]\nappearance=%s\n' "$theme" >"$XDG_CONFIG_HOME/Orvel/Orvel.conf"
+# The panel's window reaches 12 beyond the panel for its shadow once a compositor runs.
+sleep 0.5
+kill -0 "$compositor" 2>/dev/null || fail "the compositor did not start"
+shadow=12
 
 "$orvel" --simulate >"$out/orvel.log" 2>&1 &
 orvel_pid=$!
@@ -113,7 +128,7 @@ expect_frame() {
   fi
   local x=$((right - w))
   ((x < 6)) && x=6
-  echo "$x $top $w $h"
+  echo "$((x - shadow)) $((top - shadow)) $((w + 2 * shadow)) $((h + 2 * shadow))"
 }
 
 click_icon
