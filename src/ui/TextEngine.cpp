@@ -427,11 +427,12 @@ std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
     int runFont = 0;
     auto flush = [&] {
       if (g.isEmpty()) return;
-      QGlyphRun run;
-      run.setRawFont(runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)]);
-      run.setGlyphIndexes(g);
-      run.setPositions(pos);
-      runs.push_back({int(li), std::move(run)});
+      const QRawFont& font = runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)];
+      QPainterPath outline;
+      outline.setFillRule(Qt::WindingFill);
+      for (qsizetype i = 0; i < g.size(); ++i)
+        outline.addPath(font.pathForGlyph(g[i]).translated(pos[i]));
+      runs.push_back({int(li), std::move(outline)});
       g.clear();
       pos.clear();
     };
@@ -466,8 +467,8 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
   const ShapedText& t = *r.shaped;
   if (!t.font.isValid() || c.alpha() == 0) return;
   if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
-  const QPen old = p.pen();
-  p.setPen(c);
+  const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::Antialiasing, true);
   const QTransform dt = p.deviceTransform();
   const bool snap = dt.isAffine() && !dt.isRotating();
   auto run = r.runs->begin();
@@ -484,10 +485,10 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
       baseline = y + (std::round(dy) - dy) / dt.m22();
     }
     for (; run != r.runs->end() && run->line == int(li); ++run)
-      p.drawGlyphRun(QPointF(x, baseline), run->run);
+      p.fillPath(run->outline.translated(x, baseline), c);
     y += t.lineHeight();
   }
-  p.setPen(old);
+  p.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 }  // namespace orvel::ui

@@ -7,6 +7,7 @@
 #include "ui/Geometry.h"
 
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QString>
 #include <QVector>
@@ -55,10 +56,12 @@ struct TextLayoutResult {
   QSizeF size;
   qreal ellipsisAdvance = 0;
   quint32 ellipsisGlyph = 0;
-  // Glyph runs of the lines, made on first draw and kept with the result.
+  // Glyph outlines of the lines, made on first draw and kept with the result. Filled as
+  // paths: the toolkit's glyph blending applies a text gamma that thins dark-on-light text
+  // and thickens light-on-dark, so the two themes would differ in weight.
   struct Run {
     int line = 0;
-    QGlyphRun run;
+    QPainterPath outline;
   };
   mutable std::shared_ptr<const std::vector<Run>> runs{};
 };

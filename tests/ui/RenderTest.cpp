@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace orvel::ui {
 namespace {
 
@@ -75,6 +77,36 @@ TEST_F(RenderTest, CompactPanelWithBridgedButton) {
     // Corners are clipped by the rounded panel shape.
     EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(img.pixelColor(img.width() / 2, 4).alpha(), 255);
+  }
+}
+
+// The width of the stem of "1" as drawn: the text colour's share summed across a row in the
+// lower half of the glyph. Light and dark text must come out equally heavy.
+TEST_F(RenderTest, TextWeighsTheSameInBothSchemes) {
+  for (const qreal dpr : {1.0, 2.0}) {
+    for (const Weight weight : {Weight::regular, Weight::semibold}) {
+      View v = text(QStringLiteral("1"))
+                   .font(Font::system(15, weight))
+                   .foreground(Color::primary)
+                   .frame(30, 24)
+                   .background(Color::windowBackground);
+      double widths[2] = {};
+      for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QImage img = render(v, QSizeF(30, 24), dpr, scheme);
+        const QColor bg = Color::windowBackground.resolve(scheme);
+        const QColor fg = Color::primary.resolve(scheme);
+        double sum = 0;
+        int rows = 0;
+        for (int y = int(img.height() * 0.55); y < int(img.height() * 0.7); ++y, ++rows)
+          for (int x = 0; x < img.width(); ++x)
+            sum += std::clamp(double(img.pixelColor(x, y).redF() - bg.redF()) / (fg.redF() - bg.redF()),
+                              0.0, 1.0);
+        widths[scheme == ColorScheme::dark] = sum / rows;
+      }
+      SCOPED_TRACE(testing::Message() << "dpr " << dpr << " weight " << int(weight));
+      EXPECT_GT(widths[0], 1.0 * dpr);
+      EXPECT_NEAR(widths[0], widths[1], 0.05 * dpr);
+    }
   }
 }
 
