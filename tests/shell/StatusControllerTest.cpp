@@ -60,9 +60,11 @@ public:
         ++fronts;
     }
     void orderOut() override { visible = false; }
+    bool placedByWindowSystem() const override { return windowSystemPlaces; }
 
     int configured = 0, frames = 0, fronts = 0;
     bool visible = false;
+    bool windowSystemPlaces = false;
     ScreenRect rect{0, 0, 394, 406};
     std::function<void()> dismiss, expand, close;
     std::vector<OrvelTheme> themes;
@@ -350,6 +352,19 @@ TEST_F(StatusControllerTest, WithoutAnAnchorAnyPressOutsideThePanelHides) {
     EXPECT_EQ(panel().frames, 0);  // opened at its previous frame
     desktop.press({kItem.x + 1, kItem.y + 1});
     EXPECT_FALSE(panel().visible);
+}
+
+// A window the window system places (Wayland) still gets the mode's size without an anchor.
+TEST_F(StatusControllerTest, APanelTheWindowSystemPlacesIsSizedWithoutAnAnchor) {
+    auto c = launched();
+    item().rect = std::nullopt;
+    panel().windowSystemPlaces = true;
+    click();
+    EXPECT_EQ(panel().rect.width, 394);
+    EXPECT_EQ(panel().rect.height, 406);
+    click();
+    EXPECT_EQ(panel().rect.width, 1150);
+    EXPECT_EQ(panel().rect.height, 765);
 }
 
 TEST_F(StatusControllerTest, WithoutAStatusItemNothingIsWired) {
