@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "shell/BatteryPanel.h"
+#include "shell/PanelState.h"
 #include "shell/TrayLook.h"
 #include "shell/TrayMenu.h"
 
@@ -254,6 +255,14 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, TrayMenu& men
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
     registerWithWatcher();
+    // The glyph's colour may follow the desktop's light or dark look.
+    QPointer<StatusNotifierItem> self(this);
+    subscriptions_.push_back(SystemAppearance::instance().scheme.stream().sink(
+        [self, first = std::make_shared<bool>(true)](const ColorScheme&) {
+            if (std::exchange(*first, false) || !self) return;
+            QMetaObject::invokeMethod(
+                self, [self] { if (self) self->redraw(); }, Qt::QueuedConnection);
+        }));
 }
 
 StatusNotifierItem::~StatusNotifierItem() {

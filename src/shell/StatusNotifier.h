@@ -216,6 +216,7 @@ private:
     SniPixmaps pixmaps_;
     QString title_ = QStringLiteral("Orvel");
     QString toolTip_;
+    std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace orvel

@@ -131,6 +131,20 @@ expect_frame() {
   echo "$((x - shadow)) $((top - shadow)) $((w + 2 * shadow)) $((h + 2 * shadow))"
 }
 
+# The tray menu's "Запускать при входе" writes the autostart entry, and takes it away again.
+entry=$XDG_CONFIG_HOME/autostart/app.orvel.Orvel.desktop
+toggle_autostart() {
+  xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+  sleep 0.5
+  xdotool key Down Down Return
+}
+toggle_autostart
+wait_for 5 test -f "$entry" || fail "the menu did not turn autostart on"
+grep -qx "Exec=$(realpath "$orvel")" "$entry" || fail "the autostart entry starts something else: $(grep Exec "$entry")"
+toggle_autostart
+wait_for 5 test ! -e "$entry" || fail "the menu did not turn autostart off"
+echo "the tray menu turned autostart on and off"
+
 click_icon
 compact=$(expect_frame 394 406)
 wait_for 10 panel_is "$compact" || fail "compact panel: want '$compact', have '$(panel_geometry || true)'"
