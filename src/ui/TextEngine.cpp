@@ -428,11 +428,7 @@ std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
     auto flush = [&] {
       if (g.isEmpty()) return;
       const QRawFont& font = runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)];
-      QPainterPath outline;
-      outline.setFillRule(Qt::WindingFill);
-      for (qsizetype i = 0; i < g.size(); ++i)
-        outline.addPath(font.pathForGlyph(g[i]).translated(pos[i]));
-      runs.push_back({int(li), std::move(outline)});
+      runs.push_back({int(li), font, g, pos});
       g.clear();
       pos.clear();
     };
@@ -462,13 +458,116 @@ std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
 
 }  // namespace
 
+// Glyphs are drawn from their outlines, not through the toolkit's glyph blending: that
+// applies a text gamma which thins dark-on-light text and thickens light-on-dark, so the two
+// themes would differ in weight. Each glyph is filled once per scale, sub-pixel phase and
+// colour into an image, which later draws are blits of.
+namespace {
+
+struct GlyphKey {
+  QString family;
+  QString style;
+  qreal pixelSize;
+  quint32 glyph;
+  qint32 scaleX, scaleY;  // thousandths
+  qint8 phaseX, phaseY;   // quarters of a device pixel
+  QRgb color;
+  bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& k) const {
+    std::size_t h = qHash(k.family) ^ (qHash(k.style) << 1);
+    for (std::size_t v : {std::size_t(k.pixelSize * 64), std::size_t(k.glyph),
+                          std::size_t(k.scaleX), std::size_t(k.scaleY),
+                          std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
+      h = h * 1000003u ^ v;
+    return h;
+  }
+};
+
+struct GlyphImage {
+  QImage image;  // empty for a glyph with no outline
+  QPoint offset; // from the glyph's whole-pixel origin to the image's top-left
+};
+
+constexpr int kPhases = 4;
+constexpr std::size_t kMaxCachedGlyphs = 8192;
+
+const GlyphImage& glyphImage(const GlyphKey& key, const QRawFont& font) {
+  thread_local std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= kMaxCachedGlyphs) cache.clear();
+  const QTransform toDevice(key.scaleX / 1000.0, 0, 0, key.scaleY / 1000.0,
+                            qreal(key.phaseX) / kPhases, qreal(key.phaseY) / kPhases);
+  const QPainterPath outline = toDevice.map(font.pathForGlyph(key.glyph));
+  GlyphImage made;
+  if (!outline.isEmpty()) {
+    const QRectF box = outline.boundingRect();
+    const int left = int(std::floor(box.left())) - 1, top = int(std::floor(box.top())) - 1;
+    const int width = int(std::ceil(box.right())) - left + 1;
+    const int height = int(std::ceil(box.bottom())) - top + 1;
+    made.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    made.image.fill(Qt::transparent);
+    made.offset = QPoint(left, top);
+    QPainter ip(&made.image);
+    ip.setRenderHint(QPainter::Antialiasing, true);
+    ip.translate(-left, -top);
+    ip.fillPath(outline, QColor::fromRgba(key.color));
+  }
+  return cache.emplace(key, std::move(made)).first->second;
+}
+
+// Splits a device coordinate into a whole pixel and a phase in quarters.
+std::pair<int, qint8> whole(qreal v) {
+  qreal base = std::floor(v);
+  int phase = int(std::lround((v - base) * kPhases));
+  if (phase == kPhases) {
+    base += 1;
+    phase = 0;
+  }
+  return {int(base), qint8(phase)};
+}
+
+void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, const QColor& c) {
+  const QTransform dt = p.deviceTransform();
+  const bool blits = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m22() > 0;
+  if (!blits) {
+    QPainterPath outline;
+    for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+      outline.addPath(run.font.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
+    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillPath(outline, c);
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    return;
+  }
+  GlyphKey key{run.font.familyName(), run.font.styleName(), run.font.pixelSize(), 0,
+               qint32(std::lround(dt.m11() * 1000)), qint32(std::lround(dt.m22() * 1000)),
+               0, 0, c.rgba()};
+  p.save();
+  p.resetTransform();
+  for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
+    const QPointF at = dt.map(origin + run.positions[i]);
+    const auto [x, phaseX] = whole(at.x());
+    const auto [y, phaseY] = whole(at.y());
+    key.glyph = run.glyphs[i];
+    key.phaseX = phaseX;
+    key.phaseY = phaseY;
+    const GlyphImage& g = glyphImage(key, run.font);
+    if (!g.image.isNull()) p.drawImage(QPoint(x, y) + g.offset, g.image);
+  }
+  p.restore();
+}
+
+}  // namespace
+
 void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAlignment a,
               const QColor& c) {
   const ShapedText& t = *r.shaped;
   if (!t.font.isValid() || c.alpha() == 0) return;
   if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
-  const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::Antialiasing, true);
+
   const QTransform dt = p.deviceTransform();
   const bool snap = dt.isAffine() && !dt.isRotating();
   auto run = r.runs->begin();
@@ -485,10 +584,9 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
       baseline = y + (std::round(dy) - dy) / dt.m22();
     }
     for (; run != r.runs->end() && run->line == int(li); ++run)
-      p.fillPath(run->outline.translated(x, baseline), c);
+      drawRun(p, *run, QPointF(x, baseline), c);
     y += t.lineHeight();
   }
-  p.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 }  // namespace orvel::ui

@@ -56,12 +56,12 @@ struct TextLayoutResult {
   QSizeF size;
   qreal ellipsisAdvance = 0;
   quint32 ellipsisGlyph = 0;
-  // Glyph outlines of the lines, made on first draw and kept with the result. Filled as
-  // paths: the toolkit's glyph blending applies a text gamma that thins dark-on-light text
-  // and thickens light-on-dark, so the two themes would differ in weight.
+  // Glyphs of the lines, made on first draw and kept with the result.
   struct Run {
     int line = 0;
-    QPainterPath outline;
+    QRawFont font;
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
   };
   mutable std::shared_ptr<const std::vector<Run>> runs{};
 };
