@@ -309,7 +309,12 @@ std::unique_ptr<PanelWindow> QtDesktop::makePanel() {
 
 bool QtDesktop::waitForSystemTray(int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // A StatusNotifier watcher takes our own item, whatever the toolkit's tray thinks.
+    const auto available = [] {
+        return StatusNotifierItem::watcherPresent(QDBusConnection::sessionBus()) ||
+               QSystemTrayIcon::isSystemTrayAvailable();
+    };
+    while (!available()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(100);
