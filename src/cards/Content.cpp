@@ -200,6 +200,17 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
         row("Износ на цикл", s.cycleCount >= 1
                                  ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
                                  : "—"));
+    if (const SharedHistory stored = model.stored.get()) {
+        // The keeper stores one point a day.
+        for (const auto& p : stored->capacity)
+            c.trend.push_back({p.date, double(p.maxCapacity)});
+        if (c.trend.size() < 2) {
+            c.trend.clear();
+        } else {
+            c.trendCaption = "Макс. ёмкость по дням · " + Fmt::num(c.trend.front().capacity, 0) +
+                             " → " + Fmt::num(c.trend.back().capacity, 0) + " мА·ч";
+        }
+    }
     return c;
 }
 
@@ -207,17 +218,54 @@ std::string powerAxisLabel(double watts) {
     return Fmt::num(watts, 0) + " Вт";
 }
 
-PowerChartCardContent powerChartCardContent(const BatteryModel& model) {
-    PowerChartCardContent c;
-    c.heading = {model.onBattery() ? "Расход энергии · 30 мин" : "Потребление системы · 30 мин",
-                 "chart.xyaxis.line"};
-    const auto& history = model.history.get();
-    if (history.size() < 2) {
-        c.placeholder = "Собираю данные…";
-        return c;
+namespace {
+
+// The mean of the positive samples in the range, from at least three of them, like the
+// model's average over its own window.
+std::optional<double> storedAverage(const std::vector<StoredSample>& samples, Date from, Date to) {
+    auto begin = std::lower_bound(samples.begin(), samples.end(), from,
+                                  [](const StoredSample& s, Date d) { return s.date < d; });
+    double sum = 0;
+    int count = 0;
+    for (auto it = begin; it != samples.end() && !(to < it->date); ++it) {
+        if (it->watts > 0) {
+            sum += it->watts;
+            ++count;
+        }
     }
-    c.points = history;
-    c.average = model.averageWatts();
+    if (count < 3) return std::nullopt;
+    return sum / count;
+}
+
+}  // namespace
+
+PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRange range) {
+    PowerChartCardContent c;
+    c.range = range;
+    c.heading = {(model.onBattery() ? "Расход энергии · " : "Потребление системы · ") +
+                     std::string(rangeLabel(range)),
+                 "chart.xyaxis.line"};
+    if (range == ChartRange::minutes30) {
+        const auto& history = model.history.get();
+        if (history.size() < 2) {
+            c.placeholder = "Собираю данные…";
+            return c;
+        }
+        c.points = history;
+        c.average = model.averageWatts();
+    } else {
+        const SharedHistory stored = model.stored.get();
+        const Date to = model.now.get();
+        const Date from = addSeconds(to, -rangeSeconds(range));
+        c.until = to;
+        if (stored) c.points = minMaxDownsample(stored->samples, from, to, chartBuckets);
+        if (c.points.size() < 2) {
+            c.points.clear();
+            c.placeholder = "Собираю данные…";
+            return c;
+        }
+        c.average = storedAverage(stored->samples, from, to);
+    }
     if (c.average) c.averageLabel = "среднее " + Fmt::watts(*c.average);
     return c;
 }
@@ -306,6 +354,9 @@ CardListing listing(const HealthCardContent& c) {
     l.lines.push_back(CardLine{"Состояние", c.condition, std::nullopt, "", Tint::Primary});
     l.lines.push_back(line(c.cycles));
     for (const auto& r : c.capacityRows) l.lines.push_back(line(r));
+    if (!c.trend.empty())
+        l.lines.push_back(CardLine{c.trendCaption, std::to_string(c.trend.size()) + " дн.",
+                                   std::nullopt, "", Tint::Secondary});
     return l;
 }
 

@@ -79,6 +79,13 @@ struct RuntimeCardContent {
     std::optional<std::string> note;
 };
 
+// The maximum capacity on one day, in mAh.
+struct CapacityTrendPoint {
+    Date day;
+    double capacity = 0;
+    bool operator==(const CapacityTrendPoint&) const = default;
+};
+
 struct HealthCardContent {
     CardHeading heading;
     std::string healthText;  // "87.3%"
@@ -89,6 +96,9 @@ struct HealthCardContent {
     RowContent cycles;
     BarContent cycleBar;
     std::vector<RowContent> capacityRows;  // under the divider
+    // The daily maximum capacity, once there are points of at least two days.
+    std::vector<CapacityTrendPoint> trend;
+    std::string trendCaption;  // "Макс. ёмкость по дням · 5210 → 5090 мА·ч"
 };
 
 struct PowerChartCardContent {
@@ -98,7 +108,12 @@ struct PowerChartCardContent {
     std::vector<PowerSample> points;
     std::optional<double> average;
     std::optional<std::string> averageLabel;  // "среднее 6.3 Вт"
+    ChartRange range = ChartRange::minutes30;
+    Date until{};  // the end of a longer range: the model's now
 };
+
+// How many buckets a longer range is thinned to: about one per point of the widest plot.
+inline constexpr int chartBuckets = 320;
 
 // A value-axis label of the power chart: whole watts.
 std::string powerAxisLabel(double watts);
@@ -147,7 +162,9 @@ LiveCardContent liveCardContent(const BatteryModel& model);
 PowerSourceCardContent powerSourceCardContent(const BatteryModel& model);
 RuntimeCardContent runtimeCardContent(const BatteryModel& model);
 HealthCardContent healthCardContent(const BatteryModel& model);
-PowerChartCardContent powerChartCardContent(const BatteryModel& model);
+// The model's 30-minute history; a longer range draws the stored history, thinned.
+PowerChartCardContent powerChartCardContent(const BatteryModel& model,
+                                            ChartRange range = ChartRange::minutes30);
 AppsCardContent appsCardContent(const BatteryModel& model);
 SettingsCardContent settingsCardContent(const BatteryModel& model, bool horizontal = false);
 IdentityCardContent identityCardContent(const BatteryModel& model);

@@ -1,5 +1,7 @@
 #include "cards/Cards.h"
 #include "cards/Widgets.h"
+#include "model/Fmt.h"
+#include "ui/Chart.h"
 
 namespace orvel::cards {
 
@@ -14,6 +16,22 @@ View badge(const QString& condition, const Color& tint) {
         .background(capsule().fill(tint.opacity(0.15)));
 }
 
+// The daily maximum capacity as a small line.
+View trendChart(const HealthCardContent& c) {
+    ChartSpec config;
+    for (const auto& p : c.trend)
+        config.points.push_back(
+            {std::chrono::duration<double>(p.day.time_since_epoch()).count(), p.capacity});
+    config.interpolation = Interpolation::linear;
+    config.lineColor = Color::green;
+    config.lineWidth = 1.5;
+    config.areaFill = LinearGradient{{{Color::green.opacity(0.2), 0}, {Color::green.opacity(0.02), 1}}};
+    config.desiredValueTicks = 2;
+    config.valueLabel = [](double mAh) { return qs(Fmt::num(mAh, 0)); };
+    config.timeAxis = false;
+    return chart(std::move(config)).frame(std::nullopt, 40);
+}
+
 }  // namespace
 
 View healthCardView(const HealthCardContent& c) {
@@ -24,6 +42,10 @@ View healthCardView(const HealthCardContent& c) {
          text(qs(c.caption)).foreground(Color::secondary), spacer(), badge(qs(c.condition), tint)});
     Views stack{header, Bar(c.healthBar), Row(c.cycles), Bar(c.cycleBar), divider()};
     for (const auto& row : c.capacityRows) stack.push_back(Row(row));
+    if (!c.trend.empty()) {
+        stack.push_back(text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));
+        stack.push_back(trendChart(c));
+    }
     return Card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::leading, 6, std::move(stack)));
 }

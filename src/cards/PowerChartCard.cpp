@@ -8,11 +8,13 @@ using namespace orvel::ui;
 
 namespace {
 
+double epochSeconds(Date d) {
+    return std::chrono::duration<double>(d.time_since_epoch()).count();
+}
+
 ChartSpec powerChart(const PowerChartCardContent& c) {
     ChartSpec config;
-    for (const auto& sample : c.points)
-        config.points.push_back(
-            {std::chrono::duration<double>(sample.date.time_since_epoch()).count(), sample.watts});
+    for (const auto& sample : c.points) config.points.push_back({epochSeconds(sample.date), sample.watts});
     if (c.average) {
         ChartRule rule;
         rule.y = *c.average;
@@ -21,12 +23,22 @@ ChartSpec powerChart(const PowerChartCardContent& c) {
     }
     config.desiredValueTicks = 2;
     config.valueLabel = [](double watts) { return qs(powerAxisLabel(watts)); };
+    if (c.range != ChartRange::minutes30 && !c.points.empty()) {
+        // The whole range, so the hours without samples show as such.
+        const double span = rangeSeconds(c.range);
+        const double end = epochSeconds(c.until);
+        config.xDomain = std::make_pair(end - span, end);
+        // Asleep or off: no line across the gap. A bucket is span / chartBuckets long.
+        config.breakAfter = std::max(600.0, 3 * span / chartBuckets);
+        config.interpolation = Interpolation::linear;
+    }
     return config;
 }
 
 }  // namespace
 
-View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool fillsRow) {
+View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool fillsRow,
+                        std::optional<View> rangeSwitch) {
     View content = c.placeholder ? text(qs(*c.placeholder)).foreground(Color::secondary)
                                  : chart(powerChart(c));
     // The placeholder keeps the card at the chart's height.
@@ -34,12 +46,22 @@ View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool 
     height.minHeight = chartHeight;
     height.idealHeight = chartHeight;
     height.maxHeight = fillsRow ? kInfinity : chartHeight;
+    if (rangeSwitch)
+        return Card(qs(c.heading.title), qs(c.heading.icon), content.frame(height),
+                    std::move(*rangeSwitch));
     return Card(qs(c.heading.title), qs(c.heading.icon), content.frame(height));
 }
 
 View PowerChartCard(qreal chartHeight, bool fillsRow) {
     return withModel([chartHeight, fillsRow](const BatteryModel& m) {
         return powerChartCardView(powerChartCardContent(m), chartHeight, fillsRow);
+    });
+}
+
+View PowerChartCard(qreal chartHeight, bool fillsRow, View rangeSwitch) {
+    return withModel([chartHeight, fillsRow, rangeSwitch](const BatteryModel& m) {
+        return powerChartCardView(powerChartCardContent(m, m.chartRange.get()), chartHeight,
+                                  fillsRow, rangeSwitch);
     });
 }
 

@@ -54,16 +54,30 @@ View fillBoth(const View& v, Alignment a) {
     return v.frame(f);
 }
 
-View Card(std::optional<QString> title, std::optional<QString> icon, View content) {
-    Views stack;
-    if (title) stack.push_back(heading(*title, icon.value_or("circle")));
-    stack.push_back(std::move(content));
+namespace {
+
+View cardFrame(Views stack) {
     const Color background = Color::adaptive(Color::white, Color::gray(0.155));
     return fillBoth(
                vstack(HAlign::leading, 10, std::move(stack)).padding(EdgeInsets{11, 14, 11, 14}))
         .background(roundedRectangle(12).fill(background))
         .overlay(
             roundedRectangle(12).strokeBorder(Color::primary.opacity(0.13), StrokeStyle{1, {}, 0}));
+}
+
+}  // namespace
+
+View Card(std::optional<QString> title, std::optional<QString> icon, View content) {
+    Views stack;
+    if (title) stack.push_back(heading(*title, icon.value_or("circle")));
+    stack.push_back(std::move(content));
+    return cardFrame(std::move(stack));
+}
+
+View Card(const QString& title, const QString& icon, View content, View accessory) {
+    return cardFrame(
+        {hstack(VAlign::center, 8, {heading(title, icon), spacer(), std::move(accessory)}),
+         std::move(content)});
 }
 
 View Row(const QString& title, const QString& value, std::optional<QString> hint,

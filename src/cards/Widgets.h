@@ -19,6 +19,8 @@ ui::Color color(Tint tint);
 // The frame of one dashboard card: an optional heading with its symbol, then the content,
 // padded, filling the cell it is given, on a rounded background with a hairline border.
 ui::View Card(std::optional<QString> title, std::optional<QString> icon, ui::View content);
+// The same with a small control at the trailing end of the heading.
+ui::View Card(const QString& title, const QString& icon, ui::View content, ui::View accessory);
 
 // A label at the left and a value at the right, sharing the first baseline.
 ui::View Row(const QString& title, const QString& value, std::optional<QString> hint = std::nullopt,

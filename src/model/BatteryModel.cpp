@@ -19,6 +19,8 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime,
       now(objectWillChange, runtime->now()),
       detailsVisible(objectWillChange, false,
                      [this](const bool& previous) { detailsVisibleSet(previous); }),
+      stored(objectWillChange, nullptr),
+      chartRange(objectWillChange, ChartRange::minutes30),
       runtime_(std::move(runtime)),
       machine_(std::move(machine)),
       readers_(std::move(readers)) {}

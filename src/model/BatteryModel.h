@@ -9,6 +9,7 @@
 
 #include "model/Published.h"
 #include "model/Runtime.h"
+#include "model/StoredHistory.h"
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
 #include "sources/Date.h"
@@ -74,6 +75,10 @@ public:
     Published<Date> now;
     // Its rise from false to true starts an app sample.
     Published<bool> detailsVisible;
+    // The longer record kept on disk, set from outside by its keeper; null until loaded.
+    Published<SharedHistory> stored;
+    // The span the expanded chart shows.
+    Published<ChartRange> chartRange;
 
     static constexpr int chartBucket = 5;
     static constexpr double historyWindow = 1800;

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "cards/Content.h"
+#include "model/Fmt.h"
+#include "platform/HistoryKeeper.h"
 #include "platform/QtRuntime.h"
 #include "shell/OrvelPanel.h"
 #include "shell/StatusBattery.h"
@@ -89,10 +91,15 @@ void printError(const QString& text) {
 }  // namespace
 
 std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
-                                           std::chrono::milliseconds bound) {
+                                           std::chrono::milliseconds bound,
+                                           const std::filesystem::path& journal) {
     auto runtime = std::make_shared<SettlingRuntime>();
-    auto model = BatteryModel::create(runtime, std::move(machine));
+    BatteryModel::Readers readers;
+    if (!journal.empty()) readers.pastSamples = journalPastSamples(journal, readers.battery);
+    auto model = BatteryModel::create(runtime, std::move(machine), std::move(readers));
     if (details) model->detailsVisible.set(true);
+    std::shared_ptr<HistoryKeeper> keeper;
+    if (!journal.empty()) keeper = HistoryKeeper::start(model, *runtime, journal, false);
 
     QEventLoop loop;
     QTimer poll;
@@ -139,6 +146,35 @@ bool renderPanel(const std::shared_ptr<BatteryModel>& model, bool expanded, Orve
     return ui::renderToPng(view, size, file, devicePixelRatio, scheme);
 }
 
+std::optional<ChartRange> chartRangeFromLabel(const QString& text) {
+    for (ChartRange range : allChartRanges) {
+        const std::string_view label = rangeLabel(range);
+        if (text == QString::fromUtf8(label.data(), qsizetype(label.size()))) return range;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The stored history, once read: the span it covers and how many points it holds.
+void printHistory(std::ostringstream& out, const BatteryModel& model) {
+    const SharedHistory stored = model.stored.get();
+    if (!stored) return;
+    out << "== История\n";
+    const auto& samples = stored->samples;
+    const Date now = model.now.get();
+    if (samples.empty())
+        printLine(out, "Период", "—");
+    else
+        printLine(out, "Период",
+                  Fmt::time(samples.front().date, now, "") + " — " +
+                      Fmt::time(samples.back().date, now, ""));
+    printLine(out, "Точек", std::to_string(samples.size()));
+    printLine(out, "Точек ёмкости", std::to_string(stored->capacity.size()));
+}
+
+}  // namespace
+
 std::string panelReport(const BatteryModel& model) {
     std::ostringstream out;
     const StatusBattery status = StatusBattery::from(model.snap.get(), model.available.get());
@@ -155,6 +191,7 @@ std::string panelReport(const BatteryModel& model) {
         printListing(out, cards::listing(cards::liveCardContent(model)));
         printListing(out, cards::listing(cards::settingsCardContent(model, true)));
         printListing(out, cards::listing(cards::identityCardContent(model)));
+        printHistory(out, model);
     } else {
         out << noDataNotice.toStdString() << '\n';
         printListing(out, cards::listing(cards::appsCardContent(model)));
@@ -166,7 +203,7 @@ std::string panelReport(const BatteryModel& model) {
 
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
-                const std::optional<QString>& size, bool report) {
+                const std::optional<QString>& size, bool report, const HeadlessHistory& history) {
     const bool expanded = renderMode && *renderMode == QStringLiteral("expanded");
     std::optional<OrvelTheme> chosen;
     if (theme) {
@@ -185,13 +222,24 @@ int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QStr
         }
         panelSize = *parsed;
     }
+    std::optional<ChartRange> range;
+    if (history.range) {
+        range = chartRangeFromLabel(*history.range);
+        if (!range) {
+            printError(QStringLiteral("--range: период должен быть 30 мин, 24 ч или 7 дней"));
+            return 2;
+        }
+    }
     if (renderMode && !renderFile) {
         printError(QStringLiteral("--render: нужен файл"));
         return 2;
     }
 
     ui::ensureApplication();
-    const auto model = settledModel(std::move(machine), expanded || report);
+    const auto model =
+        settledModel(std::move(machine), expanded || report, std::chrono::seconds(15),
+                     history.journal);
+    if (range) model->chartRange.set(*range);
 
     int status = 0;
     if (renderMode) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +20,12 @@ namespace orvel {
 
 // The model of `machine` on the Qt runtime once its first background reads (settings,
 // sleep preventers, session, identity and, with `details`, one app sample) have handed back
-// their results, or once `bound` has passed. Needs the application object.
+// their results, or once `bound` has passed. Needs the application object. With a journal,
+// its history is read too (never written): the stored record and the chart's first samples.
 std::shared_ptr<BatteryModel> settledModel(
     std::shared_ptr<const Machine> machine, bool details,
-    std::chrono::milliseconds bound = std::chrono::seconds(15));
+    std::chrono::milliseconds bound = std::chrono::seconds(15),
+    const std::filesystem::path& journal = {});
 
 // "WxH" in points (an "x", "X" or "×" between two positive numbers).
 std::optional<QSizeF> parsePanelSize(const QString& text);
@@ -38,9 +41,20 @@ bool renderPanel(const std::shared_ptr<BatteryModel>& model, bool expanded, Orve
 // "title<TAB>value" line per row.
 std::string panelReport(const BatteryModel& model);
 
-// `orvel --render MODE FILE [--theme T] [--size WxH]` or `orvel --report`; the exit status.
+// The chart range named by its label ("30 мин", "24 ч", "7 дней").
+std::optional<ChartRange> chartRangeFromLabel(const QString& text);
+
+// Where the stored history comes from, and the chart range to draw.
+struct HeadlessHistory {
+    std::filesystem::path journal;
+    std::optional<QString> range;
+};
+
+// `orvel --render MODE FILE [--theme T] [--size WxH] [--range R]` or `orvel --report`; the
+// exit status.
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
-                const std::optional<QString>& size, bool report);
+                const std::optional<QString>& size, bool report,
+                const HeadlessHistory& history = {});
 
 }  // namespace orvel

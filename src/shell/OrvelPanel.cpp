@@ -10,6 +10,7 @@
 #include "cards/Cards.h"
 #include "cards/Widgets.h"
 #include "model/Fmt.h"
+#include "shell/ChartRangeSwitch.h"
 #include "shell/ExpandButton.h"
 #include "shell/FittedDashboard.h"
 #include "shell/ThemeSwitch.h"
@@ -178,13 +179,13 @@ View PanelDashboard(bool wide, qreal w) {
     auto sized = [c](View card) { return card.frame(c, std::nullopt); };
     Views rows;
     if (wide) {
-        rows = {gridRow({sized(cards::RuntimeCard()), sized(cards::PowerChartCard(85, true)),
+        rows = {gridRow({sized(cards::RuntimeCard()), sized(cards::PowerChartCard(85, true, ChartRangeSwitch())),
                          sized(cards::HealthCard())}),
                 gridRow({cards::PowerSourceCard(), cards::AppsCard(), cards::LiveCard()}),
                 gridRow({cards::SettingsCard(true).gridCellColumns(2), cards::IdentityCard()})};
     } else {
         rows = {gridRow({sized(cards::RuntimeCard()), sized(cards::HealthCard())}),
-                gridRow({cards::PowerChartCard(85, true), cards::LiveCard()}),
+                gridRow({cards::PowerChartCard(85, true, ChartRangeSwitch()), cards::LiveCard()}),
                 gridRow({cards::PowerSourceCard(), cards::AppsCard()}),
                 gridRow({cards::SettingsCard(false), cards::IdentityCard()})};
     }

@@ -7,11 +7,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "platform/ChargeNotifier.h"
+#include "platform/HistoryJournal.h"
+#include "platform/HistoryKeeper.h"
 #include "platform/MachineFactory.h"
 #include "platform/MachineRoot.h"
 #include "platform/QtRuntime.h"
@@ -22,6 +30,7 @@
 #include "shell/SessionPlatform.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
+#include "shell/TrayMenu.h"
 
 namespace {
 
@@ -42,6 +51,7 @@ constexpr char usage[] =
     "  --render compact|expanded ФАЙЛ.png   нарисовать панель в PNG-файл\n"
     "      --theme Тёмная|Светлая|Системная оформление (по умолчанию сохранённое)\n"
     "      --size ШxВ                       размер развёрнутой панели в точках\n"
+    "      --range \"30 мин\"|\"24 ч\"|\"7 дней\" период графика развёрнутой панели\n"
     "  --report           вывести текстом то, что показывает развёрнутая панель\n"
     "  --help             эта справка\n";
 
@@ -54,6 +64,7 @@ struct Options {
     std::optional<QString> renderFile;
     std::optional<QString> theme;
     std::optional<QString> size;
+    std::optional<QString> range;
     bool report = false;
 };
 
@@ -85,6 +96,8 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
             if (!(o.theme = value("тема"))) return QStringLiteral("--theme: нужна тема");
         } else if (a == "--size") {
             if (!(o.size = value("размер"))) return QStringLiteral("--size: нужен размер ШxВ");
+        } else if (a == "--range") {
+            if (!(o.range = value("период"))) return QStringLiteral("--range: нужен период");
         } else if (a == "--report") {
             o.report = true;
         } else {
@@ -93,8 +106,8 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
     }
     if (o.simulate && o.machineDir)
         return QStringLiteral("--simulate и --machine нельзя указать вместе");
-    if ((o.theme || o.size) && !o.renderMode)
-        return QStringLiteral("--theme и --size относятся к --render");
+    if ((o.theme || o.size || o.range) && !o.renderMode)
+        return QStringLiteral("--theme, --size и --range относятся к --render");
     return std::nullopt;
 }
 
@@ -106,6 +119,16 @@ std::shared_ptr<const Machine> makeMachine(const Options& o) {
         return std::make_shared<SimulatedMac>(sim);
     }
     return makeDefaultMachine();
+}
+
+// Each machine keeps its own history: this computer, the simulated Mac, each replayed folder.
+std::filesystem::path journalPath(const Options& o) {
+    std::string key;
+    if (o.machineDir)
+        key = "machine:" + QFileInfo(*o.machineDir).absoluteFilePath().toStdString();
+    else if (o.simulate)
+        key = "simulated";
+    return HistoryJournal::pathFor(HistoryJournal::stateDirectory(), key);
 }
 
 bool hasDisplay() {
@@ -157,7 +180,8 @@ int main(int argc, char** argv) {
 
     if (headless)
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
-                           options.size, options.report);
+                           options.size, options.report,
+                           HeadlessHistory{journalPath(options), options.range});
 
     const QString instanceName = SingleInstance::serverName();
     if (SingleInstance::askRunning(instanceName)) return 0;
@@ -168,10 +192,29 @@ int main(int argc, char** argv) {
 
     QtDesktop desktop;
     auto runtime = std::make_shared<QtRuntime>();
+    const std::filesystem::path journal = journalPath(options);
     std::shared_ptr<StatusController> controller =
-        StatusController::create(desktop, std::make_unique<PanelState>(),
-                                 [&] { return BatteryModel::create(runtime, machine); });
+        StatusController::create(desktop, std::make_unique<PanelState>(), [&] {
+            BatteryModel::Readers readers;
+            // Where the power daemon also has a history, mergePastSamples puts it in the
+            // journal's gaps.
+            readers.pastSamples = journalPastSamples(journal, readers.battery);
+            return BatteryModel::create(runtime, machine, std::move(readers));
+        });
     controller->launch();
+
+    std::shared_ptr<BatteryModel> model = controller->model().shared_from_this();
+    const std::shared_ptr<HistoryKeeper> keeper =
+        HistoryKeeper::start(model, *runtime, journal, true);
+    // The levels stand until the power daemon's own warning levels are read.
+    ChargeNotifier notifier(QDBusConnection::sessionBus(), ChargeLevels{20, 5},
+                            notificationsEnabled);
+    const Subscription notices =
+        model->snap.stream().sink([&notifier, weak = std::weak_ptr<BatteryModel>(model)](
+                                      const BatterySnapshot& s) {
+            const auto m = weak.lock();
+            notifier.apply(m && *m->available ? std::optional<BatterySnapshot>(s) : std::nullopt);
+        });
 
     SingleInstance instance;
     std::weak_ptr<StatusController> weak = controller;

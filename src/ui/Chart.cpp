@@ -44,8 +44,10 @@ QString valueText(const ChartSpec& s, double v) {
   return s.valueLabel ? s.valueLabel(v) : QString::number(v);
 }
 
-QString timeText(double secs) {
-  return QDateTime::fromSecsSinceEpoch(qint64(std::llround(secs))).toString(QStringLiteral("HH:mm"));
+// Clock times; dates once the ticks are a day or more apart.
+QString timeText(double secs, double step) {
+  return QDateTime::fromSecsSinceEpoch(qint64(std::llround(secs)))
+      .toString(step >= 86400 ? QStringLiteral("dd.MM") : QStringLiteral("HH:mm"));
 }
 
 // Time ticks at whole local minutes, a step that gives at most `maxCount` labels.
@@ -54,7 +56,7 @@ std::vector<double> timeTicks(double lo, double hi, int maxCount) {
   if (!(hi > lo)) return out;
   const double offset = QDateTime::fromSecsSinceEpoch(qint64(lo)).offsetFromUtc();
   for (double step : {60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0, 21600.0,
-                      43200.0, 86400.0}) {
+                      43200.0, 86400.0, 172800.0}) {
     out.clear();
     const double first = std::ceil((lo + offset) / step - 1e-9) * step - offset;
     for (double t = first; t <= hi + 1e-6; t += step) out.push_back(t);
@@ -223,6 +225,10 @@ ChartGeometry chartGeometry(const ChartSpec& s, const QRectF& b) {
     lo = std::min(lo, s.rule->y);
     hi = std::max(hi, s.rule->y);
   }
+  if (s.xDomain && s.xDomain->second > s.xDomain->first) {
+    xlo = s.xDomain->first;
+    xhi = s.xDomain->second;
+  }
   g.xMin = xlo;
   g.xMax = xhi > xlo ? xhi : xlo + 60;
 
@@ -283,27 +289,38 @@ class ChartNode final : public Node {
       const qreal x = g.map(t, 0).x();
       p.drawLine(QPointF(x, g.plot.top()), QPointF(x, g.plot.bottom()));
     }
-    // Marks.
-    std::vector<QPointF> pts;
-    for (const auto& pt : s_.points)
-      if (std::isfinite(pt.x) && std::isfinite(pt.y)) pts.push_back(g.map(pt.x, pt.y));
-    if (pts.size() >= 2) {
-      const std::vector<Segment> segs = seriesSegments(pts, s_.interpolation);
-      const qreal base = g.map(0, std::clamp(0.0, g.yMin, g.yMax)).y();
-      // The gradient runs over the area's own height, top to bottom.
-      QPainterPath line;
-      line.moveTo(segs.front().p0);
-      for (const auto& sg : segs) line.cubicTo(sg.c1, sg.c2, sg.p3);
-      const qreal top = std::min(base, line.boundingRect().top());
-      const QRectF areaBounds(g.plot.left(), top, g.plot.width(), base - top);
-      fillArea(p, segs, base, s_.areaFill.brush(areaBounds, scheme));
-      QPen lp(s_.lineColor.resolve(scheme), s_.lineWidth, Qt::SolidLine, Qt::RoundCap,
-              Qt::RoundJoin);
-      strokeSeries(p, segs, lp);
-    } else if (pts.size() == 1) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(s_.lineColor.resolve(scheme));
-      p.drawEllipse(pts[0], s_.lineWidth, s_.lineWidth);
+    // Marks: one run of area and line per stretch without a break.
+    std::vector<std::vector<QPointF>> runs(1);
+    double lastX = 0;
+    for (const auto& pt : s_.points) {
+      if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) continue;
+      if (s_.breakAfter > 0 && !runs.back().empty() && pt.x - lastX > s_.breakAfter)
+        runs.emplace_back();
+      runs.back().push_back(g.map(pt.x, pt.y));
+      lastX = pt.x;
+    }
+    const qreal base = g.map(0, std::clamp(0.0, g.yMin, g.yMax)).y();
+    qreal top = base;
+    for (const auto& run : runs)
+      for (const QPointF& q : run) top = std::min(top, q.y());
+    for (const auto& pts : runs) {
+      if (pts.size() >= 2) {
+        const std::vector<Segment> segs = seriesSegments(pts, s_.interpolation);
+        // The gradient runs over the area's own height, top to bottom.
+        QPainterPath line;
+        line.moveTo(segs.front().p0);
+        for (const auto& sg : segs) line.cubicTo(sg.c1, sg.c2, sg.p3);
+        const qreal runTop = runs.size() == 1 ? std::min(base, line.boundingRect().top()) : top;
+        const QRectF areaBounds(g.plot.left(), runTop, g.plot.width(), base - runTop);
+        fillArea(p, segs, base, s_.areaFill.brush(areaBounds, scheme));
+        QPen lp(s_.lineColor.resolve(scheme), s_.lineWidth, Qt::SolidLine, Qt::RoundCap,
+                Qt::RoundJoin);
+        strokeSeries(p, segs, lp);
+      } else if (pts.size() == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(s_.lineColor.resolve(scheme));
+        p.drawEllipse(pts[0], s_.lineWidth, s_.lineWidth);
+      }
     }
     // Rule and its annotation.
     if (s_.rule && g.ruleY) {
@@ -332,8 +349,9 @@ class ChartNode final : public Node {
       drawText(p, *t, QRectF(g.plot.right() + 6, y, t->size.width(), lh), TextAlignment::leading,
                axisText);
     }
+    const double step = g.xTicks.size() >= 2 ? g.xTicks[1] - g.xTicks[0] : 0;
     for (double x : g.xTicks) {
-      const auto t = cachedLayoutText(timeText(x), s_.axisFont, std::nullopt, std::nullopt, 1);
+      const auto t = cachedLayoutText(timeText(x, step), s_.axisFont, std::nullopt, std::nullopt, 1);
       qreal cx = g.map(x, 0).x() - t->size.width() / 2;
       cx = std::clamp(cx, self.rect.left(), std::max(self.rect.left(), g.plot.right() - t->size.width()));
       drawText(p, *t, QRectF(cx, g.plot.bottom() + 4, t->size.width(), lh), TextAlignment::leading,

@@ -42,6 +42,10 @@ struct ChartSpec {
   std::function<QString(double)> valueLabel{};
   bool timeAxis = true;
   Font axisFont = Font::system(10);
+  // The time span to show (seconds); from the points when absent.
+  std::optional<std::pair<double, double>> xDomain{};
+  // Points further apart than this (seconds) are not joined: the marks break there.
+  double breakAfter = 0;
 };
 
 View chart(ChartSpec config);

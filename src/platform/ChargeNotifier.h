@@ -1,0 +1,53 @@
+#pragma once
+
+// Shows the charge notices through the desktop's notification service
+// (org.freedesktop.Notifications) and withdraws them when they no longer hold.
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "model/ChargeAlerts.h"
+
+namespace orvel {
+
+class ChargeNotifier : public QObject {
+    Q_OBJECT
+public:
+    // enabled: the user's choice, asked each time a notice is about to be shown.
+    ChargeNotifier(QDBusConnection bus, ChargeLevels levels, std::function<bool()> enabled,
+                   QObject* parent = nullptr);
+
+    // One reading of the battery (absent: no battery data).
+    void apply(const std::optional<BatterySnapshot>& reading);
+
+    // The ids the service gave the notices now shown; 0 for none (or not answered yet).
+    uint warningId() const { return warning_.id; }
+    uint chargedId() const { return charged_.id; }
+
+private:
+    // One bubble: the low notice is replaced by the critical one.
+    struct Shown {
+        uint id = 0;
+        bool pending = false;
+        bool withdrawn = false;  // asked to go before the service answered
+    };
+
+    void show(Shown& slot, ChargeNotice notice, std::int64_t percent);
+    void withdraw(Shown& slot);
+
+private slots:
+    void closed(uint id, uint reason);
+
+private:
+    QDBusConnection bus_;
+    ChargeAlerts alerts_;
+    std::function<bool()> enabled_;
+    Shown warning_;
+    Shown charged_;
+};
+
+}  // namespace orvel
