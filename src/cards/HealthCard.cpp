@@ -25,7 +25,9 @@ View trendChart(const HealthCardContent& c) {
     config.interpolation = Interpolation::linear;
     config.lineColor = Color::green;
     config.lineWidth = 1.5;
-    config.areaFill = LinearGradient{{{Color::green.opacity(0.2), 0}, {Color::green.opacity(0.02), 1}}};
+    // The change is a few percent at most: the axis spans the values, and no area.
+    config.areaFill = Color();
+    config.fromZero = false;
     config.desiredValueTicks = 2;
     config.valueLabel = [](double mAh) { return qs(Fmt::num(mAh, 0)); };
     config.timeAxis = false;

@@ -1,6 +1,9 @@
 #include "cards/Widgets.h"
 
+#include "ui/Layout.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace orvel::cards {
 
@@ -74,10 +77,48 @@ View Card(std::optional<QString> title, std::optional<QString> icon, View conten
     return cardFrame(std::move(stack));
 }
 
+namespace {
+
+// The heading and a control at its trailing end on one line when both fit at their ideal
+// widths; else the control goes under the heading, which then never wraps beside it.
+View headingWith(View title, View accessory) {
+    constexpr qreal gap = 8;
+    constexpr qreal rowGap = 6;
+    auto oneLine = [](QSizeF t, QSizeF a, std::optional<qreal> width) {
+        return !width || t.width() + gap + a.width() <= *width + 1e-9;
+    };
+    CustomLayout layout;
+    layout.sizeThatFits = [oneLine](const Proposal& p, LayoutSubviews& sv) {
+        const std::optional<qreal> width =
+            p.width && std::isfinite(*p.width) ? p.width : std::nullopt;
+        const QSizeF t = sv.sizeThatFits(0, Proposal{});
+        const QSizeF a = sv.sizeThatFits(1, Proposal{});
+        if (oneLine(t, a, width))
+            // The heading's own height: a control a little taller overhangs it rather
+            // than move the content.
+            return QSizeF(width.value_or(t.width() + gap + a.width()), t.height());
+        const QSizeF wrapped = sv.sizeThatFits(0, Proposal{width, std::nullopt});
+        return QSizeF(*width, wrapped.height() + rowGap + a.height());
+    };
+    layout.placeSubviews = [oneLine](const QRectF& b, const Proposal&, LayoutSubviews& sv) {
+        const QSizeF t = sv.sizeThatFits(0, Proposal{});
+        const QSizeF a = sv.sizeThatFits(1, Proposal{});
+        if (oneLine(t, a, b.width())) {
+            sv.place(0, QPointF(b.left(), b.center().y()), UnitPoint::leading(), Proposal{});
+            sv.place(1, QPointF(b.right(), b.center().y()), UnitPoint::trailing(), Proposal{});
+            return;
+        }
+        const Proposal wide{b.width(), std::nullopt};
+        sv.place(0, b.topLeft(), UnitPoint::topLeading(), wide);
+        sv.place(1, b.bottomRight(), UnitPoint::bottomTrailing(), Proposal{});
+    };
+    return customLayout(std::move(layout), {std::move(title), std::move(accessory)});
+}
+
+}  // namespace
+
 View Card(const QString& title, const QString& icon, View content, View accessory) {
-    return cardFrame(
-        {hstack(VAlign::center, 8, {heading(title, icon), spacer(), std::move(accessory)}),
-         std::move(content)});
+    return cardFrame({headingWith(heading(title, icon), std::move(accessory)), std::move(content)});
 }
 
 View Row(const QString& title, const QString& value, std::optional<QString> hint,

@@ -214,6 +214,7 @@ ChartGeometry chartGeometry(const ChartSpec& s, const QRectF& b) {
     if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) continue;
     if (!any) {
       xlo = xhi = pt.x;
+      if (!s.fromZero) lo = hi = pt.y;
       any = true;
     }
     lo = std::min(lo, pt.y);

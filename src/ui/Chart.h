@@ -46,6 +46,8 @@ struct ChartSpec {
   std::optional<std::pair<double, double>> xDomain{};
   // Points further apart than this (seconds) are not joined: the marks break there.
   double breakAfter = 0;
+  // Whether the value axis reaches down (or up) to zero; else it spans the values only.
+  bool fromZero = true;
 };
 
 View chart(ChartSpec config);

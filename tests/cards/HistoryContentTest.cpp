@@ -61,9 +61,9 @@ TEST(ChartRanges, LongerRangeWithoutStoredSamplesWaits) {
     TestModel m(battery());
     EXPECT_EQ(powerChartCardContent(*m, ChartRange::hours24).placeholder, "Собираю данные…");
     auto old = std::make_shared<StoredHistory>();
-    // Only samples older than the range.
-    old->samples = {{addSeconds(m.now(), -90000), 5, 60, false},
-                    {addSeconds(m.now(), -89990), 5, 60, false}};
+    // Only samples older than the day.
+    old->samples = {{addSeconds(m.now(), -100000), 5, 60, false},
+                    {addSeconds(m.now(), -90000), 5, 60, false}};
     m->stored.set(old);
     EXPECT_EQ(powerChartCardContent(*m, ChartRange::hours24).placeholder, "Собираю данные…");
     EXPECT_FALSE(powerChartCardContent(*m, ChartRange::days7).placeholder);

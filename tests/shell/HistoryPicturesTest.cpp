@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "TemporarySettings.h"
+#include "cards/Content.h"
 #include "platform/HistoryJournal.h"
 #include "platform/MachineRoot.h"
 #include "shell/ChartRangeSwitch.h"
@@ -33,7 +34,7 @@ void writeFixtureJournal(const fs::path& path) {
     const Date now = std::chrono::system_clock::now();
     for (int day = 30; day >= 1; --day)
         journal->append(CapacityPoint{addSeconds(now, -day * 86400.0 + 60),
-                                      5150 - (30 - day) * 2 - (day % 3), 5200});
+                                      5760 - (30 - day) * 2 - (day % 3), 6249});
     double percent = 80;
     for (double t = -7 * 86400.0; t <= -10; t += 10) {
         const Date at = addSeconds(now, t);
@@ -87,14 +88,17 @@ TEST_F(HistoryPicturesTest, ChartCardAtEachRange) {
         ASSERT_TRUE(renderPanel(model, true, OrvelTheme::dark, {1150, 765}, file)) << label;
         EXPECT_FALSE(QImage(file).isNull());
     }
+    // The month of the journal, and today's point from the machine's own reading.
     const auto health = cards::healthCardContent(*model);
-    EXPECT_EQ(health.trend.size(), 30u);
+    EXPECT_EQ(health.trend.size(), 31u);
+    EXPECT_EQ(model->stored.get()->capacity.back().maxCapacity,
+              model->snap.get().nominalCapacity);
 
     const std::string report = panelReport(*model);
     EXPECT_NE(report.find("== История\n"), std::string::npos);
     EXPECT_NE(report.find("Точек\t" + std::to_string(model->stored.get()->samples.size())),
               std::string::npos);
-    EXPECT_NE(report.find("Точек ёмкости\t30"), std::string::npos);
+    EXPECT_NE(report.find("Точек ёмкости\t31"), std::string::npos);
 }
 
 // The compact chart keeps its half hour whatever the expanded one shows.
