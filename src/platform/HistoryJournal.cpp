@@ -107,6 +107,7 @@ void decode(const std::string& bytes, Date now, JournalRead& out) {
     out.records = count;
     out.wholeBytes = HistoryJournal::headerSize + count * HistoryJournal::recordSize;
     bool sorted = true;
+    out.history.samples.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* r = p + HistoryJournal::headerSize + i * HistoryJournal::recordSize;
         if (get32(r + 20) != crc32(r, 20) || r[18] != 0 || r[19] != 0) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,15 +216,13 @@ TEST_F(HistoryJournalTest, TwoWriters) {
     ASSERT_TRUE(first);
     EXPECT_FALSE(HistoryJournal::open(path_, t0));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(HistoryJournal::open(path_, t0) ? 1 : 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process wrote";
+    // Another process asks for the same lock the way a second Orvel does.
+    const std::string otherProcess = "flock -n '" + path_.string() + ".lock' true";
+    EXPECT_NE(std::system(otherProcess.c_str()), 0) << "the other process got the lock";
 
     EXPECT_TRUE(first->append(sample(1)));
     first.reset();
+    EXPECT_EQ(std::system(otherProcess.c_str()), 0);
     auto second = HistoryJournal::open(path_, t0);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->history().samples.size(), 1u);
