@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -241,8 +242,18 @@ JournalRead HistoryJournal::read(const std::filesystem::path& path, Date now) {
     if (regular && std::uintmax_t(st.st_size) <= maxFileBytes)
         readAll(fd, bytes, std::uintmax_t(st.st_size));
     ::close(fd);
-    out.fileBytes = bytes.size();
     if (!regular || std::uintmax_t(st.st_size) > maxFileBytes) {
+        out.status = JournalRead::Status::foreign;
+        out.fileBytes = std::uintmax_t(st.st_size);
+        return out;
+    }
+    return parse(bytes, now);
+}
+
+JournalRead HistoryJournal::parse(const std::string& bytes, Date now) {
+    JournalRead out;
+    out.fileBytes = bytes.size();
+    if (bytes.size() > maxFileBytes) {
         out.status = JournalRead::Status::foreign;
         return out;
     }

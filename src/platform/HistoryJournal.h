@@ -46,6 +46,8 @@ public:
 
     // Reads without locking or repairing anything.
     static JournalRead read(const std::filesystem::path& path, Date now);
+    // What a file of these bytes holds.
+    static JournalRead parse(const std::string& bytes, Date now);
 
     // Takes the writer's lock and opens the journal for appending: a foreign file is set
     // aside as "<name>.bad", a torn tail is cut, expired or bad records are compacted away.
