@@ -15,7 +15,8 @@ View appCell(const AppCell& cell, bool wide) {
         text(qs(cell.impactText)).font(Font::system(14, Weight::medium).monospacedDigit()));
     Views stack{hstack(VAlign::center, 5, std::move(line))};
     if (wide) stack.push_back(Bar(cell.bar));
-    return vstack(HAlign::leading, 3, std::move(stack));
+    return vstack(HAlign::leading, 3, std::move(stack))
+        .accessibilityElement(name, qs(cell.impactText), {}, AccessibilityRole::listItem);
 }
 
 }  // namespace
@@ -27,7 +28,8 @@ View appsCardView(const AppsCardContent& c) {
     std::vector<GridItem> columns(static_cast<std::size_t>(c.columns), GridItem::flexible(10));
     View grid =
         lazyVGrid(columns, HAlign::center, c.rowSpacing,
-                  forEach(c.cells, [&](const AppCell& cell) { return appCell(cell, c.wide); }));
+                  forEach(c.cells, [&](const AppCell& cell) { return appCell(cell, c.wide); }))
+            .accessibilityContainer(qs(c.heading.title), AccessibilityRole::list);
     View caption =
         fillWidth(text(qs(c.caption)).font(Font::system(12)).foreground(Color::secondary));
     return Card(qs(c.heading.title), qs(c.heading.icon),

@@ -249,6 +249,7 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
         const auto& history = model.history.get();
         if (history.size() < 2) {
             c.placeholder = "Собираю данные…";
+            c.summary = *c.placeholder;
             return c;
         }
         c.points = history;
@@ -262,12 +263,34 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
         if (c.points.size() < 2) {
             c.points.clear();
             c.placeholder = "Собираю данные…";
+            c.summary = *c.placeholder;
             return c;
         }
         c.average = storedAverage(stored->samples, from, to);
     }
     if (c.average) c.averageLabel = "среднее " + Fmt::watts(*c.average);
+    c.summary = powerChartSummary(model.onBattery(), range, c.points, c.average);
     return c;
+}
+
+std::string powerChartSummary(bool onBattery, ChartRange range,
+                              const std::vector<PowerSample>& points,
+                              std::optional<double> average) {
+    std::string out = onBattery ? "Расход энергии за " : "Потребление системы за ";
+    out += rangeLabel(range);
+    // A reading the chart cannot place is no figure to tell either.
+    std::optional<double> latest, low, high;
+    for (const auto& p : points) {
+        if (!std::isfinite(p.watts)) continue;
+        latest = p.watts;
+        low = std::min(low.value_or(p.watts), p.watts);
+        high = std::max(high.value_or(p.watts), p.watts);
+    }
+    if (!latest) return out;
+    out += ": сейчас " + Fmt::watts(*latest);
+    if (average && std::isfinite(*average)) out += ", в среднем " + Fmt::watts(*average);
+    out += ", от " + Fmt::num(*low) + " до " + Fmt::watts(*high);
+    return out;
 }
 
 BarContent impactBar(double value, double maximum) {

@@ -110,10 +110,19 @@ struct PowerChartCardContent {
     std::optional<std::string> averageLabel;  // "среднее 6.3 Вт"
     ChartRange range = ChartRange::minutes30;
     Date until{};  // the end of a longer range: the model's now
+    // What the chart shows, for readers that cannot see it: the kind of figure, the latest and
+    // average values and the range; the placeholder while it fills.
+    std::string summary;
 };
 
 // How many buckets a longer range is thinned to: about one per point of the widest plot.
 inline constexpr int chartBuckets = 320;
+
+// "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 8.1 Вт, от 5.2 до 14.3 Вт"; the average
+// is left out when there is none.
+std::string powerChartSummary(bool onBattery, ChartRange range,
+                              const std::vector<PowerSample>& points,
+                              std::optional<double> average);
 
 // A value-axis label of the power chart: whole watts.
 std::string powerAxisLabel(double watts);

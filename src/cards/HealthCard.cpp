@@ -38,10 +38,14 @@ View trendChart(const HealthCardContent& c) {
 
 View healthCardView(const HealthCardContent& c) {
     const Color tint = color(c.healthTint);
-    View header = hstack(
-        VAlign::firstTextBaseline, std::nullopt,
-        {text(qs(c.healthText)).font(Font::system(23, Weight::semibold)).foreground(tint),
-         text(qs(c.caption)).foreground(Color::secondary), spacer(), badge(qs(c.condition), tint)});
+    // The figure reads as its caption, then the figure; the condition badge stays its own.
+    View figure =
+        hstack(VAlign::firstTextBaseline, std::nullopt,
+               {text(qs(c.healthText)).font(Font::system(23, Weight::semibold)).foreground(tint),
+                text(qs(c.caption)).foreground(Color::secondary)})
+            .accessibilityElement(qs(c.caption), qs(c.healthText));
+    View header = hstack(VAlign::firstTextBaseline, std::nullopt,
+                         {figure, spacer(), badge(qs(c.condition), tint)});
     Views stack{header, Bar(c.healthBar), Row(c.cycles), Bar(c.cycleBar), divider()};
     for (const auto& row : c.capacityRows) stack.push_back(Row(row));
     if (!c.trend.empty()) {

@@ -46,10 +46,12 @@ View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool 
     height.minHeight = chartHeight;
     height.idealHeight = chartHeight;
     height.maxHeight = fillsRow ? kInfinity : chartHeight;
+    // Readers get the chart as one element that tells what it shows.
+    View plot = content.frame(height).accessibilityElement(qs(c.heading.title), {}, qs(c.summary),
+                                                           AccessibilityRole::chart);
     if (rangeSwitch)
-        return Card(qs(c.heading.title), qs(c.heading.icon), content.frame(height),
-                    std::move(*rangeSwitch));
-    return Card(qs(c.heading.title), qs(c.heading.icon), content.frame(height));
+        return Card(qs(c.heading.title), qs(c.heading.icon), plot, std::move(*rangeSwitch));
+    return Card(qs(c.heading.title), qs(c.heading.icon), plot);
 }
 
 View PowerChartCard(qreal chartHeight, bool fillsRow) {

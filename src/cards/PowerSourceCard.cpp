@@ -11,7 +11,8 @@ namespace {
 View preventersList(const QString& heading, const QString& list) {
     return fillWidth(vstack(HAlign::leading, 6,
                             {text(heading).font(Font::system(13)),
-                             text(list).font(Font::caption()).foreground(Color::secondary)}));
+                             text(list).font(Font::caption()).foreground(Color::secondary)}))
+        .accessibilityElement(heading, list);
 }
 
 }  // namespace

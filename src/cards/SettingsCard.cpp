@@ -12,7 +12,8 @@ View settingCell(const SettingCell& cell) {
     return vstack(
         HAlign::leading, 2,
         {text(qs(cell.title)).font(Font::system(12)).foreground(Color::secondary),
-         text(qs(cell.value)).font(Font::system(14, Weight::semibold).monospacedDigit())});
+         text(qs(cell.value)).font(Font::system(14, Weight::semibold).monospacedDigit())})
+        .accessibilityElement(qs(cell.title), qs(cell.value));
 }
 
 // One row per setting, or a grid of cells row by row.

@@ -42,6 +42,10 @@ View heading(const QString& title, const QString& icon) {
 
 }  // namespace
 
+QString withUnit(const QString& value, const QString& unit) {
+    return unit.isEmpty() ? value : value + QLatin1Char(' ') + unit;
+}
+
 View fillWidth(const View& v, Alignment a) {
     FlexFrame f;
     f.maxWidth = kInfinity;
@@ -130,7 +134,8 @@ View Row(const QString& title, const QString& value, std::optional<QString> hint
                    text(value)
                        .font(Font::system(14, Weight::semibold).monospacedDigit())
                        .foreground(valueColor)
-                       .multilineTextAlignment(TextAlignment::trailing)});
+                       .multilineTextAlignment(TextAlignment::trailing)})
+        .accessibilityElement(title, value, hint.value_or(QString()));
 }
 
 View Row(const RowContent& row) {
@@ -147,7 +152,8 @@ View BigStat(const QString& title, const QString& value, const QString& unit, co
             text(unit).font(Font::system(13, Weight::medium)).foreground(Color::secondary));
     return fillWidth(vstack(HAlign::leading, 4,
                             {text(title).font(Font::system(12)).foreground(Color::secondary),
-                             hstack(VAlign::firstTextBaseline, 3, std::move(number))}));
+                             hstack(VAlign::firstTextBaseline, 3, std::move(number))}))
+        .accessibilityElement(title, withUnit(value, unit));
 }
 
 View BigStat(const BigStatContent& stat) {

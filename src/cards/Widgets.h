@@ -22,15 +22,20 @@ ui::View Card(std::optional<QString> title, std::optional<QString> icon, ui::Vie
 // The same with a small control at the trailing end of the heading.
 ui::View Card(const QString& title, const QString& icon, ui::View content, ui::View accessory);
 
-// A label at the left and a value at the right, sharing the first baseline.
+// A label at the left and a value at the right, sharing the first baseline; read as one
+// element: the title, then the value, then the hint.
 ui::View Row(const QString& title, const QString& value, std::optional<QString> hint = std::nullopt,
              const ui::Color& valueColor = ui::Color::primary);
 ui::View Row(const RowContent& row);
 
-// A large number with a caption above it and an optional unit after it.
+// A large number with a caption above it and an optional unit after it; read as the caption,
+// then the number with its unit.
 ui::View BigStat(const QString& title, const QString& value, const QString& unit = QString(),
                  const ui::Color& color = ui::Color::primary);
 ui::View BigStat(const BigStatContent& stat);
+
+// "11.76 В": the value and its unit as a reader says them.
+QString withUnit(const QString& value, const QString& unit);
 
 // A horizontal fill bar as wide as offered; the fill is never narrower than the bar is tall.
 ui::View Bar(double fraction, const ui::Color& color, qreal height = 8);

@@ -1,5 +1,7 @@
 #include "shell/ChartRangeSwitch.h"
 
+#include "shell/ShellAccessibility.h"
+
 #include <QFont>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 namespace orvel {
 
 RangeSegments::RangeSegments(QWidget* parent) : QWidget(parent), group_(this) {
+    readAsRadioGroup(this);  // before anything asks for its accessible interface
     setObjectName(QStringLiteral("rangeSwitch"));
     setAccessibleName(QStringLiteral("Период графика"));
     setAttribute(Qt::WA_StyledBackground);

@@ -93,7 +93,8 @@ View metric(const MetricTile& tile, bool expanded) {
         .frame(fill)
         .padding(Edge::horizontal, 9)
         .padding(Edge::vertical, expanded ? 5 : 3)
-        .background(roundedRectangle(7).fill(Color::primary.opacity(0.055)));
+        .background(roundedRectangle(7).fill(Color::primary.opacity(0.055)))
+        .accessibilityElement(qs(tile.title), qs(tile.value));
 }
 
 Views metrics(const BatteryModel& model, bool expanded) {

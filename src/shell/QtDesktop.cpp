@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "shell/BatteryPanel.h"
+#include "shell/ShellAccessibility.h"
 #include "shell/StatusNotifier.h"
 #include "shell/TrayLook.h"
 #include "shell/TrayMenu.h"
@@ -153,6 +154,10 @@ TrayStatusItem::TrayStatusItem(TrayMenu* menu) {
             QMetaObject::invokeMethod(
                 self, [self] { if (self) self->drawIcon(); }, Qt::QueuedConnection);
         }));
+    // A reader's press is a click on the icon; the panel then stands under the icon's geometry.
+    exposeTrayIcon([self] {
+        if (self && self->click_) self->click_();
+    });
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
@@ -197,11 +202,12 @@ void TrayStatusItem::drawIcon() {
 
 void TrayStatusItem::applyAccessibility() {
     // Qt offers no accessibility properties for a tray icon; the X11 tray's own widget
-    // takes them where it exists.
+    // takes them where it exists. Its value has nowhere else to go, so the name carries the
+    // whole phrase of the tool tip.
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->inherits("QSystemTrayIconSys")) continue;
-        w->setAccessibleName(label_);
-        w->setAccessibleDescription(value_);
+        w->setAccessibleName(spokenStatus(label_, value_));
+        w->setAccessibleDescription(QString());
     }
 }
 

@@ -115,7 +115,11 @@ QString StatusBattery::description() const {
 }
 
 QString StatusBattery::toolTip() const {
-    return QStringLiteral("Orvel · ") + description();
+    return spokenStatus(QStringLiteral("Orvel"), description());
+}
+
+QString spokenStatus(const QString& label, const QString& value) {
+    return value.isEmpty() ? label : label + QStringLiteral(" · ") + value;
 }
 
 QString StatusBattery::glyphText() const {

@@ -58,6 +58,10 @@ private:
     void paintGlyph(QPainter& painter, const QColor& color, bool smallSlot) const;
 };
 
+// What a reader says for the status item: its label and value in one phrase, the same one the
+// tool tip shows ("Orvel · 57% · заряжается"); the label alone while there is no value.
+QString spokenStatus(const QString& label, const QString& value);
+
 // Whether a background colour reads as dark.
 bool isDarkColor(const QColor& background);
 // The tray glyph's colour for a desktop palette: white on a dark tray, black on a light one.

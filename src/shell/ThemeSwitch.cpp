@@ -8,11 +8,13 @@
 #include <cmath>
 #include <memory>
 
+#include "shell/ShellAccessibility.h"
 #include "ui/Native.h"
 
 namespace orvel {
 
 ThemeSegments::ThemeSegments(QWidget* parent) : QWidget(parent), group_(this) {
+    readAsRadioGroup(this);  // before anything asks for its accessible interface
     setObjectName(QStringLiteral("themeSwitch"));
     setAccessibleName(QStringLiteral("Тема оформления"));
     setAttribute(Qt::WA_StyledBackground);
@@ -43,6 +45,7 @@ int ThemeSegments::selectedSegment() const {
 
 void ThemeSegments::setSelectedSegment(int index) {
     if (QAbstractButton* b = group_.button(index)) {
+        if (b->isChecked()) return;
         const QSignalBlocker block(&group_);
         b->setChecked(true);
     }

@@ -106,82 +106,6 @@ void HostingView::relayout() {
   collect();
 }
 
-namespace {
-
-struct Pending {
-  QString label, value;
-  bool heading = false;
-  bool hasLabel = false;
-  std::shared_ptr<bool> consumed;
-};
-
-void textsUnder(const Placed& n, QStringList& out) {
-  if (auto* t = dynamic_cast<const TextNode*>(n.node.get())) out << t->string();
-  for (const auto& c : n.children) textsUnder(c, out);
-}
-
-}  // namespace
-
-void HostingView::collect() {
-  elements_.clear();
-  buttons_.clear();
-  if (!root_) return;
-  std::function<void(const Placed&, const QTransform&, Pending)> rec =
-      [&](const Placed& n, const QTransform& t, Pending pend) {
-        QTransform ct = t;
-        if (auto x = n.node->childTransform(n)) ct = *x * t;
-        if (auto* info = dynamic_cast<const InfoNode*>(n.node.get())) {
-          Pending p = pend;
-          switch (info->kind()) {
-            case InfoNode::Kind::hidden: return;
-            case InfoNode::Kind::help: break;
-            case InfoNode::Kind::label:
-              p.label = info->string();
-              p.hasLabel = true;
-              p.consumed = std::make_shared<bool>(false);
-              break;
-            case InfoNode::Kind::value: p.value = info->string(); break;
-            case InfoNode::Kind::heading: p.heading = true; break;
-          }
-          for (const auto& c : n.children) rec(c, ct, p);
-          if (info->kind() == InfoNode::Kind::label && !*p.consumed)
-            elements_.push_back({p.label, p.value, p.heading, false, false, t.mapRect(n.rect), n.id});
-          return;
-        }
-        if (auto* b = dynamic_cast<const ButtonNode*>(n.node.get())) {
-          QString name;
-          if (pend.hasLabel && !*pend.consumed) {
-            name = pend.label;
-            *pend.consumed = true;
-          } else {
-            QStringList texts;
-            textsUnder(n, texts);
-            name = texts.join(QLatin1Char(' '));
-          }
-          const QRectF r = t.mapRect(n.rect);
-          elements_.push_back({name, pend.value, false, true, false, r, n.id});
-          if (n.env.isEnabled()) buttons_.push_back({n.id, r, b->action()});
-          return;
-        }
-        if (auto* tx = dynamic_cast<const TextNode*>(n.node.get())) {
-          if (pend.hasLabel) {
-            if (!*pend.consumed) {
-              *pend.consumed = true;
-              elements_.push_back(
-                  {pend.label, pend.value, pend.heading, false, true, t.mapRect(n.rect), n.id});
-            }
-          } else {
-            elements_.push_back(
-                {tx->string(), pend.value, pend.heading, false, true, t.mapRect(n.rect), n.id});
-          }
-          return;
-        }
-        for (const auto& c : n.children) rec(c, ct, pend);
-      };
-  rec(*root_, QTransform(), Pending{});
-  pruneAccessible();
-}
-
 std::uint64_t HostingView::buttonAt(QPointF p) const {
   if (!root_) return 0;
   Hit h = hitTest(*root_, p, [](const Placed& n) { return n.node->role() == NodeRole::button; });
@@ -266,29 +190,7 @@ void HostingView::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
-bool HostingView::focusNextPrevChild(bool next) {
-  if (buttons_.empty()) return QWidget::focusNextPrevChild(next);
-  int idx = -1;
-  for (size_t i = 0; i < buttons_.size(); ++i)
-    if (buttons_[i].id == state_.focused) idx = int(i);
-  const int n = int(buttons_.size());
-  if (idx < 0) {
-    idx = next ? 0 : n - 1;
-  } else {
-    idx += next ? 1 : -1;
-    if (idx < 0 || idx >= n) {
-      // Past the last element: let focus move on to bridged widgets and beyond.
-      state_.focused = 0;
-      update();
-      return QWidget::focusNextPrevChild(next);
-    }
-  }
-  state_.focused = buttons_[size_t(idx)].id;
-  setFocus(Qt::TabFocusReason);
-  update();
-  notifyFocus();
-  return true;
-}
+bool HostingView::focusNextPrevChild(bool next) { return moveFocus(next); }
 
 void HostingView::focusInEvent(QFocusEvent* e) {
   // Tabbing into the host lands on its first (or, backwards, last) button.

@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QAccessibleInterface>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -42,6 +43,10 @@ class HostingView : public QWidget {
     bool heading = false, button = false, text = false;
     QRectF rect;  // widget coordinates
     std::uint64_t id = 0;
+    QString hint;  // read after the value
+    AccessibilityRole role = AccessibilityRole::text;
+    int parent = -1;          // index of the containing element; -1: the host itself
+    QPointer<QWidget> widget;  // a bridged widget standing at this place in reading order
   };
   const std::vector<Element>& accessibleElements() const { return elements_; }
   void activateElement(std::uint64_t id);  // presses a button element
@@ -49,6 +54,8 @@ class HostingView : public QWidget {
   // Accessible interface of element i (owned by Qt's accessibility registry).
   QAccessibleInterface* accessibleElement(int i);
   int accessibleElementIndex(std::uint64_t id) const;
+  // Indices of the elements directly inside element `parent` (-1: the host), in reading order.
+  std::vector<int> accessibleChildren(int parent) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -84,9 +91,22 @@ class HostingView : public QWidget {
   bool pending_ = false;
   bool dirtyView_ = true;
   std::map<std::uint64_t, unsigned> a11yIds_;  // element id -> registered interface id
-  void pruneAccessible();
+  void announceChanges(const std::vector<Element>& before);
   void notifyFocus();
+  // Tab order: buttons and bridged widgets in reading order, wrapping around.
+  bool moveFocus(bool next);
 };
+
+// What readers are told after a pass: one reorder when elements came, went or moved; else
+// each element's own changes of name, value or hint (index into `after`).
+struct AccessibleChange {
+  enum class Kind : std::uint8_t { reorder, name, value, hint };
+  Kind kind;
+  int index = -1;
+  bool operator==(const AccessibleChange&) const = default;
+};
+std::vector<AccessibleChange> accessibleChanges(const std::vector<HostingView::Element>& before,
+                                                const std::vector<HostingView::Element>& after);
 
 // Makes a QApplication when none exists (QT_QPA_PLATFORM=offscreen works).
 void ensureApplication();

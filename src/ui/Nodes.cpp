@@ -993,6 +993,16 @@ View View::accessibilityHidden() const {
   return View(std::make_shared<InfoNode>(*this, InfoNode::Kind::hidden, QString()));
 }
 
+View View::accessibilityElement(const QString& label, const QString& value, const QString& hint,
+                                AccessibilityRole role) const {
+  return View(std::make_shared<AccessibilityNode>(
+      *this, AccessibilityNode::Info{label, value, hint, role, false}));
+}
+View View::accessibilityContainer(const QString& label, AccessibilityRole role) const {
+  return View(
+      std::make_shared<AccessibilityNode>(*this, AccessibilityNode::Info{label, {}, {}, role, true}));
+}
+
 View emptyView() { return View(); }
 View text(const QString& s) { return View(std::make_shared<TextNode>(s)); }
 View vstack(HAlign a, std::optional<qreal> spacing, Views children) {

@@ -84,6 +84,29 @@ class InfoNode final : public Node {
   QString s_;
 };
 
+// Pass-through node making its subtree one accessible element, or a container of elements.
+class AccessibilityNode final : public Node {
+ public:
+  struct Info {
+    QString label, value, hint;
+    AccessibilityRole role = AccessibilityRole::text;
+    bool container = false;
+  };
+  AccessibilityNode(View child, Info info) : child_(std::move(child)), info_(std::move(info)) {}
+  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override {
+    return c.measure(child_, p, env);
+  }
+  void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
+                     std::vector<ChildPlacement>& out) const override {
+    out.push_back({child_, r, env, p});
+  }
+  const Info& info() const { return info_; }
+
+ private:
+  View child_;
+  Info info_;
+};
+
 class NativeNode final : public Node {
  public:
   explicit NativeNode(NativeSpec s) : spec_(std::move(s)) {}

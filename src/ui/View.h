@@ -82,6 +82,9 @@ Shape ellipse();
 
 enum class ButtonStyle : std::uint8_t { plain, bordered, borderless, link };
 
+// What an element is to assistive technologies.
+enum class AccessibilityRole : std::uint8_t { text, heading, button, chart, list, listItem, native };
+
 class View {
  public:
   View();  // the empty view: takes no space, draws nothing
@@ -133,6 +136,13 @@ class View {
   View accessibilityValue(const QString& value) const;
   View accessibilityHeading() const;  // the header trait
   View accessibilityHidden() const;
+  // The whole subtree read as one element: its label, then its value, then the hint (a row
+  // reads "Осталось, 4 ч 43 мин"). Texts below are not read apart; buttons still are.
+  View accessibilityElement(const QString& label, const QString& value = {},
+                            const QString& hint = {},
+                            AccessibilityRole role = AccessibilityRole::text) const;
+  // An element whose children are the elements below it (a list and its items).
+  View accessibilityContainer(const QString& label, AccessibilityRole role) const;
 
  private:
   std::shared_ptr<const Node> n_;

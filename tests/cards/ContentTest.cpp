@@ -393,6 +393,40 @@ TEST(PowerChartCard, TitleAndAverageLabel) {
     EXPECT_EQ(powerChartCardContent(*m).heading.title, "Потребление системы · 30 мин");
 }
 
+TEST(PowerChartCard, SummaryTellsWhatTheChartShows) {
+    struct Case {
+        const char* what;
+        BatterySnapshot snap;
+        std::vector<double> watts;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"filling", onBattery(), {9}, "Собираю данные…"},
+        // The latest is the last sample, not the highest; the range spans all of them.
+        {"on battery", onBattery(), {5.2, 14.3, 8.4, 9.0},
+         "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.2 Вт, от 5.2 до 14.3 Вт"},
+        {"no average yet", onBattery(), {4, 5},
+         "Расход энергии за 30 мин: сейчас 5.0 Вт, от 4.0 до 5.0 Вт"},
+        {"on the adapter", onAdapter(), {12, 11.5, 13},
+         "Потребление системы за 30 мин: сейчас 13.0 Вт, в среднем 12.2 Вт, от 11.5 до 13.0 Вт"},
+        // A sample that is no number is left out of the figures, not printed as one.
+        {"unreadable sample", onBattery(), {6, kNaN, 7, 8},
+         "Расход энергии за 30 мин: сейчас 8.0 Вт, в среднем 7.0 Вт, от 6.0 до 8.0 Вт"},
+    };
+    for (const Case& c : cases) {
+        TestModel m(c.snap);
+        m->snap.set(c.snap);
+        std::vector<PowerSample> history;
+        double offset = -10.0 * static_cast<double>(c.watts.size());
+        for (double w : c.watts) {
+            history.push_back(PowerSample{addSeconds(m.now(), offset), w, 50});
+            offset += 10;
+        }
+        m->history.set(history);
+        EXPECT_EQ(powerChartCardContent(*m).summary, c.summary) << c.what;
+    }
+}
+
 TEST(PowerChartCard, AxisLabelsAreWholeWatts) {
     struct Case {
         double value;

@@ -121,6 +121,87 @@ TEST_F(HostingTest, AccessibleElementsNameButtonsHeadingsAndValues) {
   EXPECT_TRUE(closed);
 }
 
+TEST_F(HostingTest, RebuildsTellReadersOnlyWhatChanged) {
+  QString value = "4 ч 43 мин", hint = "заряд был 91%";
+  bool extra = false;
+  HostingView host([&] {
+    Views rows{hstack({text("Осталось"), spacer(), text(value)})
+                   .accessibilityElement("Осталось", value, hint),
+               text("Норма")};
+    if (extra) rows.push_back(text("Новая"));
+    return vstack(rows);
+  });
+  host.resize(300, 100);
+  host.rebuildNow();
+  using Kind = AccessibleChange::Kind;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<AccessibleChange> told;
+  };
+  const Step steps[] = {
+      {"a value ticks", [&] { value = "4 ч 41 мин"; }, {{Kind::value, 0}}},
+      {"the hint changes", [&] { hint = "заряд был 90%"; }, {{Kind::hint, 0}}},
+      {"nothing changes", [] {}, {}},
+      {"an element comes", [&] { extra = true; }, {{Kind::reorder, -1}}},
+  };
+  for (const Step& s : steps) {
+    const auto before = host.accessibleElements();
+    s.change();
+    host.rebuildNow();
+    EXPECT_EQ(accessibleChanges(before, host.accessibleElements()), s.told) << s.what;
+  }
+}
+
+TEST_F(HostingTest, ElementsReadAsOnePhraseContainersHoldItemsAndBridgedWidgetsKeepTheirPlace) {
+  HostingView host([&] {
+    NativeSpec field{.identity = "field",
+                     .make = [](QObject*) -> QWidget* {
+                       auto* w = new QLineEdit;
+                       w->setAccessibleName("Поле");
+                       return w;
+                     },
+                     .sizeThatFits = [](const Proposal&, QWidget*) { return QSizeF(100, 20); }};
+    return vstack(
+        {hstack({vstack({text("Отключён от сети"), text("заряд был 91%")}), spacer(), text("16:13")})
+             .accessibilityElement("Отключён от сети", "16:13", "заряд был 91%"),
+         vstack({text("Safari").accessibilityElement("Safari", "31.5", {},
+                                                     AccessibilityRole::listItem),
+                 text("Mail").accessibilityElement("Mail", "2.2", {}, AccessibilityRole::listItem)})
+             .accessibilityContainer("Приложения", AccessibilityRole::list),
+         nativeView(field), button("Выйти", [] {}, ButtonStyle::borderless)});
+  });
+  host.resize(300, 200);
+  host.rebuildNow();
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
+  ASSERT_EQ(root->childCount(), 4);
+
+  QAccessibleInterface* row = root->child(0);
+  EXPECT_EQ(row->role(), QAccessible::StaticText);
+  EXPECT_EQ(row->text(QAccessible::Name), "Отключён от сети");
+  EXPECT_EQ(row->text(QAccessible::Value), "16:13");
+  EXPECT_EQ(row->text(QAccessible::Description), "заряд был 91%");
+  // Bridges without a value text read the value as the element's text.
+  ASSERT_NE(row->textInterface(), nullptr);
+  EXPECT_EQ(row->textInterface()->text(0, -1), "16:13");
+
+  QAccessibleInterface* list = root->child(1);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "Приложения");
+  ASSERT_EQ(list->childCount(), 2);
+  EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
+  EXPECT_EQ(list->child(1)->text(QAccessible::Name), "Mail");
+  EXPECT_EQ(list->child(1)->text(QAccessible::Value), "2.2");
+  EXPECT_EQ(list->child(1)->parent(), list);
+  EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+
+  // The bridged widget stands where it is drawn, between the list and the button.
+  QAccessibleInterface* bridged = root->child(2);
+  EXPECT_EQ(bridged->text(QAccessible::Name), "Поле");
+  EXPECT_EQ(root->indexOfChild(bridged), 2);
+  EXPECT_EQ(root->child(3)->text(QAccessible::Name), "Выйти");
+}
+
 TEST_F(HostingTest, BridgedWidgetsAreMadeOnceUpdatedEveryRenderAndPlaced) {
   int made = 0, updates = 0;
   qreal lastScale = 0;
