@@ -82,6 +82,34 @@ TEST(FmtNumbers, RoundLikePrintf) {
     EXPECT_EQ(Fmt::watts(0.05), "0.1 Вт");
 }
 
+// Beyond the everyday range: no format shorter than the value's exact digits, and a text
+// that would pass 400 characters is absent rather than cut.
+TEST(FmtNumbers, ExtremesAndSpecialValues) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {inf, 1, "inf"},         {-inf, 2, "-inf"},        {nan, 1, "nan"},
+        {-nan, 0, "-nan"},       {-0.0, 0, "-0"},          {-0.0, 2, "-0.00"},
+        {2.675, 2, "2.67"},      {0.125, 2, "0.12"},       {0.375, 2, "0.38"},
+        {1e21, 0, "1000000000000000000000"},               {1e-7, 3, "0.000"},
+        {5e-324, 2, "0.00"},     {12.36, -3, "12"},        {0.1, 20, "0.10000000000000000555"},
+        {123456789012345678.0, 1, "123456789012345680.0"},
+        {1e308, 100, "—"},       {0.5, 399, "—"},          {0.5, 1 << 30, "—"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Fmt::num(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+
+    const std::string largest = Fmt::num(std::numeric_limits<double>::max(), 90);
+    EXPECT_EQ(largest.size(), 400u);
+    EXPECT_EQ(largest.substr(0, 20), "17976931348623157081");
+    EXPECT_EQ(largest.substr(300, 13), "124858368.000");
+    EXPECT_EQ(Fmt::num(0.5, 398), "0.5" + std::string(397, '0'));
+}
+
 // Switches LC_NUMERIC to a locale with a decimal comma, compiling it from the system's
 // locale sources into the build tree when it is not installed.
 class CommaLocale {
