@@ -22,6 +22,9 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #endif
+#ifdef Q_OS_MACOS
+#include "platform/MacWorkspace.h"
+#endif
 
 namespace orvel {
 
@@ -80,11 +83,18 @@ private:
 
 }  // namespace
 
-// A switch of virtual desktop, as the window manager announces it on the X11 root window.
-// Elsewhere (Wayland has no such announcement to clients) there is nothing to watch.
+// A switch of virtual desktop, as the window manager announces it on the X11 root window, or
+// a Mac's workspace its change of Space. Elsewhere (Wayland has no such announcement to
+// clients) there is nothing to watch.
 class DesktopSwitchFilter : public QAbstractNativeEventFilter {
 public:
     explicit DesktopSwitchFilter(std::function<void()> fn) : fn_(std::move(fn)) {
+#ifdef Q_OS_MACOS
+        spaces_ = std::make_unique<mac::WorkspaceObserver>(
+            mac::WorkspaceObserver::Notice::activeSpaceDidChange, [this] {
+                if (fn_) fn_();
+            });
+#endif
 #ifdef ORVEL_HAVE_XCB
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection()) return;
@@ -128,6 +138,9 @@ public:
 
 private:
     std::function<void()> fn_;
+#ifdef Q_OS_MACOS
+    std::unique_ptr<mac::WorkspaceObserver> spaces_;
+#endif
 #ifdef ORVEL_HAVE_XCB
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
@@ -182,6 +195,10 @@ void TrayStatusItem::setGlyph(const StatusBattery& value) {
 
 void TrayStatusItem::drawIcon() {
     if (!glyph_) return;
+#ifdef Q_OS_MACOS
+    // The menu bar tints a template image itself, its highlight under a click included.
+    tray_.setIcon(glyph_->templateIcon());
+#else
     const QRect g = tray_.geometry();
     const std::optional<QRect> icon = g.isValid() && !g.isEmpty() ? std::optional(g) : std::nullopt;
     tray_.setIcon(glyph_->trayIcon(trayGlyphColor(TrayHost::xembed, icon)));
@@ -193,6 +210,7 @@ void TrayStatusItem::drawIcon() {
             if (self) self->drawIcon();
         });
     }
+#endif
 }
 
 void TrayStatusItem::applyAccessibility() {
@@ -279,7 +297,8 @@ void QtDesktop::onScreenParametersChanged(std::function<void()> fn) {
 }
 
 void QtDesktop::onActiveSpaceChanged(std::function<void()> fn) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("cocoa")) return;
     desktopSwitch_ = std::make_unique<DesktopSwitchFilter>(std::move(fn));
 }
 

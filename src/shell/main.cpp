@@ -132,8 +132,12 @@ std::filesystem::path journalPath(const Options& o) {
 }
 
 bool hasDisplay() {
+#ifdef Q_OS_LINUX
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;  // the window server of a logged-in user sets no variable
+#endif
 }
 
 void printError(const QString& text) {

@@ -23,6 +23,23 @@ const char* const kInterDirs[] = {"/usr/share/fonts/opentype/inter/",
                                   "/usr/local/share/fonts/inter/"};
 const char* const kSymbolFont =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+const char* const kSymbolFontName = "MaterialIcons-Regular.ttf";
+
+// The fonts inside the application bundle (Contents/Resources/fonts); empty elsewhere.
+QString bundledFontDir() {
+#ifdef Q_OS_MACOS
+  if (QCoreApplication::instance())
+    return QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/fonts/");
+#endif
+  return {};
+}
+
+QString symbolFontFile() {
+  const QString bundled = bundledFontDir();
+  if (!bundled.isEmpty() && QFile::exists(bundled + QLatin1String(kSymbolFontName)))
+    return bundled + QLatin1String(kSymbolFontName);
+  return QString::fromLatin1(kSymbolFont);
+}
 
 QString interFile(Weight w) {
   const char* name = "Inter-Regular.otf";
@@ -32,6 +49,9 @@ QString interFile(Weight w) {
     case Weight::semibold: name = "Inter-SemiBold.otf"; break;
     case Weight::bold: name = "Inter-Bold.otf"; break;
   }
+  const QString bundled = bundledFontDir();
+  if (!bundled.isEmpty() && QFile::exists(bundled + QLatin1String(name)))
+    return bundled + QLatin1String(name);
   for (const char* d : kInterDirs) {
     QString p = QString::fromLatin1(d) + QLatin1String(name);
     if (QFile::exists(p)) return p;
@@ -63,7 +83,7 @@ FontData& fontData() {
       QFile f(interFile(w));
       if (f.open(QIODevice::ReadOnly)) d.inter[w] = f.readAll();
     }
-    QFile s(QString::fromLatin1(kSymbolFont));
+    QFile s(symbolFontFile());
     if (s.open(QIODevice::ReadOnly)) d.symbols = s.readAll();
   }
   return d;
