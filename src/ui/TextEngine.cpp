@@ -1,5 +1,6 @@
 #include "ui/TextEngine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -25,19 +26,21 @@ const char* const kSymbolFont =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 const char* const kSymbolFontName = "MaterialIcons-Regular.ttf";
 
-// The fonts inside the application bundle (Contents/Resources/fonts); empty elsewhere.
-QString bundledFontDir() {
+// Where a Mac keeps the fonts: inside the application bundle (Contents/Resources/fonts),
+// then the user's and the machine's font folders (a build run from its tree). None elsewhere.
+QStringList macFontDirs() {
+  QStringList dirs;
 #ifdef Q_OS_MACOS
   if (QCoreApplication::instance())
-    return QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/fonts/");
+    dirs << QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/fonts/");
+  dirs << QDir::homePath() + QLatin1String("/Library/Fonts/") << QStringLiteral("/Library/Fonts/");
 #endif
-  return {};
+  return dirs;
 }
 
 QString symbolFontFile() {
-  const QString bundled = bundledFontDir();
-  if (!bundled.isEmpty() && QFile::exists(bundled + QLatin1String(kSymbolFontName)))
-    return bundled + QLatin1String(kSymbolFontName);
+  for (const QString& dir : macFontDirs())
+    if (QFile::exists(dir + QLatin1String(kSymbolFontName))) return dir + QLatin1String(kSymbolFontName);
   return QString::fromLatin1(kSymbolFont);
 }
 
@@ -49,9 +52,8 @@ QString interFile(Weight w) {
     case Weight::semibold: name = "Inter-SemiBold.otf"; break;
     case Weight::bold: name = "Inter-Bold.otf"; break;
   }
-  const QString bundled = bundledFontDir();
-  if (!bundled.isEmpty() && QFile::exists(bundled + QLatin1String(name)))
-    return bundled + QLatin1String(name);
+  for (const QString& dir : macFontDirs())
+    if (QFile::exists(dir + QLatin1String(name))) return dir + QLatin1String(name);
   for (const char* d : kInterDirs) {
     QString p = QString::fromLatin1(d) + QLatin1String(name);
     if (QFile::exists(p)) return p;
