@@ -64,7 +64,7 @@ function(orvel_macos_bundle target)
     set(sign_options "--options runtime --timestamp")
   endif()
   install(CODE "
-    set(app \"\${CMAKE_INSTALL_PREFIX}/${ORVEL_BUNDLE_EXECUTABLE}.app\")
+    set(app \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORVEL_BUNDLE_EXECUTABLE}.app\")
     execute_process(COMMAND codesign --force --deep ${sign_options}
                             --sign \"${ORVEL_CODESIGN_IDENTITY}\" \"\${app}\"
                     RESULT_VARIABLE signed)
