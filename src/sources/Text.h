@@ -25,8 +25,7 @@ std::optional<std::int64_t> parseInt(std::string_view s);
 // "-1e3", "inf", "nan"), in any locale; absent when it is no number or out of the double range.
 std::optional<double> parseDecimal(std::string_view s);
 
-// The same, a plus sign also allowed: a whole text as a floating-point number ("2.5", "-1e3", "+0.1", "inf"); absent when it is
-// no number or out of range.
+// The same with a plus sign also allowed ("+0.1", "+inf").
 std::optional<double> parseDouble(std::string_view s);
 
 // Calls f(line) for every non-empty line between newline characters, in order.
