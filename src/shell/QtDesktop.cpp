@@ -303,6 +303,11 @@ void QtDesktop::onActiveSpaceChanged(std::function<void()> fn) {
 }
 
 std::unique_ptr<StatusItem> QtDesktop::makeStatusItem() {
+#ifdef Q_OS_MACOS
+    // The menu bar's item, without a menu: one would open on the press that opens the panel.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+    return std::make_unique<TrayStatusItem>(nullptr);
+#else
     // A StatusNotifier host tells where it was clicked; an X11 tray tells where the icon is.
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (StatusNotifierItem::watcherPresent(bus)) {
@@ -311,6 +316,7 @@ std::unique_ptr<StatusItem> QtDesktop::makeStatusItem() {
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::make_unique<TrayStatusItem>(&menu());
+#endif
 }
 
 TrayMenu& QtDesktop::menu() {

@@ -171,9 +171,11 @@ int main(int argc, char** argv) {
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#ifdef Q_OS_LINUX
     if (!headless)
         if (const auto platform = preferredPlatform(SessionEnvironment::current()))
             qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+#endif
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
