@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "../support/CommaLocale.h"
 #include "model/Fmt.h"
 
 namespace orvel {
@@ -109,38 +110,6 @@ TEST(FmtNumbers, ExtremesAndSpecialValues) {
     EXPECT_EQ(largest.substr(300, 13), "124858368.000");
     EXPECT_EQ(Fmt::num(0.5, 398), "0.5" + std::string(397, '0'));
 }
-
-// Switches LC_NUMERIC to a locale with a decimal comma, compiling it from the system's
-// locale sources into the build tree when it is not installed.
-class CommaLocale {
-public:
-    explicit CommaLocale(const std::string& name) {
-        saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        if (std::setlocale(LC_NUMERIC, name.c_str())) return;
-        const std::string dir = std::string(ORVEL_BINARY_DIR) + "/test-locales";
-        // Compiled before the first try under LOCPATH: glibc remembers a failed lookup.
-        if (!std::filesystem::exists(dir + "/" + name)) {
-            const std::string base = name.substr(0, name.find('.'));
-            const std::string command = "mkdir -p '" + dir + "' && localedef -i " + base +
-                                        " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
-            [[maybe_unused]] int rc = std::system(command.c_str());
-        }
-        setenv("LOCPATH", dir.c_str(), 1);
-        std::setlocale(LC_NUMERIC, name.c_str());
-    }
-    ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, saved_.c_str());
-        unsetenv("LOCPATH");
-    }
-    bool active() const {
-        char printed[16];
-        std::snprintf(printed, sizeof printed, "%.1f", 1.5);
-        return std::string(printed) == "1,5";
-    }
-
-private:
-    std::string saved_;
-};
 
 TEST(FmtNumbers, IgnoreTheProcessLocale) {
     for (const char* name : {"de_DE.UTF-8", "ru_RU.UTF-8"}) {
