@@ -8,6 +8,8 @@
 #   (defaults: 60, build/default, --simulate)
 set -euo pipefail
 
+# Linux only: /proc, a virtual X display and an X tray host.
+[ "$(uname -s)" = Linux ] || { echo "idle.sh measures on Linux only"; exit 1; }
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build/default}

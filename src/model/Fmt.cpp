@@ -6,9 +6,14 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
 
 namespace orvel::Fmt {
 
@@ -17,6 +22,16 @@ namespace {
 const char* const kAbsent = "—";
 
 std::string digits(std::int64_t n) { return std::to_string(n); }
+
+// Longer number texts are absent rather than cut.
+constexpr int kMaxNumberChars = 400;
+
+// The "C" locale: a full stop whatever the process's locale, which the toolkit sets from the
+// user's environment.
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
 
 }  // namespace
 
@@ -41,13 +56,15 @@ std::string minutes(std::optional<std::int64_t> count) {
 std::string watts(double value) { return num(value, 1) + " Вт"; }
 
 std::string num(double value, int decimals) {
-    // to_chars never looks at the locale and rounds as printf("%.*f") does.
-    char buffer[400];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                      decimals < 0 ? 0 : decimals);
-    if (result.ec != std::errc()) return kAbsent;
-    return std::string(buffer, result.ptr);
+    // printf rounds exactly, ties to even; only this thread's locale is switched.
+    const int precision = decimals < 0 ? 0 : decimals;
+    if (precision > kMaxNumberChars || !cLocale()) return kAbsent;
+    char buffer[kMaxNumberChars + 1];
+    const locale_t previous = uselocale(cLocale());
+    const int length = std::snprintf(buffer, sizeof buffer, "%.*f", precision, value);
+    uselocale(previous);
+    if (length < 0 || length > kMaxNumberChars) return kAbsent;
+    return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 std::string time(Date t) { return time(t, std::chrono::system_clock::now(), std::string()); }

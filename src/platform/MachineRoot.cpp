@@ -1,6 +1,5 @@
 #include "platform/MachineRoot.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <plist/plist.h>
 
 #include "platform/TextFile.h"
+#include "sources/Text.h"
 
 namespace orvel {
 
@@ -185,13 +185,9 @@ double MachineRoot::timeRemainingEstimate() const {
     const auto text = readTextFile(root_ / "ioreg" / "time-remaining", 256);
     if (!text) return -1;
     const std::string number = trimmed(*text);
-    double seconds = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
-    if (error != std::errc() || end != number.data() + number.size() || number.empty() ||
-        !std::isfinite(seconds)) {
-        return -1;
-    }
-    return seconds;
+    const auto seconds = Text::parseDecimal(number);
+    if (!seconds || !std::isfinite(*seconds)) return -1;
+    return *seconds;
 }
 
 std::optional<std::string> MachineRoot::hwModel() const {

@@ -8,6 +8,10 @@
 #include <deque>
 #include <mutex>
 
+#ifdef __APPLE__
+#include "platform/MacWorkspace.h"
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 #define ORVEL_TSAN 1
 #elif defined(__has_feature)
@@ -99,10 +103,15 @@ QtRuntime::QtRuntime(QObject* parent, Clock clock)
     connect(watch, &QTimer::timeout, this, &QtRuntime::watchClock);
     watch->start();
 
+#ifdef __APPLE__
+    wakeObserver_ = std::make_unique<mac::WorkspaceObserver>(mac::WorkspaceObserver::Notice::didWake,
+                                                             [this] { woke(); });
+#else
     QDBusConnection::systemBus().connect(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
         SLOT(prepareForSleep(bool)));
+#endif
 }
 
 QtRuntime::~QtRuntime() {

@@ -11,9 +11,14 @@
 
 namespace orvel {
 
+namespace mac {
+class WorkspaceObserver;
+}
+
 // The runtime of the application: Qt timers and the event loop of the thread that created
 // it (the main thread), a worker pool for background work, and wake from sleep as logind
-// announces it on the system bus, or as a clock that jumped far ahead shows it.
+// announces it on the system bus (the workspace on a Mac), or as a clock that jumped far
+// ahead shows it.
 class QtRuntime : public QObject, public Runtime {
     Q_OBJECT
 public:
@@ -49,6 +54,9 @@ private:
     std::vector<Task> wakeHandlers_;
     Date lastWatch_;
     Date lastWake_;
+#ifdef __APPLE__
+    std::unique_ptr<mac::WorkspaceObserver> wakeObserver_;
+#endif
 };
 
 }  // namespace orvel

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <vector>
 
+#include "model/Fmt.h"
+
 namespace orvel {
 
 namespace {
@@ -713,9 +715,9 @@ void SimulatedMac::writeTop() {
     header(now_, 2);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.impact > b.impact; });
     for (const auto& r : rows) {
-        char power[32];
-        std::snprintf(power, sizeof power, "%.1f", r.impact);
-        append(std::snprintf(line, sizeof line, "%-7lld%-6s%s\n", static_cast<long long>(r.pid), power, r.name));
+        // A full stop whatever the locale the toolkit set, as a Mac's tool prints it.
+        const std::string power = Fmt::num(r.impact, 1);
+        append(std::snprintf(line, sizeof line, "%-7lld%-6s%s\n", static_cast<long long>(r.pid), power.c_str(), r.name));
     }
     writeFile("data/top.txt", out);
 }

@@ -18,6 +18,9 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #endif
+#ifdef Q_OS_MACOS
+#include "platform/MacWorkspace.h"
+#endif
 
 namespace orvel {
 
@@ -213,6 +216,10 @@ void BatteryPanel::makeKeyAndOrderFront() {
         applyScheme(*hosting_);
         hosting_->rebuildNow();
     }
+#ifdef Q_OS_MACOS
+    // A status item's click leaves the application inactive: no keys, no deactivation.
+    mac::activateApplication();
+#endif
     show();
     raise();
     activateWindow();

@@ -23,6 +23,9 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #endif
+#ifdef Q_OS_MACOS
+#include "platform/MacWorkspace.h"
+#endif
 
 namespace orvel {
 
@@ -81,11 +84,18 @@ private:
 
 }  // namespace
 
-// A switch of virtual desktop, as the window manager announces it on the X11 root window.
-// Elsewhere (Wayland has no such announcement to clients) there is nothing to watch.
+// A switch of virtual desktop, as the window manager announces it on the X11 root window, or
+// a Mac's workspace its change of Space. Elsewhere (Wayland has no such announcement to
+// clients) there is nothing to watch.
 class DesktopSwitchFilter : public QAbstractNativeEventFilter {
 public:
     explicit DesktopSwitchFilter(std::function<void()> fn) : fn_(std::move(fn)) {
+#ifdef Q_OS_MACOS
+        spaces_ = std::make_unique<mac::WorkspaceObserver>(
+            mac::WorkspaceObserver::Notice::activeSpaceDidChange, [this] {
+                if (fn_) fn_();
+            });
+#endif
 #ifdef ORVEL_HAVE_XCB
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection()) return;
@@ -129,6 +139,9 @@ public:
 
 private:
     std::function<void()> fn_;
+#ifdef Q_OS_MACOS
+    std::unique_ptr<mac::WorkspaceObserver> spaces_;
+#endif
 #ifdef ORVEL_HAVE_XCB
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
@@ -187,6 +200,10 @@ void TrayStatusItem::setGlyph(const StatusBattery& value) {
 
 void TrayStatusItem::drawIcon() {
     if (!glyph_) return;
+#ifdef Q_OS_MACOS
+    // The menu bar tints a template image itself, its highlight under a click included.
+    tray_.setIcon(glyph_->templateIcon());
+#else
     const QRect g = tray_.geometry();
     const std::optional<QRect> icon = g.isValid() && !g.isEmpty() ? std::optional(g) : std::nullopt;
     tray_.setIcon(glyph_->trayIcon(trayGlyphColor(TrayHost::xembed, icon)));
@@ -198,6 +215,7 @@ void TrayStatusItem::drawIcon() {
             if (self) self->drawIcon();
         });
     }
+#endif
 }
 
 void TrayStatusItem::applyAccessibility() {
@@ -285,11 +303,17 @@ void QtDesktop::onScreenParametersChanged(std::function<void()> fn) {
 }
 
 void QtDesktop::onActiveSpaceChanged(std::function<void()> fn) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("cocoa")) return;
     desktopSwitch_ = std::make_unique<DesktopSwitchFilter>(std::move(fn));
 }
 
 std::unique_ptr<StatusItem> QtDesktop::makeStatusItem() {
+#ifdef Q_OS_MACOS
+    // The menu bar's item, without a menu: one would open on the press that opens the panel.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+    return std::make_unique<TrayStatusItem>(nullptr);
+#else
     // A StatusNotifier host tells where it was clicked; an X11 tray tells where the icon is.
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (StatusNotifierItem::watcherPresent(bus)) {
@@ -298,6 +322,7 @@ std::unique_ptr<StatusItem> QtDesktop::makeStatusItem() {
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::make_unique<TrayStatusItem>(&menu());
+#endif
 }
 
 TrayMenu& QtDesktop::menu() {

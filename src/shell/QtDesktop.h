@@ -44,7 +44,7 @@ private:
     std::function<void()> click_;
     std::optional<QPoint> clickedAt_;
     std::optional<StatusBattery> glyph_;
-    bool lookRetried_ = false;
+    [[maybe_unused]] bool lookRetried_ = false;  // unread where the menu bar tints the glyph
     QString label_, value_;
     std::vector<Subscription> subscriptions_;
 };

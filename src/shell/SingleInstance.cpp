@@ -14,11 +14,14 @@ constexpr int timeoutMs = 1000;
 
 QString SingleInstance::serverName() {
     QString name = QStringLiteral("orvel-%1").arg(getuid());
+#ifdef Q_OS_LINUX
+    // One instance per desktop: a user may run several displays at once.
     QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (display.isEmpty()) display = qEnvironmentVariable("DISPLAY");
     for (QChar c : display)
         if (c.isLetterOrNumber()) name += c;
         else name += QLatin1Char('_');
+#endif
     return name;
 }
 

@@ -42,6 +42,15 @@ QRawFont loadRawFont() {
         "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
         "/usr/share/fonts/truetype/inter/Inter-SemiBold.ttf",
     };
+#ifdef Q_OS_MACOS
+    // The application bundle carries its fonts.
+    const QString bundled =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/fonts/Inter-SemiBold.otf");
+    if (QFile::exists(bundled)) {
+        QRawFont raw(bundled, kTextSize, QFont::PreferNoHinting);
+        if (raw.isValid()) return raw;
+    }
+#endif
     for (const char* file : files) {
         if (!QFile::exists(QString::fromLatin1(file))) continue;
         QRawFont raw(QString::fromLatin1(file), kTextSize, QFont::PreferNoHinting);
@@ -217,13 +226,17 @@ QIcon StatusBattery::trayIcon(const QColor& color, int side) const {
     return icon;
 }
 
-void StatusBattery::applyTo(QSystemTrayIcon& tray) const {
-#ifdef Q_OS_MACOS
-    // The menu bar tints a template image itself.
+QIcon StatusBattery::templateIcon() const {
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(image(dpr)));
     icon.setIsMask(true);
-    tray.setIcon(icon);
+    return icon;
+}
+
+void StatusBattery::applyTo(QSystemTrayIcon& tray) const {
+#ifdef Q_OS_MACOS
+    // The menu bar tints a template image itself.
+    tray.setIcon(templateIcon());
 #else
     tray.setIcon(trayIcon(trayForeground()));
 #endif

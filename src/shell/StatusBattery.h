@@ -49,6 +49,10 @@ struct StatusBattery {
     // The square variant at 1x and 2x, for trays that give square slots.
     QIcon trayIcon(const QColor& color, int side = 22) const;
 
+    // The glyph as a template icon at 1x and 2x, for a menu bar that tints it: marked as a
+    // mask, black with alpha.
+    QIcon templateIcon() const;
+
     // Sets the icon (tinted for the current tray) and the tool tip.
     void applyTo(QSystemTrayIcon& tray) const;
 

@@ -132,8 +132,12 @@ std::filesystem::path journalPath(const Options& o) {
 }
 
 bool hasDisplay() {
+#ifdef Q_OS_LINUX
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;  // the window server of a logged-in user sets no variable
+#endif
 }
 
 void printError(const QString& text) {
@@ -167,9 +171,11 @@ int main(int argc, char** argv) {
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#ifdef Q_OS_LINUX
     if (!headless)
         if (const auto platform = preferredPlatform(SessionEnvironment::current()))
             qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+#endif
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));

@@ -21,8 +21,11 @@ inline std::string_view trimSpacesAndTabs(std::string_view s) {
 // A whole text as a decimal integer, an optional sign first; absent when it does not fit.
 std::optional<std::int64_t> parseInt(std::string_view s);
 
-// A whole text as a floating-point number ("2.5", "-1e3", "+0.1", "inf"); absent when it is
-// no number or out of range.
+// A whole text as a decimal floating-point number with an optional minus sign ("2.5",
+// "-1e3", "inf", "nan"), in any locale; absent when it is no number or out of the double range.
+std::optional<double> parseDecimal(std::string_view s);
+
+// The same with a plus sign also allowed ("+0.1", "+inf").
 std::optional<double> parseDouble(std::string_view s);
 
 // Calls f(line) for every non-empty line between newline characters, in order.

@@ -22,9 +22,11 @@ void installAccessibilityFactory();  // Accessibility.cpp
 
 void ensureApplication() {
   if (!QCoreApplication::instance()) {
+#ifdef __linux__
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
         !std::getenv("WAYLAND_DISPLAY"))
       setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
     static int argc = 1;
     static char arg0[] = "orvel";
     static char* argv[] = {arg0, nullptr};

@@ -1,5 +1,6 @@
 #include "ui/TextEngine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -23,6 +24,25 @@ const char* const kInterDirs[] = {"/usr/share/fonts/opentype/inter/",
                                   "/usr/local/share/fonts/inter/"};
 const char* const kSymbolFont =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+const char* const kSymbolFontName = "MaterialIcons-Regular.ttf";
+
+// Where a Mac keeps the fonts: inside the application bundle (Contents/Resources/fonts),
+// then the user's and the machine's font folders (a build run from its tree). None elsewhere.
+QStringList macFontDirs() {
+  QStringList dirs;
+#ifdef Q_OS_MACOS
+  if (QCoreApplication::instance())
+    dirs << QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/fonts/");
+  dirs << QDir::homePath() + QLatin1String("/Library/Fonts/") << QStringLiteral("/Library/Fonts/");
+#endif
+  return dirs;
+}
+
+QString symbolFontFile() {
+  for (const QString& dir : macFontDirs())
+    if (QFile::exists(dir + QLatin1String(kSymbolFontName))) return dir + QLatin1String(kSymbolFontName);
+  return QString::fromLatin1(kSymbolFont);
+}
 
 QString interFile(Weight w) {
   const char* name = "Inter-Regular.otf";
@@ -32,6 +52,8 @@ QString interFile(Weight w) {
     case Weight::semibold: name = "Inter-SemiBold.otf"; break;
     case Weight::bold: name = "Inter-Bold.otf"; break;
   }
+  for (const QString& dir : macFontDirs())
+    if (QFile::exists(dir + QLatin1String(name))) return dir + QLatin1String(name);
   for (const char* d : kInterDirs) {
     QString p = QString::fromLatin1(d) + QLatin1String(name);
     if (QFile::exists(p)) return p;
@@ -63,7 +85,7 @@ FontData& fontData() {
       QFile f(interFile(w));
       if (f.open(QIODevice::ReadOnly)) d.inter[w] = f.readAll();
     }
-    QFile s(QString::fromLatin1(kSymbolFont));
+    QFile s(symbolFontFile());
     if (s.open(QIODevice::ReadOnly)) d.symbols = s.readAll();
   }
   return d;

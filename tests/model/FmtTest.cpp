@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "../support/CommaLocale.h"
 #include "model/Fmt.h"
 
 namespace orvel {
@@ -82,37 +83,33 @@ TEST(FmtNumbers, RoundLikePrintf) {
     EXPECT_EQ(Fmt::watts(0.05), "0.1 Вт");
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma, compiling it from the system's
-// locale sources into the build tree when it is not installed.
-class CommaLocale {
-public:
-    explicit CommaLocale(const std::string& name) {
-        saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        if (std::setlocale(LC_NUMERIC, name.c_str())) return;
-        const std::string dir = std::string(ORVEL_BINARY_DIR) + "/test-locales";
-        // Compiled before the first try under LOCPATH: glibc remembers a failed lookup.
-        if (!std::filesystem::exists(dir + "/" + name)) {
-            const std::string base = name.substr(0, name.find('.'));
-            const std::string command = "mkdir -p '" + dir + "' && localedef -i " + base +
-                                        " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
-            [[maybe_unused]] int rc = std::system(command.c_str());
-        }
-        setenv("LOCPATH", dir.c_str(), 1);
-        std::setlocale(LC_NUMERIC, name.c_str());
-    }
-    ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, saved_.c_str());
-        unsetenv("LOCPATH");
-    }
-    bool active() const {
-        char printed[16];
-        std::snprintf(printed, sizeof printed, "%.1f", 1.5);
-        return std::string(printed) == "1,5";
-    }
+// Beyond the everyday range: no format shorter than the value's exact digits, and a text
+// that would pass 400 characters is absent rather than cut.
+TEST(FmtNumbers, ExtremesAndSpecialValues) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {inf, 1, "inf"},         {-inf, 2, "-inf"},        {nan, 1, "nan"},
+        {-nan, 0, "-nan"},       {-0.0, 0, "-0"},          {-0.0, 2, "-0.00"},
+        {2.675, 2, "2.67"},      {0.125, 2, "0.12"},       {0.375, 2, "0.38"},
+        {1e21, 0, "1000000000000000000000"},               {1e-7, 3, "0.000"},
+        {5e-324, 2, "0.00"},     {12.36, -3, "12"},        {0.1, 20, "0.10000000000000000555"},
+        {123456789012345678.0, 1, "123456789012345680.0"},
+        {1e308, 100, "—"},       {0.5, 399, "—"},          {0.5, 1 << 30, "—"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Fmt::num(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
 
-private:
-    std::string saved_;
-};
+    const std::string largest = Fmt::num(std::numeric_limits<double>::max(), 90);
+    EXPECT_EQ(largest.size(), 400u);
+    EXPECT_EQ(largest.substr(0, 20), "17976931348623157081");
+    EXPECT_EQ(largest.substr(300, 13), "124858368.000");
+    EXPECT_EQ(Fmt::num(0.5, 398), "0.5" + std::string(397, '0'));
+}
 
 TEST(FmtNumbers, IgnoreTheProcessLocale) {
     for (const char* name : {"de_DE.UTF-8", "ru_RU.UTF-8"}) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/CommaLocale.h"
 #include "platform/TextFile.h"
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
@@ -115,6 +116,21 @@ TEST(SimulatedMac, StartsOnBatteryWithHistory) {
     for (const auto& row : PowerSettings::read(mac)) EXPECT_NE(row.value, "—") << row.key;
     EXPECT_EQ(BatteryIdentity::read(mac),
               (BatteryIdentity{"F8Y21470AZ7Q1LXBJ", "bq40z651", "2103", "Норма", "MacBookPro18,3"}));
+}
+
+// The toolkit sets the user's locale; a Russian one must not put decimal commas into the
+// tools' output, which the readers parse as a Mac prints it.
+TEST(SimulatedMac, ToolOutputKeepsItsFullStopsUnderACommaLocale) {
+    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8"}) {
+        CommaLocale locale(name);
+        if (!locale.active()) GTEST_SKIP() << name << " cannot be made here";
+        const SimulatedMac mac(quiet());
+        const auto apps = EnergyTop::sample(mac);
+        EXPECT_GE(apps.size(), 8u) << name;
+        double total = 0;
+        for (const auto& app : apps) total += app.impact;
+        EXPECT_GT(total, 0) << name;
+    }
 }
 
 TEST(SimulatedMac, DrainsOnBatteryAndChargesOnTheAdapter) {

@@ -332,6 +332,22 @@ TEST_F(StatusBatteryTray, SquareTintedAndCentred) {
     EXPECT_EQ(large.size(), QSize(44, 44));
 }
 
+// The menu bar's icon: the mask flag is what makes the toolkit hand it over as a template
+// image, and both scales must be the glyph itself, not a scaled copy.
+TEST_F(StatusBatteryTray, TemplateIconIsTheMaskAtBothScales) {
+    const StatusBattery value{57, true};
+    const QIcon icon = value.templateIcon();
+    EXPECT_TRUE(icon.isMask());
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage image = icon.pixmap(QSize(29, 14), dpr).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(image.size(), QSize(int(29 * dpr), int(14 * dpr)));
+        QImage expected = value.image(dpr);
+        expected.setDevicePixelRatio(image.devicePixelRatio());
+        EXPECT_EQ(image, expected) << dpr;
+    }
+}
+
 TEST_F(StatusBatteryTray, BoltStaysVisibleInASmallSlot) {
     // Right of the body and above the nub: only the bolt reaches there.
     for (qreal dpr : {1.0, 2.0}) {

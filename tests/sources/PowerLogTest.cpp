@@ -152,6 +152,15 @@ TEST(PowerLog, ChargeReading) {
     }
 }
 
+// The last second a four-digit stamp can name: past the end of a nanosecond clock (the GNU
+// library's, year 2262), within a microsecond one (LLVM's and Apple's).
+std::optional<Date> lastStampSecond() {
+    using namespace std::chrono;
+    const sys_seconds last = sys_days(year(9999) / 12 / 31) + hours(23) + minutes(59) + seconds(59);
+    if (last.time_since_epoch() > duration_cast<seconds>(Date::duration::max())) return std::nullopt;
+    return time_point_cast<Date::duration>(last);
+}
+
 TEST(PowerLog, TimeStampsAndTheirOffsets) {
     const struct {
         const char* stamp;
@@ -169,7 +178,7 @@ TEST(PowerLog, TimeStampsAndTheirOffsets) {
         {"2022-11-16 08:16:48 0100 ", std::nullopt},
         {"2022-11-16T08:16:48 +0100", std::nullopt},
         {"2022/11/16 08:16:48 +0100", std::nullopt},
-        {"9999-12-31 23:59:59 +0000", std::nullopt},  // beyond what the clock can hold
+        {"9999-12-31 23:59:59 +0000", lastStampSecond()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stamp);

@@ -1,5 +1,6 @@
 #include "sources/Shell.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -91,11 +92,16 @@ TEST(Utf8, EachMaximalInvalidSequenceBecomesOneReplacement) {
 }
 
 bool goneOrZombie(pid_t pid) {
+#ifdef __linux__
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return true;
     std::string content((std::istreambuf_iterator<char>(stat)), {});
     const auto close = content.rfind(')');
     return close != std::string::npos && content.size() > close + 2 && content[close + 2] == 'Z';
+#else
+    // Elsewhere the orphan's new parent reaps it at once.
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+#endif
 }
 
 TEST(Shell, ToolOverTheLimitIsKilledWithItsChildrenAndPartialOutputReturned) {
@@ -127,6 +133,8 @@ TEST(Shell, ToolThatClosesItsOutputButRunsOnIsBoundedToo) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
+#ifdef __linux__
+// Only Linux lists a process's descriptors for another process to read.
 std::set<int> inheritableDescriptorsOfThisProcess() {
     std::set<int> fds{0, 1, 2};
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -147,6 +155,7 @@ TEST(Shell, NoDescriptorLeaksIntoTheTool) {
     const auto allowed = inheritableDescriptorsOfThisProcess();
     for (int fd : childFds) EXPECT_TRUE(allowed.count(fd)) << "descriptor " << fd << " leaked";
 }
+#endif
 
 TEST(Shell, ConcurrentRunsKeepTheirOutputsApart) {
     std::string a, b;
