@@ -12,8 +12,9 @@
 
 namespace orvel {
 
-// A runtime driven by hand, for tests: the clock moves only when told, posted actions and
-// background tasks run only when asked, and wake is fired by hand. Single-threaded.
+// A runtime driven by hand, for tests and simulated time: the clock moves only when told,
+// posted actions and background tasks run only when asked, and wake is fired by hand.
+// Single-threaded.
 class ManualRuntime : public Runtime {
 public:
     explicit ManualRuntime(Date start = Date(std::chrono::seconds(1'800'000'000)))

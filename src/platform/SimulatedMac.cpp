@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,13 +237,37 @@ constexpr std::array<Process, 11> kProcesses{{
 }};
 constexpr double kImpactPerWatt = 8.6;
 
+// Where the machine's folder goes: memory-backed when the system offers such a place, so a
+// step rewrites no disk blocks (on a disk, every replace-by-rename also forces a write-out).
+// The tools run from the folder, so a place mounted without execution will not do.
+QString scratchTemplate() {
+    const auto usable = [](const QString& path) {
+        struct statvfs fs {};
+        const QFileInfo info(path);
+        return !path.isEmpty() && info.isDir() && info.isWritable() &&
+               ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 && !(fs.f_flag & ST_NOEXEC);
+    };
+    QString base;
+    for (const QString& candidate : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
+        if (usable(candidate)) {
+            base = candidate;
+            break;
+        }
+    }
+    if (base.isEmpty()) base = QDir::tempPath();
+    return base + QStringLiteral("/orvel-simulated-mac-XXXXXX");
+}
+
 }  // namespace
 
 SimulatedMac::SimulatedMac() : SimulatedMac(Options{}) {}
 
 SimulatedMac::SimulatedMac(Options options)
-    : options_(options), random_(options.seed), topRandom_(options.seed ^ 0x5bd1e995u), now_(std::chrono::time_point_cast<std::chrono::seconds>(
-                                                     std::chrono::system_clock::now())) {
+    : options_(options),
+      random_(options.seed),
+      topRandom_(options.seed ^ 0x5bd1e995u),
+      dir_(scratchTemplate()),
+      now_(options.start.value_or(std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()))) {
     lastWall_ = std::chrono::system_clock::now();
     if (dir_.isValid()) {
         rootNative_ = QFile::encodeName(dir_.path()).toStdString();
@@ -411,8 +437,12 @@ void SimulatedMac::advance(double seconds) {
         now_ += std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(dt));
         sinceTop_ += dt;
         sincePlugToggle_ += dt;
+        awake_ += dt;
+        const bool plugInDue = options_.plugInAfter && !plannedPlugInDone_ &&
+                               awake_ >= static_cast<double>(options_.plugInAfter->count());
+        if (plugInDue) plannedPlugInDone_ = true;
 
-        if (!s.external && percent() <= kLowPercent) {
+        if (!s.external && (plugInDue || percent() <= kLowPercent)) {
             setExternalConnected(true);
         } else if (options_.plugCycle.count() > 0 && sincePlugToggle_ >= options_.plugCycle.count()) {
             setExternalConnected(!s.external);

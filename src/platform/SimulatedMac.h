@@ -35,6 +35,10 @@ public:
         std::uint32_t seed = std::random_device{}();
         // Tests drive the simulation with step() alone.
         bool runTimer = true;
+        // Where the simulated clock starts; unset: now.
+        std::optional<Date> start;
+        // The simulated user plugs the adapter in once this much awake time has passed.
+        std::optional<std::chrono::seconds> plugInAfter;
     };
 
     // How often the timer advances the simulation and rewrites what changed.
@@ -108,6 +112,8 @@ private:
     Date now_;
     Date lastWall_;
     double sincePlugToggle_ = 0;
+    double awake_ = 0;  // seconds stepped since the start
+    bool plannedPlugInDone_ = false;
     double sinceTop_ = 1e9;
     State state_;
     QByteArray log_;

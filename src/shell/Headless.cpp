@@ -13,6 +13,7 @@
 #include "model/Fmt.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/QtRuntime.h"
+#include "platform/SimulatedTime.h"
 #include "shell/OrvelPanel.h"
 #include "shell/StatusBattery.h"
 #include "ui/Hosting.h"
@@ -201,9 +202,49 @@ std::string panelReport(const BatteryModel& model) {
     return out.str();
 }
 
+std::optional<std::chrono::seconds> parseDuration(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^(?:\\d{1,6}[hms])+$"));
+    static const QRegularExpression part(QStringLiteral("(\\d+)([hms])"));
+    if (!whole.match(text).hasMatch()) return std::nullopt;
+    std::chrono::seconds total{0};
+    for (auto it = part.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const std::chrono::seconds unit = m.captured(2) == "h"   ? std::chrono::hours(1)
+                                          : m.captured(2) == "m" ? std::chrono::minutes(1)
+                                                                 : std::chrono::seconds(1);
+        total += m.captured(1).toLongLong() * unit;
+        // Each simulated second costs work: a day is already far more than a picture needs.
+        if (total > std::chrono::hours(24)) return std::nullopt;
+    }
+    return total;
+}
+
+std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
+                                             std::chrono::seconds duration, bool details) {
+    options.runTimer = false;
+    // The simulated time ends now, so the times on the panel read as this machine's clock.
+    options.start = std::chrono::time_point_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now()) -
+                    duration;
+    SimulatedTime time(std::make_shared<SimulatedMac>(options));
+    time.pass(duration);
+    if (details) time.showDetails();
+    return time.model();
+}
+
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report, const HeadlessHistory& history) {
+    const auto source = [&machine, &history](bool details) {
+        return settledModel(std::move(machine), details, std::chrono::seconds(15), history.journal);
+    };
+    return runHeadless(source, renderMode, renderFile, theme, size, report, history.range);
+}
+
+int runHeadless(const ModelSource& source, const std::optional<QString>& renderMode,
+                const std::optional<QString>& renderFile, const std::optional<QString>& theme,
+                const std::optional<QString>& size, bool report,
+                const std::optional<QString>& rangeText) {
     const bool expanded = renderMode && *renderMode == QStringLiteral("expanded");
     std::optional<OrvelTheme> chosen;
     if (theme) {
@@ -223,8 +264,8 @@ int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QStr
         panelSize = *parsed;
     }
     std::optional<ChartRange> range;
-    if (history.range) {
-        range = chartRangeFromLabel(*history.range);
+    if (rangeText) {
+        range = chartRangeFromLabel(*rangeText);
         if (!range) {
             printError(QStringLiteral("--range: период должен быть 30 мин, 24 ч или 7 дней"));
             return 2;
@@ -236,9 +277,7 @@ int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QStr
     }
 
     ui::ensureApplication();
-    const auto model =
-        settledModel(std::move(machine), expanded || report, std::chrono::seconds(15),
-                     history.journal);
+    const auto model = source(expanded || report);
     if (range) model->chartRange.set(*range);
 
     int status = 0;

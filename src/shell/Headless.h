@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "model/BatteryModel.h"
+#include "platform/SimulatedMac.h"
 #include "shell/PanelState.h"
 #include "sources/Machine.h"
 
@@ -50,11 +52,28 @@ struct HeadlessHistory {
     std::optional<QString> range;
 };
 
+// "30m", "90s", "1h30m": a number and a unit (h, m or s) per part, up to a day; absent
+// when the text is none of these.
+std::optional<std::chrono::seconds> parseDuration(const QString& text);
+
+// Where the drawn model comes from: given whether the details are shown, the model in the
+// state to draw. Needs the application object.
+using ModelSource = std::function<std::shared_ptr<BatteryModel>(bool details)>;
+
+// The model of a simulated Mac after `duration` of simulated time, its details shown when
+// asked; no stored history, so every sample is one it took. Needs the application object.
+std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
+                                             std::chrono::seconds duration, bool details);
+
 // `orvel --render MODE FILE [--theme T] [--size WxH] [--range R]` or `orvel --report`; the
 // exit status.
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,
                 const HeadlessHistory& history = {});
+int runHeadless(const ModelSource& source, const std::optional<QString>& renderMode,
+                const std::optional<QString>& renderFile, const std::optional<QString>& theme,
+                const std::optional<QString>& size, bool report,
+                const std::optional<QString>& range = std::nullopt);
 
 }  // namespace orvel

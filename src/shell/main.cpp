@@ -38,7 +38,7 @@ using namespace orvel;
 
 constexpr char usage[] =
     "Использование: orvel [машина] [--render compact|expanded ФАЙЛ.png [--theme ТЕМА] [--size ШxВ]]\n"
-    "                      [--report]\n"
+    "                      [--report] [--after ВРЕМЯ [--plug-in-at ВРЕМЯ]]\n"
     "\n"
     "Без параметров Orvel работает в системном трее и читает аккумулятор этого компьютера.\n"
     "\n"
@@ -53,6 +53,9 @@ constexpr char usage[] =
     "      --size ШxВ                       размер развёрнутой панели в точках\n"
     "      --range \"30 мин\"|\"24 ч\"|\"7 дней\" период графика развёрнутой панели\n"
     "  --report           вывести текстом то, что показывает развёрнутая панель\n"
+    "  --after ВРЕМЯ      сначала прожить столько смоделированного времени (30m, 1h30m)\n"
+    "                     на смоделированном MacBook, затем рисовать\n"
+    "  --plug-in-at ВРЕМЯ смоделированный MacBook подключают к сети через ВРЕМЯ\n"
     "  --help             эта справка\n";
 
 struct Options {
@@ -66,6 +69,8 @@ struct Options {
     std::optional<QString> size;
     std::optional<QString> range;
     bool report = false;
+    std::optional<std::chrono::seconds> after;
+    std::optional<std::chrono::seconds> plugInAt;
 };
 
 // Reads the options; an error text when they make no sense.
@@ -100,6 +105,14 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
             if (!(o.range = value("период"))) return QStringLiteral("--range: нужен период");
         } else if (a == "--report") {
             o.report = true;
+        } else if (a == "--after") {
+            const auto text = value("время");
+            if (!text || !(o.after = parseDuration(*text)))
+                return QStringLiteral("--after: нужно время до суток, например 30m или 1h30m");
+        } else if (a == "--plug-in-at") {
+            const auto text = value("время");
+            if (!text || !(o.plugInAt = parseDuration(*text)))
+                return QStringLiteral("--plug-in-at: нужно время до суток, например 20m");
         } else {
             return QStringLiteral("неизвестный параметр: %1").arg(a);
         }
@@ -108,16 +121,24 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
         return QStringLiteral("--simulate и --machine нельзя указать вместе");
     if ((o.theme || o.size || o.range) && !o.renderMode)
         return QStringLiteral("--theme, --size и --range относятся к --render");
+    // Replayed and real machines show what was measured: only the simulation can run ahead.
+    if ((o.after || o.plugInAt) && !o.simulate)
+        return QStringLiteral("--after и --plug-in-at относятся к --simulate и --demo");
+    if (o.after && !o.renderMode && !o.report)
+        return QStringLiteral("--after относится к --render и --report");
     return std::nullopt;
+}
+
+SimulatedMac::Options simulation(const Options& o) {
+    SimulatedMac::Options sim;
+    if (o.demo) sim.plugCycle = std::chrono::seconds(90);
+    sim.plugInAfter = o.plugInAt;
+    return sim;
 }
 
 std::shared_ptr<const Machine> makeMachine(const Options& o) {
     if (o.machineDir) return std::make_shared<MachineRoot>(o.machineDir->toStdString());
-    if (o.simulate) {
-        SimulatedMac::Options sim;
-        if (o.demo) sim.plugCycle = std::chrono::seconds(90);
-        return std::make_shared<SimulatedMac>(sim);
-    }
+    if (o.simulate) return std::make_shared<SimulatedMac>(simulation(o));
     return makeDefaultMachine();
 }
 
@@ -181,6 +202,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    if (options.after) {
+        const auto source = [&](bool details) {
+            return simulatedModel(simulation(options), *options.after, details);
+        };
+        return runHeadless(source, options.renderMode, options.renderFile, options.theme,
+                           options.size, options.report, options.range);
+    }
 
     std::shared_ptr<const Machine> machine = makeMachine(options);
 

@@ -210,6 +210,49 @@ TEST(SimulatedMac, PlugCycleAlternatesThePowerSource) {
     EXPECT_FALSE(mac.externalConnected());
 }
 
+TEST(SimulatedMac, StartsItsClockWhereAsked) {
+    auto options = quiet();
+    const Date start(std::chrono::seconds(1'700'000'000));
+    options.start = start;
+    SimulatedMac mac(options);
+    EXPECT_EQ(mac.now(), start);
+    const auto session = PowerLog::currentSession(mac);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(secondsBetween(session->unpluggedAt, start), 5400) << "the seeded stretch on battery";
+    mac.step(30);
+    EXPECT_EQ(mac.now(), start + std::chrono::seconds(30));
+}
+
+// The planned plug-in happens once, at that much awake time, whatever steps lead there;
+// pulled out again, the Mac stays on battery.
+TEST(SimulatedMac, PlannedPlugInHappensOnce) {
+    struct Case {
+        std::chrono::seconds after;
+        std::vector<double> steps;
+        std::vector<bool> connectedAfterEach;
+    };
+    const Case cases[] = {
+        {std::chrono::seconds(600), {598, 2}, {false, true}},
+        {std::chrono::seconds(600), {599.5, 0.25, 0.25}, {false, false, true}},
+        {std::chrono::seconds(600), {1200}, {true}},
+        {std::chrono::seconds(0), {1}, {true}},
+    };
+    for (const Case& c : cases) {
+        auto options = quiet();
+        options.plugInAfter = c.after;
+        SimulatedMac mac(options);
+        EXPECT_FALSE(mac.externalConnected());
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            mac.step(c.steps[i]);
+            EXPECT_EQ(mac.externalConnected(), c.connectedAfterEach[i])
+                << c.after.count() << " s, step " << i;
+        }
+        mac.setExternalConnected(false);
+        mac.step(1800);
+        EXPECT_FALSE(mac.externalConnected()) << c.after.count() << " s";
+    }
+}
+
 // Left alone on battery for a day, the Mac stays believable: the load and temperature move
 // within a laptop's range, and before running flat the user plugs it in.
 TEST(SimulatedMac, StaysPlausibleOverALongRun) {

@@ -123,6 +123,44 @@ TEST_F(HeadlessTest, ReportOfTheChartCountsItsPoints) {
     EXPECT_TRUE(all[chart + 3].startsWith("== "));
 }
 
+TEST_F(HeadlessTest, Durations) {
+    using std::chrono::seconds;
+    const std::pair<const char*, long> good[] = {
+        {"30m", 1800}, {"90s", 90}, {"1h30m", 5400}, {"2h", 7200}, {"1m30s", 90},
+        {"0s", 0},     {"24h", 86400},
+    };
+    for (const auto& [text, expected] : good)
+        EXPECT_EQ(parseDuration(text), seconds(expected)) << text;
+    for (const char* bad : {"", "30", "m", "30 m", "-5m", "1.5h", "30min", "25h", "1h1441m",
+                            "9999999h", "30M", " 30m"})
+        EXPECT_FALSE(parseDuration(bad)) << bad;
+}
+
+// The report after half an hour of simulated time: the chart is full and every figure
+// that needs a session or an average has one.
+TEST_F(HeadlessTest, ReportAfterASimulatedHalfHour) {
+    SimulatedMac::Options options;
+    options.seed = 5;
+    const auto model = simulatedModel(options, std::chrono::minutes(30), true);
+    const QStringList all = lines(panelReport(*model));
+    const auto value = [&](const QString& title) {
+        for (const QString& l : all)
+            if (l.startsWith(title + "\t")) return l.mid(title.size() + 1);
+        return QString();
+    };
+    EXPECT_EQ(value("точек"), "181");
+    EXPECT_FALSE(all.contains("Собираю данные…"));
+    EXPECT_TRUE(all.filter(QRegularExpression("^среднее \\d+\\.\\d Вт$")).size() == 1) << all.join('\n').toStdString();
+    for (const char* row : {"Средняя за 30 мин", "Отключён от сети", "Прошло всего",
+                            "Активная работа", "Израсходовано", "Расход при работе",
+                            "На полном заряде", "По нагрузке за 30 мин"}) {
+        EXPECT_FALSE(value(row).isEmpty()) << row;
+        EXPECT_NE(value(row), "—") << row;
+    }
+    EXPECT_EQ(value("Прошло всего"), "2 ч");
+    EXPECT_FALSE(headings(all).isEmpty());
+}
+
 TEST_F(HeadlessTest, PicturesHaveExactlyThePanelsPixels) {
     struct Case {
         const char* mode;
