@@ -71,9 +71,9 @@ TEST_F(InfoPlist, MenuBarAppWithTheBundleKeys) {
 }
 
 // One name for the application everywhere: the bundle id is the AppStream id, and the
-// version is the one the AppStream metadata lists first.
+// version is the one the AppStream metadata (as installed) lists first.
 TEST_F(InfoPlist, IdAndVersionMatchTheAppStreamMetadata) {
-    const std::string metainfo = slurp(ORVEL_SOURCE_DIR "/packaging/orvel.metainfo.xml");
+    const std::string metainfo = slurp(ORVEL_BINARY_DIR "/packaging/app.orvel.Orvel.metainfo.xml");
     std::smatch id, release;
     ASSERT_TRUE(std::regex_search(metainfo, id, std::regex("<id>([^<]+)</id>")));
     ASSERT_TRUE(std::regex_search(metainfo, release, std::regex("<release version=\"([^\"]+)\"")));
