@@ -18,6 +18,9 @@ namespace orvel {
 // entry is parsed again only when its bytes differ from the last parse.
 class MachineRoot : public Machine {
 public:
+    // A larger registry file reads as no battery.
+    static constexpr std::size_t kMaxEntryBytes = 1 << 20;
+
     explicit MachineRoot(std::filesystem::path root);
 
     std::optional<PropertySet> batteryProperties() const override;
