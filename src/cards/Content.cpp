@@ -191,11 +191,13 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
     HealthCardContent c;
     c.heading = {"Здоровье аккумулятора", "heart"};
     // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
-    c.healthTint = healthColor(h);
-    c.healthText = Fmt::num(h, 1) + "%";
+    // Without a design capacity there is no health to state, as on the tile.
+    const bool healthKnown = s.designCapacity > 0;
+    c.healthTint = healthKnown ? healthColor(h) : Tint::Secondary;
+    c.healthText = healthKnown ? Fmt::num(h, 1) + "%" : "—";
     c.caption = "макс. ёмкость";
     c.condition = model.identity->condition;
-    c.healthBar = {h / 100, c.healthTint, 8};
+    c.healthBar = {healthKnown ? h / 100 : 0, c.healthTint, 8};
     c.cycles = row("Циклы перезарядки", whole(s.cycleCount) + " из " + whole(s.designCycles));
     c.cycleBar = {cycleShare, Tint::Blue, 6};
     c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " + wattHours(s, s.designWh())));
@@ -206,7 +208,7 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
         row("Потеряно ёмкости",
             whole(std::max<std::int64_t>(s.designCapacity - s.nominalCapacity, 0)) + " мА·ч"));
     c.capacityRows.push_back(
-        row("Износ на цикл", s.cycleCount >= 1
+        row("Износ на цикл", s.cycleCount >= 1 && healthKnown
                                  ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
                                  : "—"));
     if (const SharedHistory stored = model.stored.get()) {

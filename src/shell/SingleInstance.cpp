@@ -99,7 +99,7 @@ bool SingleInstance::askRunning(const QString& path) {
 
 bool SingleInstance::listen(const QString& path, std::function<void()> onReopen) {
     if (path.isEmpty()) {
-        error_ = QStringLiteral("нет своей закрытой папки для сокета");
+        error_ = QStringLiteral("нет папки, закрытой для других пользователей");
         return false;
     }
     onReopen_ = std::move(onReopen);
@@ -109,7 +109,7 @@ bool SingleInstance::listen(const QString& path, std::function<void()> onReopen)
         // the folder is our own, so nobody else put it there.
         QLocalServer::removeServer(path);
         if (!server_.listen(path)) {
-            error_ = server_.errorString();
+            error_ = path + QStringLiteral(": ") + server_.errorString();
             return false;
         }
     }

@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
     if (!instance.listen(instancePath, [weak] {
             if (auto c = weak.lock()) c->reopen();
         }))
-        printError(QStringLiteral("не удалось открыть сокет %1 (%2): повторный запуск не найдёт "
-                                  "этот экземпляр и откроет второй")
-                       .arg(instancePath, instance.errorString()));
+        printError(QStringLiteral("сокет для повторного запуска недоступен (%1): повторный запуск "
+                                  "не найдёт этот экземпляр и откроет второй")
+                       .arg(instance.errorString()));
     desktop.onShowPanel([weak] {
         if (auto c = weak.lock()) c->reopen();
     });

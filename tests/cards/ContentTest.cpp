@@ -338,6 +338,18 @@ TEST(HealthCard, HeaderColourUsesTheUnroundedValue) {
     }
 }
 
+TEST(HealthCard, NoDesignCapacityStatesNoHealthAndNoWear) {
+    BatterySnapshot s = onBattery();
+    s.designCapacity = 0;  // unknown, or an impossible figure the reader dropped
+    s.cycleCount = 187;
+    TestModel m(s);
+    const auto content = healthCardContent(*m);
+    EXPECT_EQ(content.healthText, "—");
+    EXPECT_EQ(content.healthTint, Tint::Secondary);
+    EXPECT_EQ(content.healthBar.fraction, 0);
+    EXPECT_EQ(rowTitled(content.capacityRows, "Износ на цикл").value, "—");
+}
+
 TEST(HealthCard, CapacityRowsAndWear) {
     struct Case {
         std::int64_t design, nominal, cycles, designCycles;
