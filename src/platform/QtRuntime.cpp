@@ -42,9 +42,9 @@ void acquireFromMain() {
 #endif
 }
 
-// The model's kinds of background read: settings, preventers, session, apps, identity and
-// earlier samples.
-constexpr int kBackgroundKinds = 6;
+// The kinds of background read: settings, preventers, session, apps, identity, earlier
+// samples and the stored history's load.
+constexpr int kBackgroundKinds = 7;
 
 // A clock jump this far beyond the watch period counts as a wake from sleep.
 constexpr auto kWatchPeriod = std::chrono::seconds(5);
