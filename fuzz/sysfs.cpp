@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,19 +35,20 @@ constexpr Slot kSlots[] = {
     {0, "current_max"}, {0, "current_now"}, {0, "model_name"},
 };
 
-const fs::path& treeRoot() {
-    static const fs::path root = [] {
+// A fresh tree for each comparison, gone again before the input ends: a time-limited run
+// ends the process without running exit handlers, and shared memory outlives it.
+struct Tree {
+    fs::path root;
+    Tree() {
         const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const fs::path dir = base / ("orvel-fuzz-sysfs-" + std::to_string(::getpid()));
-        for (const auto name : kNodes) fs::create_directories(dir / "sys/class/power_supply" / name);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(treeRoot(), ignored);
-        });
-        return dir;
-    }();
-    return root;
-}
+        root = base / ("orvel-fuzz-sysfs-" + std::to_string(::getpid()));
+        for (const auto name : kNodes) fs::create_directories(root / "sys/class/power_supply" / name);
+    }
+    ~Tree() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
 
 std::optional<orvel::BatterySnapshot> build(const std::optional<orvel::PropertySet>& properties) {
     if (!properties) return std::nullopt;
@@ -81,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
     if (hash % 256 != 0) return 0;
 
-    const fs::path classDir = treeRoot() / "sys/class/power_supply";
+    const Tree tree;
+    const fs::path classDir = tree.root / "sys/class/power_supply";
     for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+        if (!values[i]) continue;
         const fs::path file = classDir / kNodes[kSlots[i].node] / kSlots[i].attribute;
-        std::error_code ignored;
-        fs::remove(file, ignored);
-        if (values[i]) std::ofstream(file, std::ios::binary) << *values[i];
+        std::ofstream(file, std::ios::binary) << *values[i];
     }
-    if (build(orvel::sysfsBatteryProperties(treeRoot().string())) != inMemory) __builtin_trap();
+    if (build(orvel::sysfsBatteryProperties(tree.root.string())) != inMemory) __builtin_trap();
     return 0;
 }

@@ -34,6 +34,13 @@ CardLine text(std::string t, Tint color = Tint::Secondary) {
     return CardLine{std::move(t), "", std::nullopt, "", color};
 }
 
+// Energy needs the voltage; without one (0: unknown) there is no figure to show.
+bool voltageKnown(const BatterySnapshot& s) { return s.voltage > 0; }
+
+std::string wattHours(const BatterySnapshot& s, double wh) {
+    return voltageKnown(s) ? Fmt::num(wh) + " Вт·ч" : "—";
+}
+
 }  // namespace
 
 std::string_view tintName(Tint tint) {
@@ -77,7 +84,8 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     LiveCardContent c;
     c.heading = {"Мощность и ток", "waveform.path.ecg"};
-    c.voltage = {"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary};
+    c.voltage = voltageKnown(s) ? BigStatContent{"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary}
+                                : BigStatContent{"Напряжение", "—", "", Tint::Primary};
     const Tint currentTint = s.amperage < 0   ? Tint::Orange
                              : s.amperage > 0 ? Tint::Green
                                               : Tint::Primary;
@@ -87,12 +95,12 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     const std::string powerTitle = s.batteryPower > 0   ? "Мощность разряда"
                                    : s.batteryPower < 0 ? "Мощность зарядки"
                                                         : "Мощность в простое";
-    c.rows.push_back(row(powerTitle, Fmt::watts(std::fabs(s.batteryPower))));
+    const bool powerKnown = voltageKnown(s) || s.batteryPower != 0;
+    c.rows.push_back(row(powerTitle, powerKnown ? Fmt::watts(std::fabs(s.batteryPower)) : "—"));
     c.rows.push_back(row("Потребление системы", Fmt::watts(s.systemLoad)));
     const auto average = model.averageWatts();
     c.rows.push_back(row("Средняя за 30 мин", average ? Fmt::watts(*average) : "—"));
-    c.rows.push_back(row("Остаток заряда", whole(s.remainingCapacity) + " мА·ч · " +
-                                               Fmt::num(s.remainingWh()) + " Вт·ч"));
+    c.rows.push_back(row("Остаток заряда", whole(s.remainingCapacity) + " мА·ч · " + wattHours(s, s.remainingWh())));
     if (s.temperature) c.rows.push_back(row("Температура", Fmt::num(*s.temperature) + " °C"));
     return c;
 }
@@ -163,11 +171,13 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
                                                 : "—";
     c.rows.push_back(row("До полной зарядки", toFull));
     const double wh = s.remainingWh();
-    c.rows.push_back(row("Энергии запасено", Fmt::num(wh) + " Вт·ч"));
-    c.rows.push_back(
-        hinted("Хватит при расходе 8 Вт", Fmt::duration(wh * 0.125 * 3600), "лёгкая нагрузка"));
-    c.rows.push_back(
-        hinted("Хватит при расходе 20 Вт", Fmt::duration(wh / 20 * 3600), "высокая нагрузка"));
+    const auto lasts = [&](double watts) -> std::optional<double> {
+        if (!voltageKnown(s)) return std::nullopt;
+        return wh / watts * 3600;
+    };
+    c.rows.push_back(row("Энергии запасено", wattHours(s, wh)));
+    c.rows.push_back(hinted("Хватит при расходе 8 Вт", Fmt::duration(lasts(8)), "лёгкая нагрузка"));
+    c.rows.push_back(hinted("Хватит при расходе 20 Вт", Fmt::duration(lasts(20)), "высокая нагрузка"));
     c.dividerAfter = c.rows.size();
     c.note = "Статистика сеанса появится после отключения от сети.";
     return c;
@@ -181,15 +191,16 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
     HealthCardContent c;
     c.heading = {"Здоровье аккумулятора", "heart"};
     // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
-    c.healthTint = healthColor(h);
-    c.healthText = Fmt::num(h, 1) + "%";
+    // Without a design capacity there is no health to state, as on the tile.
+    const bool healthKnown = s.designCapacity > 0;
+    c.healthTint = healthKnown ? healthColor(h) : Tint::Secondary;
+    c.healthText = healthKnown ? Fmt::num(h, 1) + "%" : "—";
     c.caption = "макс. ёмкость";
     c.condition = model.identity->condition;
-    c.healthBar = {h / 100, c.healthTint, 8};
+    c.healthBar = {healthKnown ? h / 100 : 0, c.healthTint, 8};
     c.cycles = row("Циклы перезарядки", whole(s.cycleCount) + " из " + whole(s.designCycles));
     c.cycleBar = {cycleShare, Tint::Blue, 6};
-    c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " +
-                                                          Fmt::num(s.designWh()) + " Вт·ч"));
+    c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " + wattHours(s, s.designWh())));
     c.capacityRows.push_back(row("Максимальная ёмкость", whole(s.nominalCapacity) + " мА·ч"));
     c.capacityRows.push_back(
         row("Полный заряд по контроллеру", whole(s.fullChargeCapacity) + " мА·ч"));
@@ -197,7 +208,7 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
         row("Потеряно ёмкости",
             whole(std::max<std::int64_t>(s.designCapacity - s.nominalCapacity, 0)) + " мА·ч"));
     c.capacityRows.push_back(
-        row("Износ на цикл", s.cycleCount >= 1
+        row("Износ на цикл", s.cycleCount >= 1 && healthKnown
                                  ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
                                  : "—"));
     if (const SharedHistory stored = model.stored.get()) {

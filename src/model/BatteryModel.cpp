@@ -91,25 +91,29 @@ void BatteryModel::tick() {
 }
 
 void BatteryModel::refreshSlow() {
+    // Two reads of their own: a tool that hangs in one must not hold back the other, and
+    // while one of a kind is out no second one is started behind it.
     std::weak_ptr<BatteryModel> weak = weak_from_this();
-    struct Result {
-        std::vector<PowerSetting> settings;
-        std::vector<std::string> preventers;
-    };
-    runtime_->background(
-        [readSettings = readers_.settings, readPreventers = readers_.preventers,
-         machine = machine_] {
-            Result r;
-            r.settings = readSettings(*machine);
-            r.preventers = readPreventers(*machine);
-            return r;
-        },
-        [weak](Result r) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->settings.set(std::move(r.settings));
-            self->preventers.set(std::move(r.preventers));
-        });
+    if (!settingsBusy_) {
+        settingsBusy_ = true;
+        runtime_->background([read = readers_.settings, machine = machine_] { return read(*machine); },
+                             [weak](std::vector<PowerSetting> result) {
+                                 auto self = weak.lock();
+                                 if (!self) return;
+                                 self->settingsBusy_ = false;
+                                 self->settings.set(std::move(result));
+                             });
+    }
+    if (!preventersBusy_) {
+        preventersBusy_ = true;
+        runtime_->background([read = readers_.preventers, machine = machine_] { return read(*machine); },
+                             [weak](std::vector<std::string> result) {
+                                 auto self = weak.lock();
+                                 if (!self) return;
+                                 self->preventersBusy_ = false;
+                                 self->preventers.set(std::move(result));
+                             });
+    }
 }
 
 void BatteryModel::refreshSession() {
@@ -283,6 +287,7 @@ std::optional<double> BatteryModel::remainingByPower() const {
         return std::nullopt;
     }
     if (!(w > 0.3)) return std::nullopt;
+    if (!(snap->voltage > 0)) return std::nullopt;  // no energy figure without a voltage
     return snap->remainingWh() / w * 3600;
 }
 

@@ -88,6 +88,8 @@ public:
     const std::vector<double>& pendingWatts() const { return pendingWatts_; }
     const std::vector<std::shared_ptr<RepeatingTimer>>& timers() const { return timers_; }
     bool appsBusy() const { return appsBusy_; }
+    bool settingsBusy() const { return settingsBusy_; }
+    bool preventersBusy() const { return preventersBusy_; }
 
     void tick();
     void refreshSlow();
@@ -127,6 +129,8 @@ private:
     std::vector<double> pendingWatts_;
     std::vector<std::shared_ptr<RepeatingTimer>> timers_;
     bool appsBusy_ = false;
+    bool settingsBusy_ = false;
+    bool preventersBusy_ = false;
 };
 
 }  // namespace orvel

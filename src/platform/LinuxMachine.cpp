@@ -45,6 +45,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,9 +139,12 @@ std::optional<double> number(const Supply& node, Attribute key) {
 std::optional<double> firstOf(std::optional<double> a, std::optional<double> b) { return a ? a : b; }
 
 std::int64_t toInt(double value) {
-    constexpr double limit = 9223372036854775807.0;
+    // 2^63 itself is out of range, and it is what INT64_MAX rounds to as a double.
+    constexpr double limit = 9223372036854775808.0;
     if (std::isnan(value)) return 0;
-    return static_cast<std::int64_t>(std::clamp(value, -limit, limit));
+    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
 }
 
 bool isAdapter(std::string_view type) {
@@ -180,7 +184,8 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
     const auto capacity = get(kCapacity);
     const auto chargeNow = get(kChargeNow), chargeFull = get(kChargeFull);
     const auto energyNow = get(kEnergyNow), energyFull = get(kEnergyFull);
-    if (capacity) {
+    // A capacity beyond 0–100 is as unusable as an unreadable one: the charge values decide.
+    if (capacity && *capacity >= 0 && *capacity <= 100) {
         p.insert("CurrentCapacity", toInt(*capacity));
         p.insert("MaxCapacity", 100);
     } else if (auto now = chargeNow ? chargeNow : energyNow, full = chargeNow ? chargeFull : energyFull;
@@ -293,11 +298,19 @@ private:
     int fd_;
 };
 
+// Attributes are regular files; anything else in their place (a FIFO would block the open
+// for ever) is refused, and the open itself never waits.
 int openAt(int dir, const char* name, int flags) {
+    const bool folder = (flags & O_DIRECTORY) != 0;
     int fd;
     do {
-        fd = ::openat(dir, name, flags | O_RDONLY | O_CLOEXEC);
+        fd = ::openat(dir, name, flags | O_RDONLY | O_CLOEXEC | (folder ? 0 : O_NONBLOCK | O_NOCTTY));
     } while (fd < 0 && errno == EINTR);
+    struct stat info {};
+    if (fd >= 0 && !folder && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

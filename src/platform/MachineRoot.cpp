@@ -102,6 +102,29 @@ std::optional<PropertyValue> convert(plist_t node, int depth) {
     }
 }
 
+// True when no <array> or <dict> opens more than `limit` levels deep. The property-list
+// library recurses once per level both when it parses and when it frees, so a deep file would
+// overflow the stack before our own conversion could refuse it. Counting every opening tag,
+// comments included, can only refuse more, never less.
+bool nestingWithin(std::string_view xml, int limit) {
+    int depth = 0;
+    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+        const std::string_view tag = xml.substr(at + 1);
+        const bool closing = tag.starts_with('/');
+        const std::string_view name = closing ? tag.substr(1) : tag;
+        const std::size_t length = name.starts_with("array") ? 5 : name.starts_with("dict") ? 4 : 0;
+        if (length == 0) continue;
+        const std::string_view rest = name.substr(length);
+        if (closing) {
+            if (depth > 0) --depth;
+        } else if (rest.starts_with('>') || rest.starts_with(' ') || rest.starts_with('\t') ||
+                   rest.starts_with('\n') || rest.starts_with('\r')) {
+            if (++depth > limit) return false;
+        }
+    }
+    return true;
+}
+
 bool isBatteryEntry(plist_t dict) {
     for (const char* key : {"IOObjectClass", "IORegistryEntryName"}) {
         if (stringOf(plist_dict_get_item(dict, key)) == "AppleSmartBattery") return true;
@@ -145,6 +168,7 @@ std::optional<PropertySet> batteryPropertiesFromPlist(std::string_view bytes) {
     // A text plist never holds a NUL byte, and libplist's key accessors abort on a key that
     // contains one; binary plists are left out for the same reason (ioreg prints XML).
     if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!nestingWithin(bytes, 2 * kMaxDepth)) return std::nullopt;
     // The parser gets a terminated copy: it must never read past the end of a short file.
     const std::string text(bytes);
     plist_t raw = nullptr;
@@ -163,9 +187,10 @@ std::optional<PropertySet> MachineRoot::batteryProperties() const {
     // Parsing costs a hundred times the read, and between two ticks the entry rarely changes.
     // The bytes themselves are the key: a file's size and times can stay the same across a
     // rewrite, its bytes cannot.
-    constexpr std::size_t kMaxKeptBytes = 4 << 20;
-    auto bytes = readTextFile(entryPath_, 64 << 20);
-    if (!bytes) return std::nullopt;
+    // A battery's entry is some ten kilobytes; a file past the cap is not one and is not parsed
+    // at all, so it cannot cost a parse per tick.
+    auto bytes = readTextFile(entryPath_, kMaxEntryBytes + 1);
+    if (!bytes || bytes->size() > kMaxEntryBytes) return std::nullopt;
     std::shared_ptr<const ParsedEntry> last;
     {
         const std::lock_guard lock(parsedMutex_);
@@ -173,8 +198,8 @@ std::optional<PropertySet> MachineRoot::batteryProperties() const {
     }
     if (last && last->bytes == *bytes) return last->properties;
     auto properties = batteryPropertiesFromPlist(*bytes);
-    if (bytes->size() <= kMaxKeptBytes) {
-        auto entry = std::make_shared<const ParsedEntry>(ParsedEntry{std::move(*bytes), properties});
+    auto entry = std::make_shared<const ParsedEntry>(ParsedEntry{std::move(*bytes), properties});
+    {
         const std::lock_guard lock(parsedMutex_);
         parsed_ = std::move(entry);
     }

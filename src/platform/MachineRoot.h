@@ -18,6 +18,10 @@ namespace orvel {
 // entry is parsed again only when its bytes differ from the last parse.
 class MachineRoot : public Machine {
 public:
+    // A larger registry file reads as no battery. Real entries, even whole registry dumps, are
+    // some tens of kilobytes; at this size a parse stays within a frame on the main thread.
+    static constexpr std::size_t kMaxEntryBytes = 512 << 10;
+
     explicit MachineRoot(std::filesystem::path root);
 
     std::optional<PropertySet> batteryProperties() const override;

@@ -5,6 +5,7 @@
 #include <QRunnable>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -40,6 +41,10 @@ void acquireFromMain() {
     __tsan_acquire(&handOver);
 #endif
 }
+
+// The kinds of background read: settings, preventers, session, apps, identity, earlier
+// samples and the stored history's load.
+constexpr int kBackgroundKinds = 7;
 
 // A clock jump this far beyond the watch period counts as a wake from sleep.
 constexpr auto kWatchPeriod = std::chrono::seconds(5);
@@ -97,6 +102,9 @@ QtRuntime::QtRuntime(QObject* parent, Clock clock)
       inbox_(std::make_shared<Inbox>()),
       lastWatch_(now()) {
     inbox_->receiver = this;
+    // The model keeps at most one read of each kind out at a time; with a thread for each
+    // kind, a tool that hangs holds back no other kind's read.
+    pool_.setMaxThreadCount(std::max(pool_.maxThreadCount(), kBackgroundKinds));
 
     auto* watch = new QTimer(this);
     watch->setInterval(kWatchPeriod);

@@ -28,15 +28,27 @@ bool appendFileContent(int fd, std::size_t maxBytes, std::string& out) {
     return true;
 }
 
-std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
+int openRegularFile(const char* path) {
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer for ever.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    const int fd = openRegularFile(path.c_str());
     if (fd < 0) return std::nullopt;
     std::string text;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         text.reserve(std::min(static_cast<std::size_t>(info.st_size), maxBytes));
     }
     const bool read = appendFileContent(fd, maxBytes, text);

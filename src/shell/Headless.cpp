@@ -16,6 +16,7 @@
 #include "platform/SimulatedTime.h"
 #include "shell/OrvelPanel.h"
 #include "shell/StatusBattery.h"
+#include "sources/Shell.h"
 #include "ui/Hosting.h"
 
 namespace orvel {
@@ -180,8 +181,8 @@ std::string panelReport(const BatteryModel& model) {
     std::ostringstream out;
     const StatusBattery status = StatusBattery::from(model.snap.get(), model.available.get());
     out << status.toolTip().toStdString() << '\n';
-    out << model.statusText() << '\n';
     if (model.available.get()) {
+        out << model.statusText() << '\n';
         for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
         printListing(out, cards::listing(cards::runtimeCardContent(model)));
         printListing(out, chartListing(cards::powerChartCardContent(model),
@@ -234,17 +235,18 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
 
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
-                const std::optional<QString>& size, bool report, const HeadlessHistory& history) {
+                const std::optional<QString>& size, bool report, const HeadlessHistory& history,
+                bool lastUse) {
     const auto source = [&machine, &history](bool details) {
         return settledModel(std::move(machine), details, std::chrono::seconds(15), history.journal);
     };
-    return runHeadless(source, renderMode, renderFile, theme, size, report, history.range);
+    return runHeadless(source, renderMode, renderFile, theme, size, report, history.range, lastUse);
 }
 
 int runHeadless(const ModelSource& source, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,
-                const std::optional<QString>& rangeText) {
+                const std::optional<QString>& rangeText, bool lastUse) {
     const bool expanded = renderMode && *renderMode == QStringLiteral("expanded");
     std::optional<OrvelTheme> chosen;
     if (theme) {
@@ -293,6 +295,8 @@ int runHeadless(const ModelSource& source, const std::optional<QString>& renderM
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+    // The model goes next, and its runtime waits for its workers: none may wait on a tool.
+    if (lastUse) Shell::stopAll();
     return status;
 }
 

@@ -66,14 +66,15 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
                                              std::chrono::seconds duration, bool details);
 
 // `orvel --render MODE FILE [--theme T] [--size WxH] [--range R]` or `orvel --report`; the
-// exit status.
+// exit status. lastUse: the process ends after this, so tools still running are killed rather
+// than waited for (and no tool runs in this process again).
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,
-                const HeadlessHistory& history = {});
+                const HeadlessHistory& history = {}, bool lastUse = false);
 int runHeadless(const ModelSource& source, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,
-                const std::optional<QString>& range = std::nullopt);
+                const std::optional<QString>& range = std::nullopt, bool lastUse = false);
 
 }  // namespace orvel

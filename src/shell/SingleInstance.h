@@ -5,11 +5,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace orvel {
 
 // One running application per user and display: a second launch hands the running one a
-// reopen request over a local socket only this user can reach, and leaves.
+// reopen request over a local socket only this user can reach, and leaves. Neither side
+// trusts the other unless the kernel vouches that it runs as the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -17,15 +21,30 @@ public:
     // user each run their own.
     static QString serverName();
 
-    // Asks the running application to show its panel; true when one took the request.
-    static bool askRunning(const QString& name);
+    // The socket's path: in $XDG_RUNTIME_DIR when that is a folder of this user's that no one
+    // else may enter, else in "orvel-<uid>" of the temporary folder, made so (0700). Empty
+    // when neither folder is safe: another user may have taken the name.
+    static QString serverPath();
 
-    // Takes the name for this process; onReopen runs on the main thread for each request.
-    bool listen(const QString& name, std::function<void()> onReopen);
+    // A folder that is this user's own and closed to everyone else; false for links.
+    static bool isPrivateFolder(const QString& path);
+
+    // The user at the other end of a connected local socket; absent when unknown.
+    static std::optional<uid_t> peerUid(int socketDescriptor);
+
+    // Asks the running application at PATH to show its panel; true when one of this user's
+    // took the request. A socket of another user's is never spoken to.
+    static bool askRunning(const QString& path);
+
+    // Takes PATH for this process; onReopen runs on the main thread for each request from this
+    // user. False with the reason in errorString() when the socket cannot be had.
+    bool listen(const QString& path, std::function<void()> onReopen);
+    QString errorString() const { return error_; }
 
 private:
     QLocalServer server_;
     std::function<void()> onReopen_;
+    QString error_;
 };
 
 }  // namespace orvel

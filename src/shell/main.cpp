@@ -26,11 +26,13 @@
 #include "platform/SimulatedMac.h"
 #include "shell/Headless.h"
 #include "shell/PanelState.h"
+#include "shell/QuitSignals.h"
 #include "shell/QtDesktop.h"
 #include "shell/SessionPlatform.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
 #include "shell/TrayMenu.h"
+#include "sources/Shell.h"
 
 namespace {
 
@@ -203,12 +205,13 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QuitSignals quitSignals;
     if (options.after) {
         const auto source = [&](bool details) {
             return simulatedModel(simulation(options), *options.after, details);
         };
         return runHeadless(source, options.renderMode, options.renderFile, options.theme,
-                           options.size, options.report, options.range);
+                           options.size, options.report, options.range, true);
     }
 
     std::shared_ptr<const Machine> machine = makeMachine(options);
@@ -216,10 +219,10 @@ int main(int argc, char** argv) {
     if (headless)
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,
-                           HeadlessHistory{journalPath(options), options.range});
+                           HeadlessHistory{journalPath(options), options.range}, true);
 
-    const QString instanceName = SingleInstance::serverName();
-    if (SingleInstance::askRunning(instanceName)) return 0;
+    const QString instancePath = SingleInstance::serverPath();
+    if (SingleInstance::askRunning(instancePath)) return 0;
 
     if (!QtDesktop::waitForSystemTray(3000))
         printError(QStringLiteral(
@@ -253,12 +256,18 @@ int main(int argc, char** argv) {
 
     SingleInstance instance;
     std::weak_ptr<StatusController> weak = controller;
-    instance.listen(instanceName, [weak] {
-        if (auto c = weak.lock()) c->reopen();
-    });
+    if (!instance.listen(instancePath, [weak] {
+            if (auto c = weak.lock()) c->reopen();
+        }))
+        printError(QStringLiteral("сокет для повторного запуска недоступен (%1): повторный запуск "
+                                  "не найдёт этот экземпляр и откроет второй")
+                       .arg(instance.errorString()));
     desktop.onShowPanel([weak] {
         if (auto c = weak.lock()) c->reopen();
     });
 
-    return app.exec();
+    const int status = app.exec();
+    // Nothing that is torn down from here on waits for a tool.
+    Shell::stopAll();
+    return status;
 }

@@ -43,8 +43,8 @@ BatteryIdentity BatteryIdentity::parse(std::string_view report, std::optional<st
 }
 
 BatteryIdentity BatteryIdentity::read(const Machine& machine) {
-    return parse(Shell::run(machine.toolPath("/usr/sbin/system_profiler"), {"SPPowerDataType"}),
-                 machine.hwModel());
+    const auto output = Shell::run(machine.toolPath("/usr/sbin/system_profiler"), {"SPPowerDataType"});
+    return parse(output.value_or(std::string()), machine.hwModel());
 }
 
 }  // namespace orvel

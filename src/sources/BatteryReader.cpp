@@ -72,6 +72,16 @@ std::optional<std::int64_t> minutesInRange(std::optional<std::int64_t> minutes) 
     return std::nullopt;
 }
 
+// Figures no battery can have are unknown (0), never facts: a negative or wrapped capacity,
+// a voltage at or below zero, a cycle count beyond any cell's life.
+constexpr std::int64_t kMaxCapacity = 1'000'000;  // mAh
+constexpr std::int64_t kMaxCycles = 100'000;
+constexpr double kMaxVolts = 100;
+
+std::int64_t plausible(std::optional<std::int64_t> value, std::int64_t maximum) {
+    return value && *value >= 0 && *value <= maximum ? *value : 0;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
@@ -100,22 +110,26 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     s.isCharging = boolValue(p, "IsCharging");
     s.externalConnected = boolValue(p, "ExternalConnected");
     s.fullyCharged = boolValue(p, "FullyCharged");
-    s.cycleCount = intValue(p, "CycleCount").value_or(0);
-    s.designCycles = intValue(p, "DesignCycleCount9C").value_or(1000);
-    s.designCapacity = firstOf(intValue(p, "DesignCapacity"), intValue(b, "DesignCapacity")).value_or(0);
-    s.nominalCapacity =
-        firstOf(intValue(p, "NominalChargeCapacity"), intValue(b, "NominalChargeCapacity")).value_or(0);
-    s.fullChargeCapacity = firstOf(intValue(p, "AppleRawMaxCapacity"), intValue(b, "FullChargeCapacity"))
-                               .value_or(s.nominalCapacity);
-    s.remainingCapacity =
-        firstOf(intValue(p, "AppleRawCurrentCapacity"), intValue(b, "RemainingCapacity")).value_or(0);
+    s.cycleCount = plausible(intValue(p, "CycleCount"), kMaxCycles);
+    if (const auto designCycles = intValue(p, "DesignCycleCount9C");
+        designCycles && *designCycles > 0 && *designCycles <= kMaxCycles) {
+        s.designCycles = *designCycles;
+    }
+    s.designCapacity = plausible(firstOf(intValue(p, "DesignCapacity"), intValue(b, "DesignCapacity")), kMaxCapacity);
+    s.nominalCapacity = plausible(
+        firstOf(intValue(p, "NominalChargeCapacity"), intValue(b, "NominalChargeCapacity")), kMaxCapacity);
+    const auto fullCharge = firstOf(intValue(p, "AppleRawMaxCapacity"), intValue(b, "FullChargeCapacity"));
+    s.fullChargeCapacity = fullCharge ? plausible(fullCharge, kMaxCapacity) : s.nominalCapacity;
+    s.remainingCapacity = plausible(
+        firstOf(intValue(p, "AppleRawCurrentCapacity"), intValue(b, "RemainingCapacity")), kMaxCapacity);
 
-    s.voltage = thousandths(intValue(p, "Voltage"));
+    if (const double volts = thousandths(intValue(p, "Voltage")); volts > 0 && volts <= kMaxVolts) s.voltage = volts;
     s.amperage = thousandths(firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")));
     // The controller counts power into the battery as positive; the snapshot counts the draw.
+    // Without a voltage the current alone gives no power.
     if (auto power = intValue(t, "BatteryPower")) {
         s.batteryPower = static_cast<double>(*power) / -1000.0;
-    } else {
+    } else if (s.voltage > 0) {
         s.batteryPower = s.amperage * -s.voltage;
     }
     s.systemLoad = thousandths(intValue(t, "SystemLoad"));
@@ -128,11 +142,11 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     s.timeToEmpty = minutesInRange(intValue(p, "AvgTimeToEmpty"));
     s.timeToFull = minutesInRange(intValue(p, "AvgTimeToFull"));
 
-    // A positive estimate overrides the controller's average; one that is not finite or does
-    // not fit in minutes is treated as no estimate at all.
+    // A positive estimate overrides the controller's average; one beyond the range the
+    // controller's own averages keep to is treated as no estimate at all.
     const double estimate = estimateSeconds ? estimateSeconds() : -1.0;
     if (estimate > 0 && std::isfinite(estimate) && estimate / 60.0 < kInt64Limit) {
-        s.timeToEmpty = static_cast<std::int64_t>(estimate / 60.0);
+        if (const auto minutes = static_cast<std::int64_t>(estimate / 60.0); minutes <= 65534) s.timeToEmpty = minutes;
     }
 
     if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {

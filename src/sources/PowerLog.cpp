@@ -277,7 +277,9 @@ std::optional<BatterySession> parse(std::string_view log) {
 }
 
 std::optional<BatterySession> currentSession(const Machine& machine) {
-    return parse(Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g", "log"}));
+    const auto output = Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g", "log"});
+    if (!output) return std::nullopt;
+    return parse(*output);
 }
 
 }  // namespace orvel::PowerLog

@@ -56,7 +56,8 @@ std::vector<PowerSetting> parse(std::string_view pmsetOutput) {
 }
 
 std::vector<PowerSetting> read(const Machine& machine) {
-    return parse(Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g"}));
+    const auto output = Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g"});
+    return output ? parse(*output) : std::vector<PowerSetting>();
 }
 
 std::vector<std::string> parsePreventers(std::string_view assertionsOutput) {
@@ -83,7 +84,8 @@ std::vector<std::string> parsePreventers(std::string_view assertionsOutput) {
 }
 
 std::vector<std::string> sleepPreventers(const Machine& machine) {
-    return parsePreventers(Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g", "assertions"}));
+    const auto output = Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g", "assertions"});
+    return output ? parsePreventers(*output) : std::vector<std::string>();
 }
 
 }  // namespace orvel::PowerSettings

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +27,9 @@ public:
 
 private:
     std::vector<std::pair<std::string, PropertyValue>> entries_;
+    // Key to position, kept only once a set outgrows a scan: a hostile entry with a hundred
+    // thousand keys must not cost a scan per insert.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 struct PropertyValue {

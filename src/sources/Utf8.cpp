@@ -68,3 +68,26 @@ std::string decode(std::string_view bytes) {
 }
 
 }  // namespace orvel::Utf8
+
+namespace orvel::Utf8 {
+
+std::string withoutControls(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) continue;
+        // U+0080–U+009F: C2 followed by 80–9F.
+        if (b == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++i;
+                continue;
+            }
+        }
+        kept.push_back(text[i]);
+    }
+    return kept;
+}
+
+}  // namespace orvel::Utf8

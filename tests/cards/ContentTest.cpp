@@ -106,6 +106,31 @@ TEST(LiveCard, PowerTitleFollowsTheSignAndNeverShowsAMinus) {
     }
 }
 
+// Without a voltage (0: unknown) no energy or power figure can be formed: each shows "—"
+// rather than a zero that reads as a fact.
+TEST(Cards, AnUnknownVoltageShowsNoEnergyFigures) {
+    BatterySnapshot s = onBattery();
+    s.voltage = 0;
+    s.batteryPower = 0;
+    s.amperage = -0.8;
+    TestModel discharging(s);
+    const auto live = liveCardContent(*discharging);
+    EXPECT_EQ(live.voltage, (BigStatContent{"Напряжение", "—", "", Tint::Primary}));
+    EXPECT_EQ(rowTitled(live.rows, "Остаток заряда").value, "4210 мА·ч · —");
+    EXPECT_EQ(live.rows.at(0).value, "—");
+    EXPECT_EQ(healthCardContent(*discharging).capacityRows[0].value, "5000 мА·ч · —");
+    BatterySnapshot measured = s;  // the controller's power without a voltage
+    measured.batteryPower = 7.25;
+    EXPECT_EQ(rowTitled(liveCardContent(*TestModel(measured)).rows, "Мощность разряда").value, Fmt::watts(7.25));
+    EXPECT_EQ(TestModel(measured)->remainingByPower(), std::nullopt);
+
+    s.externalConnected = s.isCharging = true;
+    TestModel charging(s);
+    const auto runtime = runtimeCardContent(*charging);
+    for (const char* title : {"Энергии запасено", "Хватит при расходе 8 Вт", "Хватит при расходе 20 Вт"})
+        EXPECT_EQ(rowTitled(runtime.rows, title).value, "—") << title;
+}
+
 TEST(LiveCard, CurrentColourFollowsItsSign) {
     struct Case {
         double amperage;
@@ -311,6 +336,18 @@ TEST(HealthCard, HeaderColourUsesTheUnroundedValue) {
         EXPECT_EQ(content.healthBar.color, c.tint);
         EXPECT_EQ(content.healthBar.height, 8);
     }
+}
+
+TEST(HealthCard, NoDesignCapacityStatesNoHealthAndNoWear) {
+    BatterySnapshot s = onBattery();
+    s.designCapacity = 0;  // unknown, or an impossible figure the reader dropped
+    s.cycleCount = 187;
+    TestModel m(s);
+    const auto content = healthCardContent(*m);
+    EXPECT_EQ(content.healthText, "—");
+    EXPECT_EQ(content.healthTint, Tint::Secondary);
+    EXPECT_EQ(content.healthBar.fraction, 0);
+    EXPECT_EQ(rowTitled(content.capacityRows, "Износ на цикл").value, "—");
 }
 
 TEST(HealthCard, CapacityRowsAndWear) {

@@ -22,8 +22,8 @@ TEST_F(BatteryModelTest, ConstructionWithoutBatteryIsUnavailableAndStillReadsThe
     EXPECT_TRUE(model->history->empty());
     EXPECT_EQ(*model->now, runtime->now());
 
-    // The settings read and the identity read, nothing else.
-    EXPECT_EQ(runtime->backgroundCount(), 2u);
+    // The settings, preventers and identity reads, nothing else.
+    EXPECT_EQ(runtime->backgroundCount(), 3u);
     runtime->completeAllBackground();
     EXPECT_EQ(*model->settings, script->settings);
     EXPECT_EQ(*model->preventers, script->preventers);
@@ -55,7 +55,7 @@ TEST_F(BatteryModelTest, ConstructionOnBatteryReadsTheSessionWithoutAReset) {
     EXPECT_EQ(model->sourceGeneration(), 0);
     EXPECT_TRUE(model->sessionBusy());
     EXPECT_FALSE(model->session->has_value());  // no local session from the first reading
-    EXPECT_EQ(runtime->backgroundCount(), 3u);
+    EXPECT_EQ(runtime->backgroundCount(), 4u);
     runtime->completeAllBackground();
     EXPECT_FALSE(model->sessionBusy());
     EXPECT_EQ(*model->session, logged);
@@ -210,7 +210,7 @@ TEST_F(BatteryModelTest, SessionReadOvertakenOnBatteryIsRepeatedUnderTheNewState
     const BatterySession local = **model->session;
 
     const BatterySession fresh{runtime->now() - 4s, 80, 0, 0};
-    runtime->completeBackground(1);  // settings, [session], identity
+    runtime->completeBackground(2);  // settings, preventers, [session], identity
     EXPECT_EQ(script->sessionCalls, 1);
     EXPECT_TRUE(model->sessionBusy());  // repeated at once
     EXPECT_EQ(*model->session, local);
@@ -254,6 +254,33 @@ TEST_F(BatteryModelTest, WakeReadsTheSessionOnlyOnBatteryAndOnlyOnce) {
     runtime->runPosted();
     EXPECT_FALSE(model->sessionBusy());
     EXPECT_EQ(runtime->backgroundCount(), 0u);
+}
+
+TEST_F(BatteryModelTest, AHungSettingsReadNeitherPilesUpNorHoldsBackThePreventers) {
+    create();
+    runtime->completeAllBackground();
+    ASSERT_EQ(script->settingsCalls, 1);
+
+    runtime->advanceAndRun(30s);  // settings [0] and preventers [1] out
+    ASSERT_EQ(runtime->backgroundCount(), 2u);
+    runtime->completeBackground(1);  // the preventers come back; the settings read hangs
+    EXPECT_TRUE(model->settingsBusy());
+    EXPECT_FALSE(model->preventersBusy());
+
+    // Three more periods: no second settings read queues behind the hung one, while the
+    // preventers are read each time.
+    for (int i = 0; i < 3; ++i) {
+        runtime->advanceAndRun(30s);
+        ASSERT_EQ(runtime->backgroundCount(), 2u);
+        runtime->completeBackground(1);
+    }
+    EXPECT_EQ(script->preventersCalls, 5);
+
+    runtime->completeAllBackground();
+    EXPECT_EQ(script->settingsCalls, 2);
+    EXPECT_FALSE(model->settingsBusy());
+    runtime->advanceAndRun(30s);
+    EXPECT_EQ(runtime->backgroundCount(), 2u);  // reads again once it came back
 }
 
 TEST_F(BatteryModelTest, DetailsVisibleRiseStartsOneAppSample) {
@@ -336,7 +363,7 @@ TEST_F(BatteryModelTest, TimersAndWakeDoNothingOnceTheModelIsGone) {
     create();
     std::weak_ptr<BatteryModel> weak = model;
     model->detailsVisible.set(true);
-    EXPECT_EQ(runtime->backgroundCount(), 4u);
+    EXPECT_EQ(runtime->backgroundCount(), 5u);
 
     runtime->advance(2s);  // a tick posted but not yet run
     model.reset();

@@ -1,10 +1,15 @@
 #include "platform/LinuxMachine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 
 #include "sources/BatteryReader.h"
@@ -270,6 +275,77 @@ TEST(LinuxMachineDumps, EveryRealDumpReadsPlausibly) {
     }
     fs::remove_all(root);
     EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// A copy of a fixture tree with some battery attributes replaced: a text, or a FIFO where
+// the attribute should be (absent text).
+struct HostileTree {
+    fs::path root;
+    explicit HostileTree(const std::map<std::string, std::optional<std::string>>& battery) {
+        root = fs::temp_directory_path() / ("orvel-hostile-sysfs-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::copy(kTrees / "charge-discharging", root, fs::copy_options::recursive);
+        const fs::path bat = root / "sys/class/power_supply/BAT0";
+        for (const auto& [name, text] : battery) {
+            fs::remove(bat / name);
+            if (text) {
+                std::ofstream(bat / name) << *text;
+            } else {
+                EXPECT_EQ(::mkfifo((bat / name).c_str(), 0600), 0);
+            }
+        }
+    }
+    ~HostileTree() { fs::remove_all(root); }
+};
+
+TEST(LinuxMachine, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> battery;
+        std::function<void(const BatterySnapshot&)> check;
+    };
+    const Case cases[] = {
+        {"a cycle count of 2^63 - 1 is no count, not a negative one",
+         {{"cycle_count", "9223372036854775807\n"}}, [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
+        {"a cycle count beyond any cell's life", {{"cycle_count", "5000000\n"}},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
+        {"capacity 101 falls back to the charge values", {{"capacity", "101\n"}},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.percent, 98); }},
+        {"negative capacity falls back to the charge values", {{"capacity", "-1\n"}},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.percent, 98); }},
+        {"a FIFO as an attribute reads as a missing one", {{"voltage_now", std::nullopt}},
+         [](const BatterySnapshot& s) {
+             EXPECT_EQ(s.voltage, 0);
+             EXPECT_EQ(s.batteryPower, 0);  // a current alone is no power
+             EXPECT_EQ(s.percent, 98);
+         }},
+        {"a FIFO as the uevent falls back to the attribute files", {{"uevent", std::nullopt}},
+         [](const BatterySnapshot& s) { EXPECT_DOUBLE_EQ(s.voltage, 12.6); }},
+        {"a negative voltage is no voltage", {{"voltage_now", "-12600000\n"}, {"voltage_min_design", "-1\n"}},
+         [](const BatterySnapshot& s) {
+             EXPECT_EQ(s.voltage, 0);
+             EXPECT_EQ(s.batteryPower, 0);  // not "charging" at minus the discharge power
+         }},
+        {"a design capacity of 2^64 - 1 µAh is no capacity", {{"charge_full_design", "18446744073709551615\n"}},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.designCapacity, 0); }},
+        {"a negative design capacity is no capacity", {{"charge_full_design", "-4912000\n"}},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.designCapacity, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostileTree tree(c.battery);
+        const auto start = std::chrono::steady_clock::now();
+        const auto s = BatteryReader::read(LinuxMachine(tree.root));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_TRUE(s);
+        c.check(*s);
+    }
 }
 
 }  // namespace

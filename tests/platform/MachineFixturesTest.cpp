@@ -170,9 +170,9 @@ TEST(MachineFixtures, ToolsRefuseOtherArguments) {
     for (const auto& name : {"discharging-macbook", "charging-macbook", "full-on-adapter", "no-battery"}) {
         const auto mac = machine(name);
         for (const auto& [tool, arguments] : wrong) {
-            EXPECT_EQ(Shell::run(mac.toolPath(tool), arguments), "") << name << " " << tool;
+            EXPECT_EQ(Shell::run(mac.toolPath(tool), arguments).value_or(""), "") << name << " " << tool;
         }
-        EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}), "") << name;
+        EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}).value_or(""), "") << name;
     }
 }
 

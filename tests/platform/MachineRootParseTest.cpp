@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -91,6 +92,76 @@ TEST_F(MachineRootParseTest, ReadersOnManyThreadsSeeOnlyWholeEntries) {
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(percent(machine), 60);
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+// The entry wrapped in `depth` levels of arrays or of registry children.
+std::string nested(int depth, const std::string& open, const std::string& close) {
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "<dict><key>CurrentCapacity</key><integer>57</integer><key>MaxCapacity</key><integer>100</integer>"
+            "<key>IOObjectClass</key><string>AppleSmartBattery</string></dict>";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text + "</plist>";
+}
+
+TEST(BatteryPropertiesFromPlist, NestingIsBoundedBeforeTheParserSeesIt) {
+    const std::string child = "<dict><key>IORegistryEntryChildren</key><array>";
+    const std::string childEnd = "</array></dict>";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"an entry among registry children, as a dump nests it", nested(6, child, childEnd), true},
+        {"empty arrays and dicts beside it do not count", nested(2, "<array><array/><dict/>", "</array>"), true},
+        {"64 levels of arrays", nested(64, "<array>", "</array>"), false},
+        {"200 000 levels of arrays", nested(200000, "<array>", "</array>"), false},
+        {"200 000 levels of dicts, never closed", repeated("<dict>", 200000), false},
+        {"attributes on the opening tags", nested(100000, "<array x=\"1\">", "</array>"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto properties = batteryPropertiesFromPlist(c.text);
+        EXPECT_EQ(properties.has_value(), c.parsed);
+        if (c.parsed && properties) {
+            const auto s = BatteryReader::build(*properties, nullptr);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->percent, 57);
+        }
+    }
+}
+
+TEST(BatteryPropertiesFromPlist, ManyKeysParseInLinearTimeAndTheLastOfADuplicateHolds) {
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    for (int i = 0; i < 100000; ++i) text += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+    text += "<key>CurrentCapacity</key><integer>12</integer><key>MaxCapacity</key><integer>100</integer>"
+            "<key>k5</key><integer>-5</integer></dict></plist>";
+    const auto start = std::chrono::steady_clock::now();
+    const auto properties = batteryPropertiesFromPlist(text);
+    // Quadratic insertion took half a minute here; linear takes well under a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(*properties->find("k99999")->get<std::int64_t>(), 99999);
+    EXPECT_EQ(*properties->find("k5")->get<std::int64_t>(), -5);
+    EXPECT_EQ(BatteryReader::build(*properties, nullptr)->percent, 12);
+}
+
+TEST_F(MachineRootParseTest, ARegistryFilePastTheCapIsNoEntryAndOneAtItIs) {
+    const MachineRoot machine(root);
+    std::string padded = entry(33);
+    padded.insert(padded.find("<dict>"), MachineRoot::kMaxEntryBytes - padded.size(), ' ');
+    replace(padded);
+    EXPECT_EQ(percent(machine), 33);
+    padded.insert(padded.find("<dict>"), 1, ' ');
+    replace(padded);
+    EXPECT_EQ(percent(machine), std::nullopt);
 }
 
 }  // namespace

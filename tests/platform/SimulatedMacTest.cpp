@@ -43,7 +43,7 @@ BatterySnapshot read(const SimulatedMac& mac) {
     return snapshot.value_or(BatterySnapshot{});
 }
 
-std::string logOf(const SimulatedMac& mac) { return Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g", "log"}); }
+std::string logOf(const SimulatedMac& mac) { return Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g", "log"}).value_or(""); }
 
 TEST(SimulatedMac, CreatesAPrivateMachineRootWithExecutableTools) {
     const SimulatedMac mac(quiet());
@@ -73,16 +73,16 @@ TEST(SimulatedMac, ToolsAnswerExactlyTheFixedArgumentLists) {
     const std::vector<std::string> topArguments{"-l", "2", "-s", "2", "-stats", "pid,power,command",
                                                 "-o", "power", "-n", "12"};
 
-    EXPECT_NE(Shell::run(pmset, {"-g"}).find(" displaysleep "), std::string::npos);
-    EXPECT_NE(Shell::run(pmset, {"-g", "log"}).find("Using Batt"), std::string::npos);
-    EXPECT_NE(Shell::run(pmset, {"-g", "assertions"}).find("Listed by owning process:"), std::string::npos);
-    EXPECT_NE(Shell::run(top, topArguments).find("PID    POWER COMMAND"), std::string::npos);
-    EXPECT_NE(Shell::run(profiler, {"SPPowerDataType"}).find("Condition: Normal"), std::string::npos);
+    EXPECT_NE(Shell::run(pmset, {"-g"}).value_or("").find(" displaysleep "), std::string::npos);
+    EXPECT_NE(Shell::run(pmset, {"-g", "log"}).value_or("").find("Using Batt"), std::string::npos);
+    EXPECT_NE(Shell::run(pmset, {"-g", "assertions"}).value_or("").find("Listed by owning process:"), std::string::npos);
+    EXPECT_NE(Shell::run(top, topArguments).value_or("").find("PID    POWER COMMAND"), std::string::npos);
+    EXPECT_NE(Shell::run(profiler, {"SPPowerDataType"}).value_or("").find("Condition: Normal"), std::string::npos);
 
-    EXPECT_EQ(Shell::run(pmset, {"-g", "batt"}), "");
-    EXPECT_EQ(Shell::run(pmset, {}), "");
-    EXPECT_EQ(Shell::run(top, {"-l", "1"}), "");
-    EXPECT_EQ(Shell::run(profiler, {"SPHardwareDataType"}), "");
+    EXPECT_EQ(Shell::run(pmset, {"-g", "batt"}).value_or(""), "");
+    EXPECT_EQ(Shell::run(pmset, {}).value_or(""), "");
+    EXPECT_EQ(Shell::run(top, {"-l", "1"}).value_or(""), "");
+    EXPECT_EQ(Shell::run(profiler, {"SPHardwareDataType"}).value_or(""), "");
 }
 
 // The session card has something to show from the first second: an hour and a half on
@@ -319,7 +319,7 @@ TEST(SimulatedMac, RewritesOnlyWhatChanged) {
         }
     }
     EXPECT_TRUE(read(mac).externalConnected);
-    EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}).find(" powernap             1"), std::string::npos);
+    EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}).value_or("").find(" powernap             1"), std::string::npos);
 }
 
 // Readers on other threads never catch a file half written.

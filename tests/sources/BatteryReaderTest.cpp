@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <limits>
 
 namespace orvel {
@@ -130,7 +132,7 @@ TEST(BatteryReaderBuild, NumbersOfEveryKindCountAndOtherKindsAreMissing) {
     const Case cases[] = {
         {12345, 12.345},
         {12345.9, 12.345},      // truncated toward zero
-        {-12345.9, -12.345},
+        {-12345.9, 0},          // truncated, then below zero: no voltage
         {true, 0.001},
         {"12345", 0},
         {PropertyData{1, 2}, 0},
@@ -154,9 +156,57 @@ TEST(BatteryReaderBuild, NumbersOfEveryKindCountAndOtherKindsAreMissing) {
     EXPECT_TRUE(s->isCharging);
     EXPECT_TRUE(s->externalConnected);
     EXPECT_FALSE(s->fullyCharged);
-    // Huge floating values saturate instead of overflowing.
+    // Huge floating values saturate instead of overflowing, and then are no count at all.
     p.insert("CycleCount", 1e300);
-    EXPECT_EQ(build(p)->cycleCount, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(build(p)->cycleCount, 0);
+}
+
+// Figures no battery can have become unknown, never facts shown as they came.
+TEST(BatteryReaderBuild, ImpossibleFiguresAreUnknown) {
+    constexpr std::int64_t wrapped = -1;  // 2^64 - 1 as the registry's integers keep it
+    struct Case {
+        const char* what;
+        const char* key;
+        PropertyValue value;
+        std::function<bool(const BatterySnapshot&)> holds;
+    };
+    const Case cases[] = {
+        {"wrapped design capacity", "DesignCapacity", wrapped, [](const auto& s) { return s.designCapacity == 0; }},
+        {"negative nominal capacity", "NominalChargeCapacity", -4800,
+         [](const auto& s) { return s.nominalCapacity == 0; }},
+        {"absurd remaining capacity", "AppleRawCurrentCapacity", std::int64_t{1} << 40,
+         [](const auto& s) { return s.remainingCapacity == 0; }},
+        {"wrapped cycle count", "CycleCount", wrapped, [](const auto& s) { return s.cycleCount == 0; }},
+        {"cycle count beyond any cell", "CycleCount", 1'000'000, [](const auto& s) { return s.cycleCount == 0; }},
+        {"a plausible cycle count stays", "CycleCount", 1500, [](const auto& s) { return s.cycleCount == 1500; }},
+        {"wrapped design cycles fall back to 1000", "DesignCycleCount9C", wrapped,
+         [](const auto& s) { return s.designCycles == 1000; }},
+        {"negative voltage", "Voltage", -11614, [](const auto& s) { return s.voltage == 0 && s.batteryPower == 0; }},
+        {"a thousand volts", "Voltage", 1'000'000, [](const auto& s) { return s.voltage == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = fullEntry();
+        p.insert("PowerTelemetryData", PropertySet{});  // the power from current and voltage
+        p.insert(c.key, c.value);
+        const auto s = build(p);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(c.holds(*s));
+    }
+}
+
+TEST(BatteryReaderBuild, AnEstimateBeyondTheControllersRangeIsNone) {
+    auto p = fullEntry();
+    p.insert("AvgTimeToEmpty", 300);
+    struct Case {
+        double seconds;
+        std::optional<std::int64_t> minutes;
+    };
+    for (const Case c : {Case{5430, 90}, Case{65534 * 60.0, 65534}, Case{65535 * 60.0, 300}, Case{1e18, 300},
+                         Case{30, 0}}) {
+        const auto s = BatteryReader::build(p, [&] { return c.seconds; });
+        EXPECT_EQ(s->timeToEmpty, c.minutes) << c.seconds;
+    }
 }
 
 TEST(BatteryReaderBuild, CapacitiesFallBackToBatteryDataThenDefaults) {

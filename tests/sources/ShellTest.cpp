@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -22,14 +23,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string sh(const std::string& script, std::chrono::milliseconds limit = 60s) {
+std::optional<std::string> sh(const std::string& script, std::chrono::milliseconds limit = 60s) {
     return Shell::run("/bin/sh", {"-c", script}, limit);
 }
 
-TEST(Shell, MissingOrUnrunnableToolGivesEmptyText) {
-    EXPECT_EQ(Shell::run("/nonexistent/orvel/tool", {"-g"}), "");
-    EXPECT_EQ(Shell::run("/etc/hostname", {}), "");  // not executable
-    EXPECT_EQ(Shell::run("/", {}), "");
+TEST(Shell, MissingOrUnrunnableToolGivesNoOutput) {
+    // posix_spawn may report an exec failure as a child that exits at once with nothing.
+    EXPECT_EQ(Shell::run("/nonexistent/orvel/tool", {"-g"}).value_or(""), "");
+    EXPECT_EQ(Shell::run("/etc/hostname", {}).value_or(""), "");  // not executable
+    EXPECT_EQ(Shell::run("/", {}).value_or(""), "");
 }
 
 TEST(Shell, ArgumentsReachTheToolUnchangedWithoutAShell) {
@@ -44,7 +46,7 @@ TEST(Shell, StandardOutputOnlyWhateverTheExitStatus) {
 }
 
 TEST(Shell, OutputLargerThanThePipeBufferComesWhole) {
-    const std::string out = sh("head -c 1048576 /dev/zero | tr '\\000' 'a'; printf end");
+    const std::string out = sh("head -c 1048576 /dev/zero | tr '\\000' 'a'; printf end").value_or("");
     ASSERT_EQ(out.size(), 1048576u + 3);
     EXPECT_EQ(out.find_first_not_of('a'), 1048576u);
     EXPECT_EQ(out.substr(1048576), "end");
@@ -58,6 +60,21 @@ TEST(Shell, EnvironmentIsPassedThrough) {
 
 TEST(Shell, InvalidUtf8FromTheToolIsReplaced) {
     EXPECT_EQ(sh("printf 'ok \\377 \\303\\251 \\342\\202'"), "ok \uFFFD é \uFFFD");
+}
+
+TEST(Shell, ControlCharactersFromTheToolAreDropped) {
+    // An OSC title, a colour, NUL, CR, backspace, DEL and a C1 CSI: none reaches a terminal.
+    EXPECT_EQ(sh("printf 'a\\033]0;pwned\\007b\\033[31mc\\000d\\r\\be\\177f\\302\\233g\\th\\ni'"),
+              "a]0;pwnedb[31mcdefg\th\ni");
+}
+
+TEST(Shell, EndlessOutputIsCutAtTheCapAndCountsAsAbsent) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sh("exec yes"), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    const std::string atCap = "head -c " + std::to_string(Shell::kMaxOutput) + " /dev/zero | tr '\\000' a";
+    EXPECT_EQ(sh(atCap).value_or("").size(), Shell::kMaxOutput);
+    EXPECT_EQ(sh(atCap + "; printf b"), std::nullopt);
 }
 
 struct DecodeCase {
@@ -104,33 +121,67 @@ bool goneOrZombie(pid_t pid) {
 #endif
 }
 
-TEST(Shell, ToolOverTheLimitIsKilledWithItsChildrenAndPartialOutputReturned) {
-    const auto pidFile = std::filesystem::temp_directory_path() /
-                         ("orvel-shell-" + std::to_string(::getpid()) + ".pid");
-    std::filesystem::remove(pidFile);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string out =
-        sh("printf partial; sleep 1000 & echo $! > '" + pidFile.string() + "'; sleep 1000", 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // bounded, not the sleep's 1000 s
-    EXPECT_EQ(out, "partial");
-
-    pid_t grandchild = 0;
-    std::ifstream(pidFile) >> grandchild;
-    std::filesystem::remove(pidFile);
-    ASSERT_GT(grandchild, 0);
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        gone = goneOrZombie(grandchild);
-        if (!gone) std::this_thread::sleep_for(25ms);
+bool goneSoon(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        if (goneOrZombie(pid)) return true;
+        std::this_thread::sleep_for(25ms);
     }
-    EXPECT_TRUE(gone) << "grandchild " << grandchild << " still runs";
-    if (!gone) ::kill(grandchild, SIGKILL);
+    return false;
 }
 
-TEST(Shell, ToolThatClosesItsOutputButRunsOnIsBoundedToo) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sh("printf done; exec >&-; sleep 1000", 300ms), "done");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+// The pid a script wrote to a file of its own, or 0.
+struct PidFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("orvel-shell-" + std::to_string(::getpid()) + ".pid");
+    PidFile() { std::filesystem::remove(path); }
+    ~PidFile() { std::filesystem::remove(path); }
+    pid_t read() const {
+        pid_t pid = 0;
+        std::ifstream(path) >> pid;
+        return pid;
+    }
+};
+
+// Each script leaves a sleeper behind in its own way; the run must end within its bound, give
+// the stated result, and leave the sleeper dead.
+TEST(Shell, NothingOfTheToolOutlivesTheRun) {
+    struct Case {
+        const char* what;
+        std::string script;  // $PIDFILE: where the script writes the sleeper's pid
+        std::optional<std::string> output;
+    };
+    const Case cases[] = {
+        {"over the limit, with a child: partial output is no output",
+         "printf partial; sleep 1000 & echo $! > $PIDFILE; sleep 1000", std::nullopt},
+        {"closes its output and runs on past the limit", "printf done; echo $$ > $PIDFILE; exec >&-; sleep 1000",
+         std::nullopt},
+        {"exits normally, a child with closed output stays in the group",
+         "sleep 1000 >&- & echo $! > $PIDFILE; printf ok", "ok"},
+        {"exits normally, a child in a session of its own holds the output",
+         "setsid sleep 1000 & echo $! > $PIDFILE; printf ok", "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PidFile file;
+        std::string script = c.script;
+        for (std::size_t at; (at = script.find("$PIDFILE")) != std::string::npos;)
+            script.replace(at, 8, "'" + file.path.string() + "'");
+        const auto start = std::chrono::steady_clock::now();
+        const auto out = sh(script, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        EXPECT_EQ(out, c.output);
+        const pid_t sleeper = file.read();
+        ASSERT_GT(sleeper, 0);
+        if (std::string(c.what).find("session") != std::string::npos) {
+            // Out of reach of the group by design; the run merely must not wait for it.
+            ::kill(sleeper, SIGKILL);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+            continue;
+        }
+        const bool gone = goneSoon(sleeper);
+        EXPECT_TRUE(gone) << "pid " << sleeper << " still runs";
+        if (!gone) ::kill(sleeper, SIGKILL);
+    }
 }
 
 #ifdef __linux__
@@ -147,7 +198,7 @@ std::set<int> inheritableDescriptorsOfThisProcess() {
 
 TEST(Shell, NoDescriptorLeaksIntoTheTool) {
     // ls runs as the shell's child, so it lists the shell's descriptors, not its own.
-    const std::string listing = sh("ls /proc/$$/fd");
+    const std::string listing = sh("ls /proc/$$/fd").value_or("");
     std::istringstream in(listing);
     std::set<int> childFds;
     for (int fd; in >> fd;) childFds.insert(fd);
@@ -158,7 +209,7 @@ TEST(Shell, NoDescriptorLeaksIntoTheTool) {
 #endif
 
 TEST(Shell, ConcurrentRunsKeepTheirOutputsApart) {
-    std::string a, b;
+    std::optional<std::string> a, b;
     std::thread t([&] { a = sh("for i in 1 2 3 4 5; do printf a; sleep 0.01; done"); });
     b = sh("for i in 1 2 3 4 5; do printf b; sleep 0.01; done");
     t.join();
