@@ -100,6 +100,7 @@ void HostingView::relayout() {
   }
   LayoutContext ctx;
   ctx.nativeHost = natives_.get();
+  laidOut_ = size();
   natives_->beginPass();
   root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_));
   positionNatives(*root_, *natives_);
@@ -166,6 +167,11 @@ void HostingView::paintEvent(QPaintEvent* e) {
 
 void HostingView::resizeEvent(QResizeEvent*) {
   damage_.forget();
+  // A size already laid out for (a hidden window given its size first) needs no new pass.
+  if (root_ && !dirtyView_ && laidOut_ == size()) {
+    repaintChanged();
+    return;
+  }
   relayout();
 }
 

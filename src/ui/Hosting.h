@@ -13,6 +13,7 @@
 #include "ui/Damage.h"
 #include "ui/Layout.h"
 #include "ui/Native.h"
+#include "ui/TextEngine.h"
 
 #include <QImage>
 #include <QAccessibleInterface>
@@ -90,6 +91,7 @@ class HostingView : public QWidget {
   std::vector<Element> elements_;
   DamageTracker damage_;
   std::vector<QRect> lastDamage_;
+  QSize laidOut_;
   struct ButtonRef {
     std::uint64_t id;
     QRectF rect;

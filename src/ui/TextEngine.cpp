@@ -191,11 +191,21 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 }  // namespace
 
+namespace {
+
+// Never destroyed: shaped text holds raw fonts (see rawFont).
+auto& shapeCache() {
+  static auto& cache =
+      *new std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>;
+  return cache;
+}
+
+}  // namespace
+
 std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
   Font f = fin;
   f.design = FontDesign::standard;
-  // Never destroyed: shaped text holds raw fonts (see rawFont).
-  static auto& cache = *new std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>;
+  auto& cache = shapeCache();
   ShapeKey key{s, f};
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
@@ -415,13 +425,31 @@ qreal encLength(const std::optional<qreal>& v) {
 
 }  // namespace
 
+namespace {
+
+// Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
+auto& layoutCache() {
+  static auto& cache =
+      *new std::unordered_map<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>;
+  return cache;
+}
+
+}  // namespace
+
+void releaseTextCaches() {
+  auto& layouts = layoutCache();
+  layouts.clear();
+  layouts.rehash(0);
+  auto& shapes = shapeCache();
+  shapes.clear();
+  shapes.rehash(0);
+}
+
 std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const Font& f,
                                                          std::optional<qreal> width,
                                                          std::optional<qreal> height,
                                                          std::optional<int> lineLimit) {
-  // Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
-  static auto& cache =
-      *new std::unordered_map<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>;
+  auto& cache = layoutCache();
   LayoutKey key{s, f, encLength(width), encLength(height), lineLimit ? *lineLimit : -1};
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
