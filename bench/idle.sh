@@ -84,8 +84,11 @@ open_panel() {
   t0=$(date +%s%3N)
   xdotool mousemove "$cx" "$cy" click 1
   wait_for 10 test "$(frames)" -gt "$before" || { echo "—"; return; }
-  at=$(grep 'frame painted' "$work/orvel.log" | tail -1 | sed 's/.* at //')
-  echo $((at - t0))
+  local line inside
+  line=$(grep 'frame painted' "$work/orvel.log" | tail -1)
+  at=${line##* at }
+  inside=$(sed 's/.*painted \([0-9]*\) ms.*/\1/' <<<"$line")
+  echo "$((at - t0)) ($inside from the request to show)"
 }
 
 read -r cx cy < <(icon_of orvel)
@@ -106,7 +109,7 @@ again=$(open_panel)
 sleep 1
 echo
 echo "== click to painted panel (ms)"
-printf '%-22s %10s\n' "first open" "$first" "later open" "$later" "later open" "$again"
+printf '%-22s %s\n' "first open" "$first" "later open" "$later" "later open" "$again"
 
 # Expanded, with the widgets dashboard open beside it.
 xdotool mousemove "$cx" "$cy" click 1

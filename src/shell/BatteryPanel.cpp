@@ -129,6 +129,7 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
     std::shared_ptr<BatteryModel> shared = model.shared_from_this();
     build_ = [&state, shared, expand = std::move(expand), close = std::move(close), this] {
         ++rebuilds_;
+        qCDebug(lcPanel) << "content rebuilt";
         return panelContent(state, shared, expand, close);
     };
     delete hosting_;
