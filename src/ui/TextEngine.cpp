@@ -624,7 +624,10 @@ void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, cons
                qint32(std::lround(dt.m11() * 1000)), qint32(std::lround(dt.m22() * 1000)),
                0, 0, c.rgba()};
   p.save();
-  p.resetTransform();
+  // Blits go to whole device pixels: the world transform undoes the device's own scale
+  // (a picture drawn at twice the pixels would otherwise place every glyph twice as far).
+  const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
   for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
     const QPointF at = dt.map(origin + run.positions[i]);
     const auto [x, phaseX] = whole(at.x());
