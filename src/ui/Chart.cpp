@@ -367,7 +367,8 @@ class ChartNode final : public Node {
     s.add(std::uint64_t(s_.points.size()));
     for (const auto& pt : s_.points) s.add(pt.x).add(pt.y);
     s.add(s_.areaFill).add(s_.lineColor).add(s_.lineWidth).add(s_.desiredValueTicks);
-    s.add(s_.timeAxis).add(s_.axisFont);
+    s.add(s_.timeAxis).add(s_.axisFont).add(s_.breakAfter).add(s_.fromZero);
+    if (s_.xDomain) s.add(s_.xDomain->first).add(s_.xDomain->second);
     if (s_.rule) {
       const ChartRule& r = *s_.rule;
       s.add(r.y).add(r.annotation).add(r.color).add(r.annotationFont).add(r.annotationColor);
