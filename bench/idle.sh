@@ -2,7 +2,10 @@
 # What Orvel costs while it sits in the tray, against a bare tray application that redraws
 # its icon every 2 seconds (bench/tray_app.cpp), both in the same virtual display and tray:
 # CPU seconds (utime + stime) and peak resident memory (VmHWM), first with the panel closed,
-# then with the panel open and expanded.
+# then with the panel open and expanded, there also against a plain Qt Widgets dashboard of
+# the same size and amount of text (bench/dashboard_app.cpp) open beside it. Between the two
+# phases it times, from the click to the panel's first painted frame, the first open and a
+# later one.
 #
 #   bench/idle.sh [seconds per phase] [build folder] [orvel's options...]
 #   (defaults: 60, build/default, --simulate)
@@ -18,8 +21,9 @@ machine=("$@")
 ((${#machine[@]})) || machine=(--simulate)
 orvel=$build/src/shell/orvel
 bare=$build/bench/tray_app
-for f in "$orvel" "$bare"; do
-  [ -x "$f" ] || { echo "missing $f: cmake --build $build --target orvel tray_app"; exit 1; }
+floor=$build/bench/dashboard_app
+for f in "$orvel" "$bare" "$floor"; do
+  [ -x "$f" ] || { echo "missing $f: cmake --build $build --target orvel tray_app dashboard_app"; exit 1; }
 done
 for tool in Xvfb trayer xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (bash scripts/setup)"; exit 1; }
@@ -28,7 +32,8 @@ done
 source tests/e2e/desktop.sh
 start_desktop 1600 1000 160 "$work" || { echo "the virtual desktop did not start"; exit 1; }
 
-"$orvel" "${machine[@]}" >"$work/orvel.log" 2>&1 &
+# The panel logs when each open has its frame painted.
+QT_LOGGING_RULES="orvel.panel.debug=true" "$orvel" "${machine[@]}" >"$work/orvel.log" 2>&1 &
 orvel_pid=$!
 pids+=($orvel_pid)
 "$bare" >"$work/bare.log" 2>&1 &
@@ -71,15 +76,58 @@ echo "== panel closed, ${seconds} s"
 report "panel closed" "$(awk -v a="$o1" -v b="$o0" 'BEGIN { printf "%.2f", a - b }')" \
   "$(awk -v a="$b1" -v b="$b0" 'BEGIN { printf "%.2f", a - b }')"
 
+frames() { grep -c 'frame painted' "$work/orvel.log" || true; }
+# Milliseconds from a click on the icon to the opened panel's first painted frame.
+open_panel() {
+  local before t0 at
+  before=$(frames)
+  t0=$(date +%s%3N)
+  xdotool mousemove "$cx" "$cy" click 1
+  wait_for 10 test "$(frames)" -gt "$before" || { echo "—"; return; }
+  local line inside
+  line=$(grep 'frame painted' "$work/orvel.log" | tail -1)
+  at=${line##* at }
+  inside=$(sed 's/.*painted \([0-9]*\) ms.*/\1/' <<<"$line")
+  echo "$((at - t0)) ($inside from the request to show)"
+}
+
 read -r cx cy < <(icon_of orvel)
-xdotool mousemove "$cx" "$cy" click 1
+# A click on the icon opens the panel, the next expands it, the next closes it.
+close_panel() {
+  xdotool mousemove "$cx" "$cy" click 1
+  sleep 1
+  xdotool mousemove "$cx" "$cy" click 1
+  sleep 2
+}
+first=$(open_panel)
 sleep 1
+close_panel
+later=$(open_panel)
+sleep 1
+close_panel
+again=$(open_panel)
+sleep 1
+echo
+echo "== click to painted panel (ms)"
+printf '%-22s %s\n' "first open" "$first" "later open" "$later" "later open" "$again"
+
+# Expanded, with the widgets dashboard open beside it.
 xdotool mousemove "$cx" "$cy" click 1
+"$floor" >"$work/floor.log" 2>&1 &
+floor_pid=$!
+pids+=($floor_pid)
 sleep 5
-o2=$(cpu "$orvel_pid") b2=$(cpu "$bare_pid")
+o2=$(cpu "$orvel_pid") b2=$(cpu "$bare_pid") f2=$(cpu "$floor_pid")
 sleep "$seconds"
-o3=$(cpu "$orvel_pid") b3=$(cpu "$bare_pid")
+o3=$(cpu "$orvel_pid") b3=$(cpu "$bare_pid") f3=$(cpu "$floor_pid")
 echo
 echo "== panel open and expanded, ${seconds} s"
 report "panel expanded" "$(awk -v a="$o3" -v b="$o2" 'BEGIN { printf "%.2f", a - b }')" \
   "$(awk -v a="$b3" -v b="$b2" 'BEGIN { printf "%.2f", a - b }')"
+oc=$(awk -v a="$o3" -v b="$o2" 'BEGIN { printf "%.2f", a - b }')
+fc=$(awk -v a="$f3" -v b="$f2" 'BEGIN { printf "%.2f", a - b }')
+om=$(hwm "$orvel_pid") fm=$(hwm "$floor_pid")
+echo
+printf '%-22s %10s %14s %8s\n' "panel expanded" "orvel" "dashboard_app" "ratio"
+printf '%-22s %10s %14s %8s\n' "CPU seconds" "$oc" "$fc" "$(ratio "$oc" "$fc")"
+printf '%-22s %10s %14s %8s\n' "peak RSS (KiB)" "$om" "$fm" "$(ratio "$om" "$fm")"

@@ -3,6 +3,10 @@
 // at a fixed scale, on the discharging MacBook fixture.
 //   build/<dir>/bench/bench_panel_render
 // The ratio of the two (CPU time) is the counter "ratio" of BM_ExpandedPanelRender.
+// BM_TickVsFullRender times, interleaved in one run, a model tick through the panel's host
+// (rebuild, layout, repaint of what changed) and a full render of the same panel; its
+// counter "ratio" is tick / full. Arg 0: only values change; arg 1: values and a new chart
+// sample.
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +118,70 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     if (runs > 0 && gridSeconds > 0) state.counters["ratio"] = total / double(runs) / gridSeconds;
 }
 BENCHMARK(BM_ExpandedPanelRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the open panel does at each model tick, against painting it whole.
+void BM_TickVsFullRender(benchmark::State& state) {
+    const bool newSample = state.range(0) != 0;
+    Fixture& f = fixture();
+    const QSize size(1150, 765);
+    PanelState panel;
+    panel.expanded.set(true);
+    panel.theme.set(OrvelTheme::dark);
+    ui::Environment env = f.env;
+    env.setColorScheme(ui::ColorScheme::dark);
+    ui::HostingView host([&panel] { return OrvelPanel(panel, [] {}, [] {}); });
+    host.setEnvironment(env);
+    host.resize(size);
+    host.rebuildNow();
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    const BatterySnapshot first = f.model->snap.get();
+    double tick = 0, full = 0, rebuild = 0, area = 0;
+    std::int64_t runs = 0;
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        BatterySnapshot s = first;
+        s.voltage += 0.01 * (step % 7);
+        s.amperage -= 7.0 * (step % 5);
+        s.batteryPower += 0.1 * (step % 9);
+        if (s.temperature) *s.temperature += 0.1 * (step % 3);
+        f.model->snap.set(s);
+        if (newSample) {
+            std::vector<PowerSample> h = f.model->history.get();
+            h.erase(h.begin());
+            h.push_back({addSeconds(h.back().date, 10.0), 7.0 + (step % 11) * 0.3, 65});
+            f.model->history.set(std::move(h));
+        }
+        double t0 = cpuSeconds();
+        host.rebuildNow();
+        rebuild += cpuSeconds() - t0;
+        QRegion damage;
+        for (const QRect& r : host.lastDamage()) damage += r;
+        if (!damage.isEmpty())
+            host.render(&img, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
+        for (const QRect& r : damage) area += double(r.width()) * r.height();
+        double t1 = cpuSeconds();
+        host.rebuildNow();
+        img.fill(Qt::transparent);
+        host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        double t2 = cpuSeconds();
+        benchmark::DoNotOptimize(img.constBits());
+        tick += t1 - t0;
+        full += t2 - t1;
+        ++runs;
+    }
+    if (runs > 0) {
+        state.counters["tick_ms"] = tick / double(runs) * 1e3;
+        state.counters["full_ms"] = full / double(runs) * 1e3;
+        state.counters["rebuild_ms"] = rebuild / double(runs) * 1e3;
+        // Share of the panel repainted at a tick.
+        state.counters["repainted"] = area / double(runs) / (double(size.width()) * size.height());
+        state.counters["ratio"] = full > 0 ? tick / full : 0;
+    }
+}
+BENCHMARK(BM_TickVsFullRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandedPanelLayoutOnly(benchmark::State& state) {
     Fixture& f = fixture();

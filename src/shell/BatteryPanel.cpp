@@ -1,6 +1,12 @@
 #include "shell/BatteryPanel.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QTimer>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +29,10 @@
 #endif
 
 namespace orvel {
+
+// "orvel.panel.debug=true" in QT_LOGGING_RULES logs when each opened panel has its frame
+// painted (bench/idle.sh times the first open with it).
+Q_LOGGING_CATEGORY(lcPanel, "orvel.panel", QtWarningMsg)
 
 namespace {
 
@@ -54,6 +64,18 @@ bool composited() {
 #else
     return false;
 #endif
+}
+
+// Long enough for start-up to be over, short enough to beat a quick first click.
+constexpr int kPrepareDelayMs = 800;
+
+qint64 monotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
 }
 
 }  // namespace
@@ -107,6 +129,7 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
     std::shared_ptr<BatteryModel> shared = model.shared_from_this();
     build_ = [&state, shared, expand = std::move(expand), close = std::move(close), this] {
         ++rebuilds_;
+        qCDebug(lcPanel) << "content rebuilt";
         return panelContent(state, shared, expand, close);
     };
     delete hosting_;
@@ -127,6 +150,50 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
                 QMetaObject::invokeMethod(
                     self, [self] { if (self) self->contentChanged(); }, Qt::QueuedConnection);
         }));
+    QTimer::singleShot(kPrepareDelayMs, this, [self] {
+        if (self) self->prepare();
+    });
+}
+
+void BatteryPanel::makeHost() {
+    hosting_ = new ui::HostingView(build_, this);
+    layout()->addWidget(hosting_);
+    // Laid out at the window's size from the first pass, bridged controls included.
+    hosting_->setGeometry(rect().adjusted(margin_, margin_, -margin_, -margin_));
+    hosting_->installEventFilter(this);
+    setFocusProxy(hosting_);
+    stale_ = true;
+}
+
+void BatteryPanel::prepare() {
+    if (!build_ || hosting_ || QWidget::isVisible()) return;
+    makeHost();
+    applyScheme(*hosting_);
+    hosting_->rebuildNow();
+    stale_ = false;
+    // Glyphs and outlines drawn once into a throwaway picture: the first frame then draws
+    // from warm caches.
+    {
+        QImage warm(hosting_->size(), QImage::Format_ARGB32_Premultiplied);
+        warm.fill(Qt::transparent);
+        hosting_->render(&warm, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    // The native window exists before it is first shown; showing it only maps it.
+    winId();
+}
+
+bool BatteryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hosting_ && event->type() == QEvent::Paint && awaitingFrame_) {
+        awaitingFrame_ = false;
+        // Logged once this paint is over and on its way to the screen.
+        QTimer::singleShot(0, this, [this] {
+            qCDebug(lcPanel).noquote()
+                << QStringLiteral("frame painted %1 ms after the request to show, at %2")
+                       .arg(monotonicMs() - shownAt_)
+                       .arg(QDateTime::currentMSecsSinceEpoch());
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BatteryPanel::contentChanged() {
@@ -202,16 +269,20 @@ void BatteryPanel::paintEvent(QPaintEvent*) {
 }
 
 void BatteryPanel::makeKeyAndOrderFront() {
-    // The content is made when first shown: a panel never opened costs no fonts or layout.
-    if (build_ && !hosting_) {
-        hosting_ = new ui::HostingView(build_, this);
-        layout()->addWidget(hosting_);
-        // Laid out at the window's size from the first pass, bridged controls included.
-        hosting_->setGeometry(rect().adjusted(margin_, margin_, -margin_, -margin_));
-        setFocusProxy(hosting_);
+    const bool wasVisible = QWidget::isVisible();
+    if (!wasVisible) {
+        shownAt_ = monotonicMs();
+        awaitingFrame_ = true;
+    }
+    // Normally made ready after start-up (prepare); made now when asked for sooner.
+    if (build_ && !hosting_) makeHost();
+    // Brought up to date before it shows, at the size it is about to show at (a hidden
+    // window's layout only catches up with its size when shown).
+    const QRect content = rect().adjusted(margin_, margin_, -margin_, -margin_);
+    if (hosting_ && hosting_->geometry() != content) {
+        hosting_->setGeometry(content);
         stale_ = true;
     }
-    // Brought up to date before it shows, at the size it is about to show at.
     if (hosting_ && std::exchange(stale_, false)) {
         applyScheme(*hosting_);
         hosting_->rebuildNow();
@@ -223,9 +294,28 @@ void BatteryPanel::makeKeyAndOrderFront() {
     show();
     raise();
     activateWindow();
+    // The first frame painted now, not on a later turn: the window appears with it.
+    if (!wasVisible) repaint();
 }
 
-void BatteryPanel::orderOut() { hide(); }
+void BatteryPanel::orderOut() {
+    hide();
+    QPointer<BatteryPanel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->settleAfterClose();
+    });
+}
+
+void BatteryPanel::settleAfterClose() {
+    if (QWidget::isVisible()) return;
+    ui::releaseTextCaches();
+    // Laid out again now: the caches hold what the content shows, and the next open is quick.
+    if (hosting_) {
+        applyScheme(*hosting_);
+        hosting_->rebuildNow();
+        stale_ = false;
+    }
+}
 
 
 }  // namespace orvel

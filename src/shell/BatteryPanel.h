@@ -53,6 +53,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Content, fonts and the native window made ready before the first click.
+    void prepare();
+    void makeHost();
+    // Text caches cut back to what the content shows now, once the panel is closed.
+    void settleAfterClose();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The model, the state or the desktop's appearance is about to change.
     void contentChanged();
     bool applyScheme(ui::HostingView& host);
@@ -63,6 +69,8 @@ private:
     QPointer<ui::HostingView> hosting_;
     std::optional<OrvelTheme> theme_;
     bool stale_ = false;
+    bool awaitingFrame_ = false;
+    qint64 shownAt_ = 0;
     int rebuilds_ = 0;
     int margin_ = 0;
     std::vector<Subscription> subscriptions_;

@@ -526,12 +526,12 @@ bool HostingView::moveFocus(bool next) {
   if (to.button) {
     state_.focused = to.button;
     setFocus(reason);
-    update();
+    repaintChanged();
     notifyFocus();
   } else {
     state_.focused = 0;
     to.widget->setFocus(reason);
-    update();
+    repaintChanged();
   }
   return true;
 }

@@ -1,4 +1,5 @@
 #include "ui/Chart.h"
+#include "ui/Damage.h"
 
 #include "ui/Nodes.h"
 #include "ui/TextEngine.h"
@@ -359,6 +360,24 @@ class ChartNode final : public Node {
                axisText);
     }
     p.restore();
+  }
+  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
+    Signature s;
+    s.add(0xC4u).add(int(self.env.colorScheme())).add(int(s_.interpolation));
+    s.add(std::uint64_t(s_.points.size()));
+    for (const auto& pt : s_.points) s.add(pt.x).add(pt.y);
+    s.add(s_.areaFill).add(s_.lineColor).add(s_.lineWidth).add(s_.desiredValueTicks);
+    s.add(s_.timeAxis).add(s_.axisFont).add(s_.breakAfter).add(s_.fromZero);
+    if (s_.xDomain) s.add(s_.xDomain->first).add(s_.xDomain->second);
+    if (s_.rule) {
+      const ChartRule& r = *s_.rule;
+      s.add(r.y).add(r.annotation).add(r.color).add(r.annotationFont).add(r.annotationColor);
+      s.add(r.stroke.lineWidth).add(r.stroke.dashPhase);
+      for (qreal d : r.stroke.dash) s.add(d);
+    }
+    // The axis labels come from a function: what it says is what counts.
+    for (double v : chartGeometry(s_, self.rect).yTicks) s.add(valueText(s_, v));
+    return {s.value(), 0, s_.lineWidth + 1};
   }
 
  private:

@@ -91,7 +91,6 @@ void HostingView::rebuildNow() {
   view_ = build_ ? build_() : View();
   dirtyView_ = false;
   relayout();
-  update();
 }
 
 void HostingView::relayout() {
@@ -101,11 +100,33 @@ void HostingView::relayout() {
   }
   LayoutContext ctx;
   ctx.nativeHost = natives_.get();
+  laidOut_ = size();
   natives_->beginPass();
   root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_));
   positionNatives(*root_, *natives_);
   natives_->endPass();
   collect();
+  repaintChanged();
+}
+
+void HostingView::repaintChanged() {
+  if (!root_) return;
+  InteractionState s = state_;
+  if (!hasFocus()) s.focused = 0;
+  const bool fresh = damage_.fresh();
+  std::vector<QRect> rects = damage_.track(*root_, s);
+  if (fresh) {
+    lastDamage_ = {rect()};
+    update();
+    return;
+  }
+  lastDamage_.clear();
+  for (const QRect& r : rects) {
+    const QRect inside = r & rect();
+    if (inside.isEmpty()) continue;
+    lastDamage_.push_back(inside);
+    update(inside);
+  }
 }
 
 std::uint64_t HostingView::buttonAt(QPointF p) const {
@@ -124,7 +145,7 @@ void HostingView::activateElement(std::uint64_t id) {
     }
 }
 
-void HostingView::paintEvent(QPaintEvent*) {
+void HostingView::paintEvent(QPaintEvent* e) {
   if (!root_ || dirtyView_) {
     pending_ = false;
     relayout();
@@ -135,12 +156,23 @@ void HostingView::paintEvent(QPaintEvent*) {
   dc.state = state_;
   if (!hasFocus()) dc.state.focused = 0;
   dc.nativeHost = natives_.get();
-  draw(p, *root_, dc);
+  // Only what meets the exposed area is drawn; the rest of the window keeps its pixels.
+  // Qt clips the painter to the region.
+  const QRegion& region = e->region();
+  if (region.boundingRect().contains(rect()))
+    draw(p, *root_, dc);
+  else
+    drawArea(p, *root_, dc, region);
 }
 
 void HostingView::resizeEvent(QResizeEvent*) {
+  damage_.forget();
+  // A size already laid out for (a hidden window given its size first) needs no new pass.
+  if (root_ && !dirtyView_ && laidOut_ == size()) {
+    repaintChanged();
+    return;
+  }
   relayout();
-  update();
 }
 
 void HostingView::mouseMoveEvent(QMouseEvent* e) {
@@ -160,27 +192,27 @@ void HostingView::mouseMoveEvent(QMouseEvent* e) {
     } else {
       unsetCursor();
     }
-    update();
+    repaintChanged();
   }
 }
 
 void HostingView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
   state_.pressed = buttonAt(e->position());
-  update();
+  repaintChanged();
 }
 
 void HostingView::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
   const auto pressed = state_.pressed;
   state_.pressed = 0;
-  update();
+  repaintChanged();
   if (pressed && pressed == buttonAt(e->position())) activateElement(pressed);
 }
 
 void HostingView::leaveEvent(QEvent*) {
   state_.hovered = 0;
-  update();
+  repaintChanged();
 }
 
 void HostingView::keyPressEvent(QKeyEvent* e) {
@@ -201,12 +233,12 @@ void HostingView::focusInEvent(QFocusEvent* e) {
     if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;
     notifyFocus();
   }
-  update();
+  repaintChanged();
   QWidget::focusInEvent(e);
 }
 
 void HostingView::focusOutEvent(QFocusEvent* e) {
-  update();
+  repaintChanged();
   QWidget::focusOutEvent(e);
 }
 
@@ -267,6 +299,76 @@ QImage render(const View& v, QSizeF size, qreal dpr, ColorScheme scheme, const E
   p.end();
   host.reset();
   return img;
+}
+
+RetainedPicture::RetainedPicture(QSizeF size, qreal dpr, ColorScheme scheme,
+                                 const Environment& env)
+    : size_(size), env_(env) {
+  ensureApplication();
+  env_.setColorScheme(scheme);
+  const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+  image_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+  image_.setDevicePixelRatio(dpr);
+  image_.fill(Qt::transparent);
+  if (widgetsAvailable()) {
+    parent_ = std::make_unique<QWidget>();
+    natives_ = std::make_unique<NativeHost>(parent_.get());
+  }
+}
+
+RetainedPicture::~RetainedPicture() {
+  root_.reset();
+  natives_.reset();
+}
+
+const std::vector<QRect>& RetainedPicture::show(const View& v) {
+  LayoutContext ctx;
+  ctx.nativeHost = natives_.get();
+  root_ = std::make_unique<Placed>(ctx.layoutRoot(v, size_, env_));
+  const bool fresh = damage_.fresh();
+  std::vector<QRect> rects = damage_.track(*root_, InteractionState{}, true);
+  const QRect all(QPoint(0, 0), size_.toSize());
+  painted_.clear();
+  QPainter p(&image_);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawContext dc;
+  dc.nativeHost = natives_.get();
+  dc.paintNativeWidgets = true;
+  if (fresh) {
+    image_.fill(Qt::transparent);
+    draw(p, *root_, dc);
+    painted_ = {all};
+    return painted_;
+  }
+  QRegion area;
+  for (const QRect& r : rects) {
+    const QRect inside = r & all;
+    if (inside.isEmpty()) continue;
+    area += inside;
+    painted_.push_back(inside);
+  }
+  if (area.isEmpty()) return painted_;
+  // Drawn unclipped into a second picture and copied in: a painter clip rounds
+  // the coverage of clipped antialiased edges, which would leave the pieces a
+  // shade off the whole.
+  if (scratch_.size() != image_.size()) {
+    scratch_ = QImage(image_.size(), QImage::Format_ARGB32_Premultiplied);
+    scratch_.setDevicePixelRatio(image_.devicePixelRatio());
+  }
+  {
+    QPainter s(&scratch_);
+    s.setRenderHint(QPainter::Antialiasing);
+    s.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : area) s.fillRect(r, Qt::transparent);
+    s.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    drawArea(s, *root_, dc, area);
+  }
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  const qreal dpr = image_.devicePixelRatio();
+  for (const QRect& r : area)
+    p.drawImage(QRectF(r), scratch_,
+                QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+  return painted_;
 }
 
 bool renderToPng(const View& v, QSizeF size, const QString& path, qreal dpr, ColorScheme scheme,

@@ -10,8 +10,10 @@
 // elements (buttons, headings, labels, values) through Qt accessibility.
 #pragma once
 
+#include "ui/Damage.h"
 #include "ui/Layout.h"
 #include "ui/Native.h"
+#include "ui/TextEngine.h"
 
 #include <QImage>
 #include <QAccessibleInterface>
@@ -37,6 +39,9 @@ class HostingView : public QWidget {
   void rebuildNow();      // synchronous (tests, tools)
 
   const Placed* layoutTree() const { return root_.get(); }
+  // Where the last change of the tree or of the interaction state asked to be
+  // painted again (widget coordinates); the whole widget after a new size.
+  const std::vector<QRect>& lastDamage() const { return lastDamage_; }
   // Accessible elements of the last pass, in reading order.
   struct Element {
     QString name, value;
@@ -72,6 +77,8 @@ class HostingView : public QWidget {
 
  private:
   void relayout();
+  // Asks for a repaint of what differs from the last painted frame.
+  void repaintChanged();
   void collect();
   std::uint64_t buttonAt(QPointF p) const;
 
@@ -82,6 +89,9 @@ class HostingView : public QWidget {
   std::unique_ptr<NativeHost> natives_;
   InteractionState state_;
   std::vector<Element> elements_;
+  DamageTracker damage_;
+  std::vector<QRect> lastDamage_;
+  QSize laidOut_;
   struct ButtonRef {
     std::uint64_t id;
     QRectF rect;
@@ -116,6 +126,30 @@ QImage render(const View& v, QSizeF size, qreal devicePixelRatio = 2.0,
               ColorScheme scheme = ColorScheme::light, const Environment& env = {});
 bool renderToPng(const View& v, QSizeF size, const QString& path, qreal devicePixelRatio = 2.0,
                  ColorScheme scheme = ColorScheme::light, const Environment& env = {});
+
+// Successive views drawn into one picture, each repainting only where it
+// differs from the one before (what the host does with its window; tests and
+// benchmarks). Bridged widgets are drawn into the picture.
+class RetainedPicture {
+ public:
+  explicit RetainedPicture(QSizeF size, qreal devicePixelRatio = 2.0,
+                           ColorScheme scheme = ColorScheme::light, const Environment& env = {});
+  ~RetainedPicture();
+  // Lays `v` out and paints what changed; answers the rectangles painted.
+  const std::vector<QRect>& show(const View& v);
+  const QImage& image() const { return image_; }
+
+ private:
+  QSizeF size_;
+  Environment env_;
+  QImage image_;
+  QImage scratch_;
+  std::unique_ptr<QWidget> parent_;
+  std::unique_ptr<NativeHost> natives_;
+  std::unique_ptr<Placed> root_;
+  DamageTracker damage_;
+  std::vector<QRect> painted_;
+};
 
 // Layout only (tests): the placed tree for `v` in `size`.
 struct LayoutResult {

@@ -12,6 +12,7 @@
 
 #include "ui/View.h"
 
+#include <QRegion>
 #include <QTransform>
 
 #include <cstdint>
@@ -38,6 +39,16 @@ struct ChildPlacement {
 
 enum class NodeRole : std::uint8_t { plain, spacer, divider, gridRow, button, text, native, empty };
 
+struct InteractionState;
+
+// What a node draws by itself, to tell two frames apart (Damage.h). Equal
+// signatures at the same place draw the same pixels.
+struct DrawSignature {
+  std::uint64_t own = 0;       // its own drawing; 0: it draws nothing itself
+  std::uint64_t children = 0;  // what it does to its children's drawing (clip, opacity, ...)
+  qreal outset = 0;            // how far its own drawing reaches past its rectangle
+};
+
 // Base of every view node. Nodes are immutable; all per-pass state lives in
 // the LayoutContext and the Placed tree.
 class Node {
@@ -58,6 +69,10 @@ class Node {
   // Drawing transform applied to the children (scale effects), for hit testing.
   virtual std::optional<QTransform> childTransform(const Placed& self) const;
   virtual NodeRole role() const { return NodeRole::plain; }
+  // Every node that overrides draw() says what it draws here; the default
+  // draws nothing of its own and leaves its children as they are.
+  virtual DrawSignature drawSignature(const Placed& self, const InteractionState& state,
+                                      bool paintNativeWidgets) const;
 };
 
 // A node placed in a render pass. `rect` is in the layout coordinates of the
@@ -68,6 +83,9 @@ struct Placed {
   Environment env;
   std::vector<Placed> children;
   std::uint64_t id = 0;  // structural identity: stable across passes for the same tree shape
+  // Bounds of what this node and its subtree draw, in root coordinates; set
+  // when a frame is tracked (Damage.h), empty before.
+  QRectF ink{};
 
   void drawChildren(QPainter& p, DrawContext& dc) const;
 };
@@ -153,6 +171,9 @@ class DrawContext {
   // Bridged widgets are drawn into the picture (render to PNG) rather than
   // shown as live children of a host widget.
   bool paintNativeWidgets = false;
+  // When set, only subtrees whose ink meets this area (root coordinates) are
+  // drawn; the painter is expected to clip to it.
+  std::optional<QRegion> area{};
 };
 
 void draw(QPainter& p, const Placed& root, DrawContext& dc);

@@ -1,6 +1,9 @@
 #include "ui/Native.h"
 
+#include "ui/Damage.h"
 #include "ui/Nodes.h"
+
+#include <atomic>
 
 #include <QPainter>
 
@@ -65,6 +68,14 @@ void NativeNode::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
   p.translate(self.rect.topLeft());
   e.widget->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
   p.restore();
+}
+
+DrawSignature NativeNode::drawSignature(const Placed&, const InteractionState&,
+                                        bool paintNativeWidgets) const {
+  // Live widgets paint themselves; a picture of one can change at any time.
+  static std::atomic<std::uint64_t> drawn{0};
+  if (!paintNativeWidgets) return {};
+  return {Signature().add(0x4Eu).add(++drawn).value(), 0, 0};
 }
 
 }  // namespace detail

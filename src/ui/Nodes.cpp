@@ -1,6 +1,7 @@
 // The layout engine and the core nodes: stacks, frames, padding, modifiers.
 #include "ui/Nodes.h"
 
+#include "ui/Damage.h"
 #include "ui/TextEngine.h"
 
 #include <QPainter>
@@ -289,11 +290,18 @@ void Node::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
 
 std::optional<QTransform> Node::childTransform(const Placed&) const { return std::nullopt; }
 
-void Placed::drawChildren(QPainter& p, DrawContext& dc) const {
-  for (const auto& c : children) c.node->draw(p, c, dc);
+DrawSignature Node::drawSignature(const Placed&, const InteractionState&, bool) const {
+  return {};
 }
 
-void draw(QPainter& p, const Placed& root, DrawContext& dc) { root.node->draw(p, root, dc); }
+void Placed::drawChildren(QPainter& p, DrawContext& dc) const {
+  for (const auto& c : children)
+    if (!dc.area || dc.area->intersects(c.ink.toAlignedRect())) c.node->draw(p, c, dc);
+}
+
+void draw(QPainter& p, const Placed& root, DrawContext& dc) {
+  if (!dc.area || dc.area->intersects(root.ink.toAlignedRect())) root.node->draw(p, root, dc);
+}
 
 namespace detail {
 
@@ -727,6 +735,9 @@ class ClipNode final : public PassNode {
     self.drawChildren(p, dc);
     p.restore();
   }
+  DrawSignature drawSignature(const Placed&, const InteractionState&, bool) const override {
+    return {0, Signature().add(0xC1u).add(int(shape_.kind())).add(shape_.radius()).add(int(shape_.style())).value(), 0};
+  }
 
  private:
   Shape shape_;
@@ -741,6 +752,9 @@ class OpacityNode final : public PassNode {
     self.drawChildren(p, dc);
     p.restore();
   }
+  DrawSignature drawSignature(const Placed&, const InteractionState&, bool) const override {
+    return {0, Signature().add(0x0Fu).add(f_).value(), 0};
+  }
 
  private:
   qreal f_;
@@ -754,6 +768,9 @@ class ScaleNode final : public PassNode {
     p.setTransform(*childTransform(self), true);
     self.drawChildren(p, dc);
     p.restore();
+  }
+  DrawSignature drawSignature(const Placed&, const InteractionState&, bool) const override {
+    return {0, Signature().add(0x5Cu).add(s_).add(a_.x).add(a_.y).value(), 0};
   }
   std::optional<QTransform> childTransform(const Placed& self) const override {
     const QPointF o = a_.in(self.rect);
@@ -901,6 +918,12 @@ QSizeF DividerNode::sizeThatFits(const Proposal& p, LayoutContext&, const Enviro
 
 void DividerNode::draw(QPainter& p, const Placed& self, DrawContext&) const {
   p.fillRect(self.rect, Color::separator.resolve(self.env.colorScheme()));
+}
+
+DrawSignature DividerNode::drawSignature(const Placed& self, const InteractionState&,
+                                         bool) const {
+  return {Signature().add(0xD1u).add(Color::separator.resolve(self.env.colorScheme())).value(), 0,
+          0};
 }
 
 QSizeF InfoNode::sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const {

@@ -18,6 +18,7 @@ class TextNode final : public Node {
   std::optional<qreal> firstBaseline(QSizeF, LayoutContext&, const Environment&) const override;
   std::optional<qreal> lastBaseline(QSizeF, LayoutContext&, const Environment&) const override;
   void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
   NodeRole role() const override { return NodeRole::text; }
   const QString& string() const { return s_; }
   static Font effectiveFont(const Environment& env);
@@ -42,6 +43,7 @@ class DividerNode final : public Node {
   explicit DividerNode(Axis lineAxis) : axis_(lineAxis) {}
   QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
   void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
   NodeRole role() const override { return NodeRole::divider; }
 
  private:
@@ -56,6 +58,8 @@ class ButtonNode final : public Node {
   void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
                      std::vector<ChildPlacement>& out) const override;
   void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+  DrawSignature drawSignature(const Placed& self, const InteractionState& state,
+                              bool) const override;
   NodeRole role() const override { return NodeRole::button; }
   const std::function<void()>& action() const { return action_; }
   ButtonStyle style() const { return style_; }
@@ -112,6 +116,8 @@ class NativeNode final : public Node {
   explicit NativeNode(NativeSpec s) : spec_(std::move(s)) {}
   QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
   void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+  DrawSignature drawSignature(const Placed& self, const InteractionState&,
+                              bool paintNativeWidgets) const override;
   NodeRole role() const override { return NodeRole::native; }
   const NativeSpec& config() const { return spec_; }
 

@@ -1,4 +1,5 @@
 // Text, shapes, symbols and buttons.
+#include "ui/Damage.h"
 #include "ui/Nodes.h"
 #include "ui/TextEngine.h"
 
@@ -44,6 +45,15 @@ void TextNode::draw(QPainter& p, const Placed& self, DrawContext&) const {
                             env.lineLimit());
   drawText(p, *r, self.rect, env.multilineTextAlignment(),
            env.foreground().resolve(env.colorScheme()));
+}
+
+DrawSignature TextNode::drawSignature(const Placed& self, const InteractionState&, bool) const {
+  const Environment& env = self.env;
+  Signature s;
+  s.add(0x7Eu).add(s_).add(effectiveFont(env)).add(env.lineLimit().value_or(-1));
+  s.add(int(env.multilineTextAlignment())).add(env.foreground().resolve(env.colorScheme()));
+  // Glyphs may reach a little past the line box (accents, overhangs).
+  return {s.value(), 0, 2};
 }
 
 }  // namespace detail
@@ -139,6 +149,15 @@ class ShapeNode final : public Node {
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape_.path(r));
     p.restore();
+  }
+  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
+    Signature s;
+    s.add(0x5Au).add(int(shape_.kind())).add(shape_.radius()).add(int(shape_.style()));
+    s.add(int(mode_)).add(int(self.env.colorScheme()));
+    s.add(paint_ ? *paint_ : Paint(self.env.foreground()));
+    s.add(stroke_.lineWidth).add(stroke_.dashPhase);
+    for (qreal d : stroke_.dash) s.add(d);
+    return {s.value(), 0, mode_ == ShapeMode::stroke ? stroke_.lineWidth : 0};
   }
 
  private:
@@ -290,6 +309,13 @@ class SymbolNode final : public Node {
     if (extra > 0) p.strokePath(path, QPen(col, b * extra, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.restore();
   }
+  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
+    Signature s;
+    s.add(0x5Bu).add(name_).add(int(self.env.font().weight));
+    s.add(self.env.foreground().resolve(self.env.colorScheme()));
+    // Glyph outlines and their weight stroke may poke out of the box.
+    return {s.value(), 0, std::min(self.rect.width(), self.rect.height()) * 0.15};
+  }
 
  private:
   QString name_;
@@ -384,6 +410,17 @@ void ButtonNode::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
 }
 
 }  // namespace detail
+
+DrawSignature ButtonNode::drawSignature(const Placed& self, const InteractionState& state,
+                                        bool) const {
+  Signature own;
+  own.add(0xB7u).add(int(style_)).add(self.env.isEnabled()).add(int(self.env.colorScheme()));
+  own.add(state.hovered == self.id).add(state.pressed == self.id).add(state.focused == self.id);
+  // Pressed and disabled buttons dim their labels.
+  Signature children;
+  children.add(0xB8u).add(int(style_)).add(self.env.isEnabled()).add(state.pressed == self.id);
+  return {own.value(), children.value(), 4};  // the focus ring and hover fill reach out
+}
 
 View button(View labelView, std::function<void()> action, ButtonStyle style) {
   return View(std::make_shared<ButtonNode>(std::move(labelView), std::move(action), style));

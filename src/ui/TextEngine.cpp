@@ -191,15 +191,59 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 }  // namespace
 
+namespace {
+
+// Keeps what was used lately: entries live in a current generation and, once
+// it is full, one more; a hit in the older one brings the entry back. Values
+// that change at every tick pass through without growing it past two
+// generations, and nothing a pass still asks for is dropped.
+template <class K, class V, class Hash>
+class RecentCache {
+ public:
+  explicit RecentCache(size_t generation) : generation_(generation) {}
+  std::optional<V> find(const K& k) {
+    if (auto it = now_.find(k); it != now_.end()) return it->second;
+    auto it = old_.find(k);
+    if (it == old_.end()) return std::nullopt;
+    V v = it->second;
+    now_.insert(old_.extract(it));
+    rotateIfFull();
+    return v;
+  }
+  void insert(K k, V v) {
+    rotateIfFull();
+    now_.emplace(std::move(k), std::move(v));
+  }
+  void clear() {
+    now_ = {};
+    old_ = {};
+  }
+
+ private:
+  void rotateIfFull() {
+    if (now_.size() < generation_) return;
+    old_ = std::move(now_);
+    now_ = {};
+  }
+  size_t generation_;
+  std::unordered_map<K, V, Hash> now_, old_;
+};
+
+// Never destroyed: shaped text holds raw fonts (see rawFont).
+auto& shapeCache() {
+  static auto& cache =
+      *new RecentCache<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>(1024);
+  return cache;
+}
+
+}  // namespace
+
 std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
   Font f = fin;
   f.design = FontDesign::standard;
-  // Never destroyed: shaped text holds raw fonts (see rawFont).
-  static auto& cache = *new std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>;
+  auto& cache = shapeCache();
   ShapeKey key{s, f};
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  if (cache.size() > 4096) cache.clear();
+  if (auto hit = cache.find(key)) return *hit;
 
   auto t = std::make_shared<ShapedText>();
   t->font = rawFont(f);
@@ -267,7 +311,7 @@ std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
     }
   }
   auto shared = std::shared_ptr<const ShapedText>(std::move(t));
-  cache.emplace(std::move(key), shared);
+  cache.insert(std::move(key), shared);
   return shared;
 }
 
@@ -415,19 +459,31 @@ qreal encLength(const std::optional<qreal>& v) {
 
 }  // namespace
 
+namespace {
+
+// Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
+auto& layoutCache() {
+  static auto& cache =
+      *new RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>(4096);
+  return cache;
+}
+
+}  // namespace
+
+void releaseTextCaches() {
+  layoutCache().clear();
+  shapeCache().clear();
+}
+
 std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const Font& f,
                                                          std::optional<qreal> width,
                                                          std::optional<qreal> height,
                                                          std::optional<int> lineLimit) {
-  // Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
-  static auto& cache =
-      *new std::unordered_map<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>;
+  auto& cache = layoutCache();
   LayoutKey key{s, f, encLength(width), encLength(height), lineLimit ? *lineLimit : -1};
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  if (cache.size() > 16384) cache.clear();
+  if (auto hit = cache.find(key)) return *hit;
   auto r = std::make_shared<const TextLayoutResult>(layoutText(s, f, width, height, lineLimit));
-  cache.emplace(std::move(key), r);
+  cache.insert(std::move(key), r);
   return r;
 }
 
@@ -568,7 +624,10 @@ void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, cons
                qint32(std::lround(dt.m11() * 1000)), qint32(std::lround(dt.m22() * 1000)),
                0, 0, c.rgba()};
   p.save();
-  p.resetTransform();
+  // Blits go to whole device pixels: the world transform undoes the device's own scale
+  // (a picture drawn at twice the pixels would otherwise place every glyph twice as far).
+  const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
   for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
     const QPointF at = dt.map(origin + run.positions[i]);
     const auto [x, phaseX] = whole(at.x());

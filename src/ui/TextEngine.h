@@ -79,6 +79,10 @@ std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const
                                                          std::optional<qreal> height,
                                                          std::optional<int> lineLimit);
 
+// Drops every shaped and laid-out text kept across passes (a closed panel
+// needs none of them); texts still in use stay alive with their users.
+void releaseTextCaches();
+
 // Draws a laid-out text in `r` (lines aligned by `a` within r's width).
 void drawText(QPainter& p, const TextLayoutResult& t, const QRectF& r, TextAlignment a,
               const QColor& c);

@@ -67,6 +67,8 @@ class Shape {
   operator View() const;                                     // filled with the foreground
 
   Kind kind() const { return kind_; }
+  qreal radius() const { return radius_; }
+  CornerStyle style() const { return style_; }
 
  private:
   Kind kind_ = Kind::rectangle;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -75,9 +77,30 @@ TEST_F(BatteryPanelTest, RebuildsOnlyWhileShownAndOncePerTurn) {
     EXPECT_EQ(panel.rebuilds(), shown + 1) << "changes in one turn coalesce";
 
     panel.orderOut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.rebuilds(), shown + 2) << "closing settles the content once";
     tick();
     QCoreApplication::processEvents();
-    EXPECT_EQ(panel.rebuilds(), shown + 1);
+    EXPECT_EQ(panel.rebuilds(), shown + 2) << "hidden: no rebuild";
+}
+
+TEST_F(BatteryPanelTest, ContentIsReadyBeforeTheFirstClick) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    panel.setFrame({100, 50, 394, 406});
+    // Start-up over: the content is made and laid out without showing the window.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_NE(panel.hostingView(), nullptr);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.rebuilds(), 1);
+    EXPECT_NE(panel.hostingView()->layoutTree(), nullptr);
+    EXPECT_EQ(panel.hostingView()->size(), QSize(394, 406));
+    // Nothing changed since: showing it builds nothing again.
+    panel.makeKeyAndOrderFront();
+    EXPECT_EQ(panel.rebuilds(), 1);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.geometry().topLeft(), QPoint(100, screen.bottom() + 1 - 50 - 406));
 }
 
 TEST_F(BatteryPanelTest, FramesAreInUpwardScreenCoordinates) {
