@@ -8,6 +8,7 @@
 #include "platform/LinuxMachine.h"
 #include "platform/MachineRoot.h"
 #include "platform/PowerDaemon.h"
+#include "platform/SessionEstimate.h"
 #include "platform/SimulatedMac.h"
 #ifdef __APPLE__
 #include "platform/MacMachine.h"
@@ -34,15 +35,30 @@ bool onBattery(const PowerDevices& devices) {
     return s && !s->externalConnected;
 }
 
+// Deleted on its own thread: a background read may hold the last reference.
+template <typename T>
+std::shared_ptr<T> onThisThread(T* object) {
+    return std::shared_ptr<T>(object, [](T* o) {
+        if (QThread::currentThread() == o->thread())
+            delete o;
+        else
+            o->deleteLater();
+    });
+}
+
 }  // namespace
 
-BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon) {
+BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
+                                   std::shared_ptr<const SessionEstimate> sessionEstimate) {
     BatteryModel::Readers r;
-    r.battery = [sysfs, daemon](const Machine&) -> std::optional<BatterySnapshot> {
-        if (daemon && daemon->running()) {
-            if (auto s = daemon->snapshot()) return s;
+    r.battery = [sysfs, daemon, sessionEstimate](const Machine&) -> std::optional<BatterySnapshot> {
+        std::optional<BatterySnapshot> s;
+        if (daemon && daemon->running()) s = daemon->snapshot();
+        if (!s) s = snapshotFromDevices(sysfs->powerDevices());
+        if (s && !s->externalConnected && sessionEstimate) {
+            if (const auto seconds = sessionEstimate->seconds()) s->timeToEmpty = *seconds / 60;
         }
-        return snapshotFromDevices(sysfs->powerDevices());
+        return s;
     };
     r.identity = [sysfs, daemon](const Machine&) {
         return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->hwModel());
@@ -84,14 +100,9 @@ ChosenMachine chooseMachine(const MachineChoice& choice) {
     return {std::make_shared<MacMachine>(), {}};
 #else
     auto sysfs = std::make_shared<LinuxMachine>("/");
-    // Deleted on its own thread: a background read may hold the last reference.
-    std::shared_ptr<PowerDaemon> daemon(new PowerDaemon(QDBusConnection::systemBus()), [](PowerDaemon* d) {
-        if (QThread::currentThread() == d->thread())
-            delete d;
-        else
-            d->deleteLater();
-    });
-    return {sysfs, linuxReaders(sysfs, std::move(daemon))};
+    auto daemon = onThisThread(new PowerDaemon(QDBusConnection::systemBus()));
+    auto sessionEstimate = onThisThread(new SessionEstimate(QDBusConnection::sessionBus()));
+    return {sysfs, linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate))};
 #endif
 }
 

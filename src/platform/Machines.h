@@ -14,6 +14,7 @@ namespace orvel {
 
 class LinuxMachine;
 class PowerDaemon;
+class SessionEstimate;
 
 // A machine and the readers the model reads it through.
 struct ChosenMachine {
@@ -31,8 +32,10 @@ struct MachineChoice {
 ChosenMachine chooseMachine(const MachineChoice& choice);
 
 // A Linux laptop's readers: the power daemon while it is on the bus (daemon may be null),
-// the kernel's power_supply class otherwise, DMI for the computer's model.
-BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon);
+// the kernel's power_supply class otherwise, DMI for the computer's model; the session's
+// smoothed remaining time, where it offers one, as the system's estimate on battery.
+BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
+                                   std::shared_ptr<const SessionEstimate> sessionEstimate = nullptr);
 
 // The readers with the history journal at `journal` (none when empty) as the first source of
 // earlier samples; the machine's own history fills the journal's gaps.

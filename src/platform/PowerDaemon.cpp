@@ -118,12 +118,14 @@ PowerDaemon::PowerDaemon(QDBusConnection bus, QObject* parent)
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &PowerDaemon::appeared);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &PowerDaemon::vanished);
     const QString name = QString::fromLatin1(service);
-    bus_.connect(name, QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
-                 QStringLiteral("DeviceAdded"), this, SLOT(deviceAdded(QDBusObjectPath)));
-    bus_.connect(name, QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
-                 QStringLiteral("DeviceRemoved"), this, SLOT(deviceRemoved(QDBusObjectPath)));
-    // Every object of the daemon: the daemon itself and each device.
-    bus_.connect(name, QString(), QString::fromLatin1(kProperties), QStringLiteral("PropertiesChanged"), this,
+    // Matched by path and checked against the daemon's own connection in the slots: a match by
+    // its well-known name drops what arrives before Qt has looked the owner up.
+    bus_.connect(QString(), QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
+                 QStringLiteral("DeviceAdded"), this, SLOT(deviceAdded(QDBusMessage)));
+    bus_.connect(QString(), QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
+                 QStringLiteral("DeviceRemoved"), this, SLOT(deviceRemoved(QDBusMessage)));
+    // Every object: the daemon itself and each device.
+    bus_.connect(QString(), QString(), QString::fromLatin1(kProperties), QStringLiteral("PropertiesChanged"), this,
                  SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
     if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(name)) load();
 }
@@ -159,6 +161,7 @@ std::optional<QVariantMap> PowerDaemon::getAll(const QString& path, const QStrin
 void PowerDaemon::load() {
     properties_.clear();
     displayPath_.clear();
+    owner_ = bus_.interface() ? bus_.interface()->serviceOwner(QString::fromLatin1(service)).value() : QString();
     daemonProperties_ = getAll(QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface)).value_or(QVariantMap());
 
     auto callDaemon = [this](const char* method) {
@@ -212,6 +215,7 @@ void PowerDaemon::rebuild() {
 void PowerDaemon::appeared() { load(); }
 
 void PowerDaemon::vanished() {
+    owner_.clear();
     properties_.clear();
     daemonProperties_.clear();
     displayPath_.clear();
@@ -222,21 +226,34 @@ void PowerDaemon::vanished() {
     rebuild();
 }
 
-void PowerDaemon::deviceAdded(const QDBusObjectPath& path) {
-    if (!running()) return;
-    if (auto p = getAll(path.path(), QString::fromLatin1(kDeviceInterface))) {
-        properties_[path.path()] = *p;
+bool PowerDaemon::fromDaemon(const QDBusMessage& message) const {
+    return running() && !owner_.isEmpty() && message.service() == owner_;
+}
+
+// The device's path, taken from the message: a slot typed on the path would not be connected
+// before the path type is registered with the bus layer.
+QString PowerDaemon::devicePath(const QDBusMessage& message) const {
+    if (!fromDaemon(message) || message.arguments().isEmpty()) return {};
+    return message.arguments().first().value<QDBusObjectPath>().path();
+}
+
+void PowerDaemon::deviceAdded(const QDBusMessage& message) {
+    const QString path = devicePath(message);
+    if (path.isEmpty()) return;
+    if (auto p = getAll(path, QString::fromLatin1(kDeviceInterface))) {
+        properties_[path] = *p;
         rebuild();
     }
 }
 
-void PowerDaemon::deviceRemoved(const QDBusObjectPath& path) {
-    if (properties_.erase(path.path()) > 0) rebuild();
+void PowerDaemon::deviceRemoved(const QDBusMessage& message) {
+    const QString path = devicePath(message);
+    if (!path.isEmpty() && properties_.erase(path) > 0) rebuild();
 }
 
 void PowerDaemon::propertiesChanged(const QString& interface, const QVariantMap& changed,
                                     const QStringList& invalidated, const QDBusMessage& message) {
-    if (!running()) return;
+    if (!fromDaemon(message)) return;
     const QString path = message.path();
     if (interface == QLatin1String(kDaemonInterface) && path == QLatin1String(kDaemonPath)) {
         for (auto it = changed.begin(); it != changed.end(); ++it) daemonProperties_[it.key()] = it.value();

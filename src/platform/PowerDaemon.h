@@ -45,13 +45,16 @@ public:
 private slots:
     void appeared();
     void vanished();
-    void deviceAdded(const QDBusObjectPath& path);
-    void deviceRemoved(const QDBusObjectPath& path);
+    void deviceAdded(const QDBusMessage& message);
+    void deviceRemoved(const QDBusMessage& message);
     void propertiesChanged(const QString& interface, const QVariantMap& changed,
                            const QStringList& invalidated, const QDBusMessage& message);
 
 private:
     void load();
+    // Sent by the daemon's own connection: anyone on the bus may send signals with its paths.
+    bool fromDaemon(const QDBusMessage& message) const;
+    QString devicePath(const QDBusMessage& message) const;
     std::optional<QVariantMap> getAll(const QString& path, const QString& interface) const;
     void rebuild();
 
@@ -60,6 +63,7 @@ private:
     // Main thread only.
     std::map<QString, QVariantMap> properties_;
     QString displayPath_;
+    QString owner_;  // the daemon's unique name
     QVariantMap daemonProperties_;
 
     mutable std::mutex mutex_;

@@ -16,6 +16,7 @@
 #include "PrivateBus.h"
 #include "platform/LinuxMachine.h"
 #include "platform/Machines.h"
+#include "platform/SessionEstimate.h"
 #include "model/ManualRuntime.h"
 
 namespace orvel {
@@ -80,14 +81,13 @@ protected:
         ASSERT_NE(mock("EmitSignal", {"org.freedesktop.UPower", "DeviceAdded", "o", "@av [<objectpath '" + path + "'>]"}),
                   "");
     }
-    void addBattery(const std::string& device, int state, double percentage, double energy, double full, double rate,
-                    const std::string& more = {}) {
+    void addBattery(const std::string& device, int state, double percentage, double energy, double full, double rate) {
         std::ostringstream p;
         p << "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>, 'State': <uint32 " << state << ">,"
           << " 'Percentage': <" << percentage << ".0>, 'Energy': <" << energy << ".0>, 'EnergyFull': <" << full
           << ".0>, 'EnergyFullDesign': <0.0>, 'EnergyRate': <" << rate << ".0>, 'Voltage': <12.0>,"
           << " 'TimeToEmpty': <int64 0>, 'TimeToFull': <int64 0>, 'Temperature': <0.0>, 'ChargeCycles': <-1>,"
-          << " 'Vendor': <''>, 'Model': <''>, 'Serial': <''>, 'Technology': <uint32 0>" << more << "}";
+          << " 'Vendor': <''>, 'Model': <''>, 'Serial': <''>, 'Technology': <uint32 0>}";
         addDevice(device, p.str());
     }
     void setDevice(const std::string& device, const std::string& properties) {
@@ -135,6 +135,22 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
     ASSERT_TRUE(waitFor([&] { return d.snapshot() && d.snapshot()->percent == 63; }));
     EXPECT_NEAR(d.snapshot()->remainingWh(), 30, 1e-9);
     EXPECT_EQ(d.snapshot()->timeToEmpty, std::nullopt);  // zero is no estimate
+
+    // Anyone on the bus may send a signal with the device's path; only the daemon's count.
+    const QString stranger = name_ + QStringLiteral("-stranger");
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), stranger);
+        QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/UPower/devices/BAT0"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        forged << QStringLiteral("org.freedesktop.UPower.Device") << QVariantMap{{QStringLiteral("Energy"), 1.0}}
+               << QStringList();
+        ASSERT_TRUE(other.send(forged));
+    }
+    QDBusConnection::disconnectFromBus(stranger);
+    setDevice("BAT0", "{'Percentage': <62.0>}");
+    ASSERT_TRUE(waitFor([&] { return d.snapshot()->percent == 62; }));
+    EXPECT_NEAR(d.snapshot()->remainingWh(), 30, 1e-9);
 
     ASSERT_NE(bus_.call({"--dest", kUPower, "--object-path", "/org/freedesktop/UPower", "--method",
                          "org.freedesktop.DBus.Properties.Set", "org.freedesktop.UPower", "OnBattery", "<false>"}),
@@ -233,6 +249,31 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
     EXPECT_EQ(model->history->size(), 11u);
     ASSERT_TRUE(model->session.get());
     EXPECT_EQ((*model->session)->startPercent, 90);
+}
+
+// On a desktop whose session smooths the remaining time itself, that is the system's estimate.
+TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
+    ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+    addBattery("BAT0", 2, 80, 40, 50, 5);
+    setDevice("BAT0", "{'TimeToEmpty': <int64 28800>}");
+    const std::string sessionTemplate =
+        (std::filesystem::path(ORVEL_FIXTURES).parent_path() / "support/templates/session_power.py").string();
+    ASSERT_TRUE(bus_.startTemplate(sessionTemplate, SessionEstimate::service, R"({"remaining": 10800000})",
+                                   PrivateBus::Role::Session));
+    auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
+    auto d = std::make_shared<PowerDaemon>(*connection_);
+    auto estimate = std::make_shared<SessionEstimate>(*connection_);
+    const auto readers = linuxReaders(sysfs, d, estimate);
+    ASSERT_TRUE(waitFor([&] { return estimate->seconds() == 10800; }));
+    EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 180);
+
+    // Once it has none, the daemon's own estimate stands.
+    ASSERT_NE(bus_.call({"--dest", SessionEstimate::service, "--object-path", "/org/kde/Solid/PowerManagement",
+                         "--method", "org.freedesktop.DBus.Mock.EmitSignal", "org.kde.Solid.PowerManagement",
+                         "batteryRemainingTimeChanged", "t", "@av [<uint64 0>]"}),
+              "");
+    ASSERT_TRUE(waitFor([&] { return !estimate->seconds(); }));
+    EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 480);
 }
 
 }  // namespace
