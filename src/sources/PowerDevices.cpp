@@ -152,7 +152,9 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     s.systemLoad = std::nullopt;
     if (!s.externalConnected) {
         if (draw) s.systemLoad = std::max(*draw, 0.0);
-    } else if (adapter && positive(adapter->inputVoltage) && positive(adapter->inputCurrent)) {
+    } else if (adapter && positive(adapter->inputVoltage) && positive(adapter->inputCurrent) &&
+               // A current equal to the contract's maximum is the contract, not a measurement.
+               !(positive(adapter->maxCurrent) && *adapter->inputCurrent >= *adapter->maxCurrent)) {
         const double in = *adapter->inputVoltage * *adapter->inputCurrent;
         s.systemPowerIn = in;
         s.systemLoad = std::max(in + draw.value_or(0), 0.0);

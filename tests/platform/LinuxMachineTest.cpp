@@ -260,6 +260,21 @@ TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
     fs::remove_all(root);
 }
 
+TEST(LinuxMachine, UsbCPortBesideABareAcpiAdapter) {
+    // The port names its 20 V / 3.25 A contract; nothing measures what the laptop draws.
+    const PowerDevices devices = LinuxMachine(kTrees / "energy-charging").powerDevices();
+    const auto s = snapshotFromDevices(devices);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->externalConnected);
+    EXPECT_EQ(s->adapterWatts, 65);
+    EXPECT_EQ(s->adapterVoltage, 20.0);
+    EXPECT_EQ(s->adapterCurrent, 3.25);
+    EXPECT_EQ(s->systemLoad, std::nullopt);
+    EXPECT_EQ(s->systemPowerIn, std::nullopt);
+    EXPECT_NEAR(s->remainingWh(), 70.15, 1e-9);
+    EXPECT_EQ(s->timeToFull, std::nullopt);  // the kernel gives no estimate
+}
+
 TEST(LinuxMachineDumps, TwoBatteriesAreOneReading) {
     // A ThinkPad's internal battery beside an empty second one in the bay.
     const fs::path root = fs::temp_directory_path() / ("orvel-two-" + std::to_string(::getpid()));

@@ -78,11 +78,15 @@ TEST(PowerDevices, UnknownFiguresAreAbsentNotZero) {
     pd.inputCurrent = 2;
     pd.maxCurrent = 3.25;
     PowerDevice bare = adapter(true);
+    PowerDevice contract = pd;
+    contract.inputCurrent = 3.25;
     const Case cases[] = {
         // A bare ACPI adapter says nothing of what flows through it.
         {"bare adapter", {{charging, bare}, std::nullopt, std::nullopt}, std::nullopt, std::nullopt, std::nullopt},
         // A power-delivery port that reports its voltage and current: 40 W in, 15 W into the battery.
         {"power delivery", {{charging, bare, pd}, std::nullopt, std::nullopt}, 25, 40, 65},
+        // A port that repeats its contract's maximum as the present current measures nothing.
+        {"contract only", {{charging, bare, contract}, std::nullopt, std::nullopt}, std::nullopt, std::nullopt, 65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
