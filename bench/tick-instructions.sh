@@ -21,7 +21,7 @@ instructions() {  # machine ticks
   awk '/^(summary|totals):/ { print $2; exit }' "$work/out"
 }
 
-for machine in linux mac memory; do
+for machine in linux daemon mac memory; do
   base=$(instructions "$machine" 0)
   full=$(instructions "$machine" "$ticks")
   echo "$machine: $(( (full - base) / ticks )) instructions per tick ($ticks ticks)"

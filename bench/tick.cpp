@@ -1,9 +1,10 @@
 // One model tick end to end: the battery reading, its application with a full 30-minute
-// history, and every metric the panel shows. Machines: a Linux sysfs tree, a Mac machine root
-// with a full-size registry plist, and that plist's properties served from memory.
+// history, and every metric the panel shows. Machines: a Linux laptop read from a sysfs tree
+// and through the power daemon (its mock on a private bus), a Mac machine root with a
+// full-size registry plist, and that plist's properties served from memory.
 //
 //   bench_tick                                  Google Benchmark timings
-//   bench_tick --ticks=N --machine=linux|mac|memory
+//   bench_tick --ticks=N --machine=linux|daemon|mac|memory
 //                                               N ticks after the history is full, then exit
 //                                               (for instruction counts: bench/tick-instructions.sh)
 #include <benchmark/benchmark.h>
@@ -20,6 +21,15 @@
 #include "model/ManualRuntime.h"
 #include "platform/LinuxMachine.h"
 #include "platform/MachineRoot.h"
+#include "platform/Machines.h"
+
+#ifdef ORVEL_PRIVATE_BUS
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include "PrivateBus.h"
+#include "platform/PowerDaemon.h"
+#endif
 
 namespace {
 
@@ -64,9 +74,54 @@ std::shared_ptr<const Machine> memoryMachine() {
     return std::make_shared<MemoryMachine>(*macMachine());
 }
 
-std::shared_ptr<const Machine> linuxMachine() {
-    return std::make_shared<LinuxMachine>(kFixtures / "sysfs/charge-discharging");
+// A machine and the readers the model reads it through.
+struct Source {
+    std::shared_ptr<const Machine> machine;
+    BatteryModel::Readers readers;
+};
+
+Source linuxMachine() {
+    auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/charge-discharging");
+    return {sysfs, linuxReaders(sysfs, nullptr)};
 }
+
+#ifdef ORVEL_PRIVATE_BUS
+// A ThinkPad's battery on the daemon's mock: the tick reads what the daemon's signals left.
+Source startDaemonMachine() {
+    static int argc = 1;
+    static char name[] = "bench_tick";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static test::PrivateBus bus;
+    if (!bus.ok() || !bus.startTemplate("upower", "org.freedesktop.UPower", R"({"OnBattery": true})")) {
+        std::fprintf(stderr, "no private bus with the power daemon's mock\n");
+        std::exit(1);
+    }
+    const std::string path = "/org/freedesktop/UPower/devices/BAT0";
+    bus.call({"--dest", "org.freedesktop.UPower", "--object-path", "/org/freedesktop/UPower", "--method",
+              "org.freedesktop.DBus.Mock.AddObject", path, "org.freedesktop.UPower.Device",
+              "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>, 'State': <uint32 2>,"
+              " 'Percentage': <85.0>, 'Energy': <40.73>, 'EnergyFull': <47.39>, 'EnergyFullDesign': <47.52>,"
+              " 'EnergyRate': <5.064>, 'Voltage': <11.75>, 'TimeToEmpty': <int64 28953>, 'TimeToFull': <int64 0>,"
+              " 'Temperature': <0.0>, 'Vendor': <'LGC'>, 'Model': <'LNV-45N1'>, 'Serial': <'38109'>,"
+              " 'Technology': <uint32 1>}",
+              "@a(ssss) []"});
+    auto daemon = std::make_shared<PowerDaemon>(
+        QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("bench")));
+    if (!daemon->running() || !daemon->snapshot()) {
+        std::fprintf(stderr, "the daemon's mock gave no battery\n");
+        std::exit(1);
+    }
+    auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/no-battery");
+    return {sysfs, linuxReaders(sysfs, daemon)};
+}
+
+// Started once for every run of the benchmark.
+Source daemonMachine() {
+    static const Source source = startDaemonMachine();
+    return source;
+}
+#endif
 
 struct Ticker {
     std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
@@ -74,8 +129,9 @@ struct Ticker {
 
     // The model as it stands after 30 minutes: the history holds its full window. The slow
     // reads of construction are queued and never run.
-    explicit Ticker(std::shared_ptr<const Machine> machine)
-        : model(BatteryModel::create(runtime, std::move(machine))) {
+    explicit Ticker(std::shared_ptr<const Machine> machine) : Ticker(Source{std::move(machine), {}}) {}
+    explicit Ticker(Source source)
+        : model(BatteryModel::create(runtime, std::move(source.machine), std::move(source.readers))) {
         for (int i = 0; i < 930; ++i) tick();
         if (!*model->available || model->history->size() < 170) {
             std::fprintf(stderr, "the machine gave no readings (history %zu)\n",
@@ -106,6 +162,14 @@ void BM_TickLinuxSysfs(benchmark::State& state) {
 }
 BENCHMARK(BM_TickLinuxSysfs);
 
+#ifdef ORVEL_PRIVATE_BUS
+void BM_TickLinuxDaemon(benchmark::State& state) {
+    Ticker t(daemonMachine());
+    for (auto _ : state) t.tick();
+}
+BENCHMARK(BM_TickLinuxDaemon);
+#endif
+
 void BM_TickMacMachineRoot(benchmark::State& state) {
     Ticker t(macMachine());
     for (auto _ : state) t.tick();
@@ -129,13 +193,22 @@ int main(int argc, char** argv) {
         if (arg.rfind("--machine=", 0) == 0) machine = arg.substr(10);
     }
     if (ticks >= 0) {
-        if (machine != "linux" && machine != "mac" && machine != "memory") {
-            std::fprintf(stderr, "--machine=linux, mac or memory\n");
+        Source source;
+        if (machine == "linux") {
+            source = linuxMachine();
+#ifdef ORVEL_PRIVATE_BUS
+        } else if (machine == "daemon") {
+            source = daemonMachine();
+#endif
+        } else if (machine == "mac") {
+            source.machine = macMachine();
+        } else if (machine == "memory") {
+            source.machine = memoryMachine();
+        } else {
+            std::fprintf(stderr, "--machine=linux, daemon, mac or memory\n");
             return 2;
         }
-        Ticker t(machine == "linux" ? linuxMachine()
-                 : machine == "mac" ? macMachine()
-                                    : memoryMachine());
+        Ticker t(std::move(source));
         for (long i = 0; i < ticks; ++i) t.tick();
         return 0;
     }

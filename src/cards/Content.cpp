@@ -18,6 +18,14 @@ RowContent row(std::string title, std::string value, Tint color = Tint::Primary)
     return RowContent{std::move(title), std::move(value), std::nullopt, color};
 }
 
+std::string wattsOrDash(const std::optional<double>& watts) {
+    return watts ? Fmt::watts(*watts) : "—";
+}
+
+bool onMac(const BatteryModel& model) {
+    return model.platform() == Platform::Mac;
+}
+
 RowContent hinted(std::string title, std::string value, std::string hint) {
     return RowContent{std::move(title), std::move(value), std::move(hint), Tint::Primary};
 }
@@ -97,7 +105,7 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
                                                         : "Мощность в простое";
     const bool powerKnown = voltageKnown(s) || s.batteryPower != 0;
     c.rows.push_back(row(powerTitle, powerKnown ? Fmt::watts(std::fabs(s.batteryPower)) : "—"));
-    c.rows.push_back(row("Потребление системы", Fmt::watts(s.systemLoad)));
+    c.rows.push_back(row("Потребление системы", wattsOrDash(s.systemLoad)));
     const auto average = model.averageWatts();
     c.rows.push_back(row("Средняя за 30 мин", average ? Fmt::watts(*average) : "—"));
     c.rows.push_back(row("Остаток заряда", whole(s.remainingCapacity) + " мА·ч · " + wattHours(s, s.remainingWh())));
@@ -119,10 +127,10 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
             c.rows.push_back(row("Напряжение адаптера", Fmt::num(*s.adapterVoltage) + " В"));
         if (s.adapterCurrent)
             c.rows.push_back(row("Ток адаптера", Fmt::num(*s.adapterCurrent, 2) + " А"));
-        c.rows.push_back(row("Входная мощность", Fmt::watts(s.systemPowerIn)));
+        c.rows.push_back(row("Входная мощность", wattsOrDash(s.systemPowerIn)));
     }
     const auto& preventers = model.preventers.get();
-    c.preventersHeading = "Не дают Mac уснуть";
+    c.preventersHeading = onMac(model) ? "Не дают Mac уснуть" : "Не дают уснуть";
     if (preventers.empty()) {
         c.nobodyRow = row("Не дают уснуть", "Никто");
     } else {
@@ -163,7 +171,8 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
         c.rows.push_back(
             row("На полном заряде", Fmt::duration(model.fullChargeRuntime()), Tint::Green));
         c.rows.push_back(row("По нагрузке за 30 мин", Fmt::duration(model.remainingByPower())));
-        c.rows.push_back(row("По оценке macOS", Fmt::minutes(s.timeToEmpty)));
+        c.rows.push_back(
+            row(onMac(model) ? "По оценке macOS" : "По оценке системы", Fmt::minutes(s.timeToEmpty)));
         return c;
     }
     const std::string toFull = s.isCharging     ? Fmt::minutes(s.timeToFull)
@@ -186,8 +195,10 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
 HealthCardContent healthCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     const double h = s.healthPercent();
-    const double cycleShare = static_cast<double>(s.cycleCount) /
-                              static_cast<double>(std::max<std::int64_t>(s.designCycles, 1));
+    const double cycleShare = s.cycleCount && s.designCycles
+                                  ? static_cast<double>(*s.cycleCount) /
+                                        static_cast<double>(std::max<std::int64_t>(*s.designCycles, 1))
+                                  : 0;
     HealthCardContent c;
     c.heading = {"Здоровье аккумулятора", "heart"};
     // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
@@ -198,7 +209,12 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
     c.caption = "макс. ёмкость";
     c.condition = model.identity->condition;
     c.healthBar = {healthKnown ? h / 100 : 0, c.healthTint, 8};
-    c.cycles = row("Циклы перезарядки", whole(s.cycleCount) + " из " + whole(s.designCycles));
+    std::string cycles = "—";
+    if (s.cycleCount) {
+        cycles = whole(*s.cycleCount);
+        if (s.designCycles) cycles += " из " + whole(*s.designCycles);
+    }
+    c.cycles = row("Циклы перезарядки", cycles);
     c.cycleBar = {cycleShare, Tint::Blue, 6};
     c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " + wattHours(s, s.designWh())));
     c.capacityRows.push_back(row("Максимальная ёмкость", whole(s.nominalCapacity) + " мА·ч"));
@@ -208,8 +224,8 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
         row("Потеряно ёмкости",
             whole(std::max<std::int64_t>(s.designCapacity - s.nominalCapacity, 0)) + " мА·ч"));
     c.capacityRows.push_back(
-        row("Износ на цикл", s.cycleCount >= 1 && healthKnown
-                                 ? Fmt::num((100 - h) / static_cast<double>(s.cycleCount), 3) + "%"
+        row("Износ на цикл", s.cycleCount && *s.cycleCount >= 1 && healthKnown
+                                 ? Fmt::num((100 - h) / static_cast<double>(*s.cycleCount), 3) + "%"
                                  : "—"));
     if (const SharedHistory stored = model.stored.get()) {
         // The keeper stores one point a day.
@@ -259,7 +275,9 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
     if (range == ChartRange::minutes30) {
         const auto& history = model.history.get();
         if (history.size() < 2) {
-            c.placeholder = "Собираю данные…";
+            const BatterySnapshot& s = model.snap.get();
+            c.placeholder = s.externalConnected && !s.systemLoad ? "Система не сообщает потребление"
+                                                                 : "Собираю данные…";
             c.summary = *c.placeholder;
             return c;
         }
@@ -354,8 +372,16 @@ IdentityCardContent identityCardContent(const BatteryModel& model) {
     const BatteryIdentity& id = model.identity.get();
     IdentityCardContent c;
     c.heading = {"Устройство", "laptopcomputer"};
-    c.rows = {row("Модель Mac", id.model), row("Контроллер", id.deviceName),
-              row("Прошивка", id.firmware), row("Серийный номер", id.serial)};
+    if (onMac(model)) {
+        c.rows = {row("Модель Mac", id.model), row("Контроллер", id.deviceName),
+                  row("Прошивка", id.firmware), row("Серийный номер", id.serial)};
+        return c;
+    }
+    c.rows = {row("Модель", id.model), row("Аккумулятор", id.battery), row("Технология", id.technology)};
+    // Most kernels name neither; a row that can never be filled is left out.
+    if (id.deviceName != "—") c.rows.push_back(row("Контроллер", id.deviceName));
+    if (id.firmware != "—") c.rows.push_back(row("Прошивка", id.firmware));
+    c.rows.push_back(row("Серийный номер", id.serial));
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "model/BatteryModel.h"
 
+#include <optional>
 #include <utility>
 
 namespace orvel {
@@ -188,7 +189,10 @@ void BatteryModel::update(const std::optional<BatterySnapshot>& reading) {
         session.set(BatterySession{*now, s.percent, 0, 0});
     }
 
-    pendingWatts_.push_back(s.externalConnected ? s.systemLoad : s.batteryPower);
+    // A figure the machine does not measure is no point of the chart, not a zero.
+    const std::optional<double> watts = s.externalConnected ? s.systemLoad : std::optional(s.batteryPower);
+    if (!watts) return;
+    pendingWatts_.push_back(*watts);
     if (pendingWatts_.size() < static_cast<std::size_t>(chartBucket) && history->size() >= 2)
         return;
 

@@ -83,6 +83,9 @@ public:
     static constexpr int chartBucket = 5;
     static constexpr double historyWindow = 1800;
 
+    // Which system the figures come from: texts that name the Mac are for Mac machines.
+    Platform platform() const { return machine_->platform(); }
+
     std::int64_t sourceGeneration() const { return sourceGeneration_; }
     bool sessionBusy() const { return sessionBusy_; }
     const std::vector<double>& pendingWatts() const { return pendingWatts_; }

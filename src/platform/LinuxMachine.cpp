@@ -72,7 +72,7 @@ enum Attribute : std::size_t {
     kEnergyNow, kEnergyFull, kEnergyFullDesign,
     kCycleCount, kTemp,
     kTimeToEmptyAvg, kTimeToEmptyNow, kTimeToFullAvg, kTimeToFullNow,
-    kModelName,
+    kModelName, kManufacturer, kSerialNumber, kTechnology,
     kAttributeCount,
 };
 
@@ -85,7 +85,7 @@ constexpr std::array<std::string_view, kAttributeCount> kAttributes = {
     "energy_now", "energy_full", "energy_full_design",
     "cycle_count", "temp",
     "time_to_empty_avg", "time_to_empty_now", "time_to_full_avg", "time_to_full_now",
-    "model_name",
+    "model_name", "manufacturer", "serial_number", "technology",
 };
 
 // The same names as uevent keys: POWER_SUPPLY_ and the name in capitals.
@@ -97,7 +97,7 @@ constexpr std::array<std::string_view, kAttributeCount> kUeventKeys = {
     "ENERGY_NOW", "ENERGY_FULL", "ENERGY_FULL_DESIGN",
     "CYCLE_COUNT", "TEMP",
     "TIME_TO_EMPTY_AVG", "TIME_TO_EMPTY_NOW", "TIME_TO_FULL_AVG", "TIME_TO_FULL_NOW",
-    "MODEL_NAME",
+    "MODEL_NAME", "MANUFACTURER", "SERIAL_NUMBER", "TECHNOLOGY",
 };
 
 constexpr bool ueventKeysMatch() {
@@ -184,7 +184,8 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
     const auto capacity = get(kCapacity);
     const auto chargeNow = get(kChargeNow), chargeFull = get(kChargeFull);
     const auto energyNow = get(kEnergyNow), energyFull = get(kEnergyFull);
-    // A capacity beyond 0–100 is as unusable as an unreadable one: the charge values decide.
+    // A capacity beyond 0–100 is less sure than the charge values; without them, a gauge past
+    // 100 % means a full battery.
     if (capacity && *capacity >= 0 && *capacity <= 100) {
         p.insert("CurrentCapacity", toInt(*capacity));
         p.insert("MaxCapacity", 100);
@@ -193,6 +194,9 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
         // Gauges overshoot the last learned full charge now and then: that is a full battery.
         p.insert("CurrentCapacity", toInt(std::clamp(*now, 0.0, *full)));
         p.insert("MaxCapacity", toInt(*full));
+    } else if (capacity && *capacity > 100) {
+        p.insert("CurrentCapacity", 100);
+        p.insert("MaxCapacity", 100);
     } else {
         return std::nullopt;
     }
@@ -280,6 +284,86 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
     p.insert("ExternalConnected", onExternalPower);
     if (details) p.insert("AdapterDetails", std::move(*details));
     return p;
+}
+
+// The same nodes as the power devices a Linux machine reads, in watt-hours, volts, amperes.
+PowerDevice::State stateOf(std::string_view status) {
+    if (status == "Charging") return PowerDevice::State::Charging;
+    if (status == "Discharging") return PowerDevice::State::Discharging;
+    if (status == "Full") return PowerDevice::State::Full;
+    if (status == "Not charging") return PowerDevice::State::PendingCharge;
+    return PowerDevice::State::Unknown;
+}
+
+std::optional<double> scaled(std::optional<double> micro) {
+    if (!micro || !std::isfinite(*micro)) return std::nullopt;
+    return *micro / 1e6;
+}
+
+std::optional<double> nonNegative(std::optional<double> v) {
+    if (!v || *v < 0) return std::nullopt;
+    return v;
+}
+
+PowerDevice deviceOf(const Supply& node, std::string_view name) {
+    auto get = [&node](Attribute key) { return number(node, key); };
+    auto str = [&node](Attribute key) { return std::string(text(node, key).value_or("")); };
+    PowerDevice d;
+    d.name = std::string(name);
+    const std::string_view type = text(node, kType).value_or("");
+    if (isAdapter(type)) {
+        d.kind = PowerDevice::Kind::LinePower;
+        d.online = get(kOnline).value_or(0) != 0;
+        d.inputVoltage = nonNegative(scaled(get(kVoltageNow)));
+        d.inputCurrent = nonNegative(scaled(get(kCurrentNow)));
+        d.maxVoltage = nonNegative(scaled(get(kVoltageMax)));
+        d.maxCurrent = nonNegative(scaled(get(kCurrentMax)));
+        d.model = str(kModelName);
+        return d;
+    }
+    if (type != "Battery") return d;
+    d.kind = PowerDevice::Kind::Battery;
+    d.powerSupply = text(node, kScope) != "Device";
+    if (const auto present = get(kPresent); present && *present == 0) d.present = false;
+    d.state = stateOf(text(node, kStatus).value_or(""));
+
+    d.voltage = nonNegative(scaled(get(kVoltageNow)));
+    const auto design = nonNegative(scaled(get(kVoltageMinDesign)));
+    d.capacityVoltage = design && *design > 0 ? design : d.voltage;
+    const double volts = d.capacityVoltage.value_or(0);
+    auto energy = [&](Attribute energyKey, Attribute chargeKey) -> std::optional<double> {
+        if (auto wh = nonNegative(scaled(get(energyKey)))) return wh;
+        if (auto ah = nonNegative(scaled(get(chargeKey))); ah && volts > 0) return *ah * volts;
+        return std::nullopt;
+    };
+    d.energy = energy(kEnergyNow, kChargeNow);
+    d.energyFull = energy(kEnergyFull, kChargeFull);
+    d.energyFullDesign = energy(kEnergyFullDesign, kChargeFullDesign);
+    // Many drivers report the flow unsigned; the state tells the direction.
+    if (auto watts = scaled(get(kPowerNow))) d.energyRate = std::abs(*watts);
+    if (auto amps = scaled(get(kCurrentNow))) d.current = std::abs(*amps);
+
+    if (auto capacity = get(kCapacity)) {
+        d.percentage = std::clamp(*capacity, 0.0, 100.0);
+    } else {
+        const auto chargeNow = get(kChargeNow), chargeFull = get(kChargeFull);
+        const auto now = chargeNow ? chargeNow : get(kEnergyNow);
+        const auto full = chargeNow ? chargeFull : get(kEnergyFull);
+        if (now && full && *full > 0) d.percentage = std::clamp(*now / *full * 100, 0.0, 100.0);
+    }
+    if (auto cycles = get(kCycleCount); cycles && *cycles > 0 && *cycles < 1e6) d.cycles = toInt(*cycles);
+    if (auto tenths = get(kTemp)) d.temperature = *tenths / 10;
+    auto seconds = [](std::optional<double> v) -> std::optional<std::int64_t> {
+        if (!v || *v <= 0 || *v > 1e9) return std::nullopt;
+        return toInt(*v);
+    };
+    d.timeToEmpty = seconds(firstOf(get(kTimeToEmptyAvg), get(kTimeToEmptyNow)));
+    d.timeToFull = seconds(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)));
+    d.vendor = str(kManufacturer);
+    d.model = str(kModelName);
+    d.serial = str(kSerialNumber);
+    if (const auto technology = str(kTechnology); technology != "Unknown") d.technology = technology;
+    return d;
 }
 
 // --- Reading -----------------------------------------------------------------------------
@@ -465,6 +549,61 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
     return mapSupplies(supplies);
 }
 
+PowerDevices powerDevicesFromSupplies(const std::vector<PowerSupplyNode>& nodes) {
+    PowerDevices devices;
+    for (const auto& node : nodes) {
+        Supply supply;
+        for (std::size_t i = 0; i < kAttributeCount; ++i) {
+            const auto it = node.attributes.find(std::string_view(kAttributes[i]));
+            if (it != node.attributes.end()) supply.values[i] = std::string_view(it->second);
+        }
+        devices.devices.push_back(deviceOf(supply, node.name));
+    }
+    return devices;
+}
+
+std::optional<std::string> dmiComputerModel(const fs::path& root) {
+    const fs::path folder = root / "sys/class/dmi/id";
+    // Placeholders firmware writers leave in the fields.
+    static constexpr std::string_view kPlaceholders[] = {
+        "None", "To be filled by O.E.M.", "To Be Filled By O.E.M.", "Default string", "System Product Name",
+        "System Version", "System manufacturer", "Not Applicable", "Not Specified", "N/A", "0", "1.0", "x.x",
+    };
+    auto field = [&](const char* name) -> std::string {
+        struct stat info {};
+        const fs::path path = folder / name;
+        // Only what any user may read: the serial-number fields are root's.
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IROTH)) return {};
+        const auto text = readTextFile(path, 256);
+        if (!text) return {};
+        std::string value = trimmed(*text);
+        for (auto placeholder : kPlaceholders)
+            if (value == placeholder) return {};
+        return value;
+    };
+    const std::string vendor = field("sys_vendor");
+    const std::string product = field("product_name");
+    const std::string version = field("product_version");
+    std::string model;
+    auto add = [&model](const std::string& part) {
+        if (part.empty() || model.find(part) != std::string::npos) return;
+        if (!model.empty()) model += ' ';
+        model += part;
+    };
+    add(vendor);
+    // Some makers put the marketing name in the version and a type number in the product.
+    if (!version.empty() && product.find_first_of("abcdefghijklmnopqrstuvwxyz ") == std::string::npos &&
+        version.find(' ') != std::string::npos) {
+        add(version);
+        add(product);
+    } else {
+        add(product);
+        add(version);
+    }
+    if (model.empty()) return std::nullopt;
+    return model;
+}
+
 std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot) {
     const Reading reading = readSupplies(classFolder(sysfsRoot));
     return mapSupplies(views(reading));
@@ -478,15 +617,19 @@ std::optional<PropertySet> LinuxMachine::batteryProperties() const {
     return mapSupplies(views(reading));
 }
 
+PowerDevices LinuxMachine::powerDevices() const {
+    const Reading reading = readSupplies(powerSupplyClass_);
+    PowerDevices devices;
+    devices.devices.reserve(reading.supplies.size());
+    const auto supplies = views(reading);
+    for (std::size_t i = 0; i < supplies.size(); ++i)
+        devices.devices.push_back(deviceOf(supplies[i], reading.supplies[i].name));
+    return devices;
+}
+
 double LinuxMachine::timeRemainingEstimate() const { return -1; }
 
-std::optional<std::string> LinuxMachine::hwModel() const {
-    const auto text = readTextFile(root_ / "sys/class/dmi/id/product_name", 4096);
-    if (!text) return std::nullopt;
-    std::string model = trimmed(*text);
-    if (model.empty()) return std::nullopt;
-    return model;
-}
+std::optional<std::string> LinuxMachine::hwModel() const { return dmiComputerModel(root_); }
 
 std::string LinuxMachine::toolPath(std::string_view fixedPath) const {
     while (!fixedPath.empty() && fixedPath.front() == '/') fixedPath.remove_prefix(1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sources/Machine.h"
+#include "sources/PowerDevices.h"
 
 namespace orvel {
 
@@ -27,13 +28,23 @@ std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<Power
 
 std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot);
 
+// The nodes as power devices: every battery and adapter, figures in Wh, V, A.
+PowerDevices powerDevicesFromSupplies(const std::vector<PowerSupplyNode>& nodes);
+
+// The computer's maker and model from DMI (world-readable fields only), without the
+// placeholders firmware leaves there.
+std::optional<std::string> dmiComputerModel(const std::filesystem::path& root);
+
 // A Linux laptop: the battery from the kernel's power_supply class, the model from DMI. The
 // Mac tools do not exist here, so their paths stay as they are and the readers see no output.
 class LinuxMachine : public Machine {
 public:
     explicit LinuxMachine(std::filesystem::path sysfsRoot = "/");
 
+    Platform platform() const override { return Platform::Linux; }
     std::optional<PropertySet> batteryProperties() const override;
+    // Every supply of the class, read in one pass.
+    PowerDevices powerDevices() const;
     double timeRemainingEstimate() const override;
     std::optional<std::string> hwModel() const override;
     std::string toolPath(std::string_view fixedPath) const override;

@@ -12,6 +12,7 @@
 #include "cards/Content.h"
 #include "model/Fmt.h"
 #include "platform/HistoryKeeper.h"
+#include "platform/Machines.h"
 #include "platform/QtRuntime.h"
 #include "platform/SimulatedTime.h"
 #include "shell/OrvelPanel.h"
@@ -94,10 +95,9 @@ void printError(const QString& text) {
 
 std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
                                            std::chrono::milliseconds bound,
-                                           const std::filesystem::path& journal) {
+                                           const std::filesystem::path& journal, BatteryModel::Readers readers) {
     auto runtime = std::make_shared<SettlingRuntime>();
-    BatteryModel::Readers readers;
-    if (!journal.empty()) readers.pastSamples = journalPastSamples(journal, readers.battery);
+    readers = withJournal(std::move(readers), journal);
     auto model = BatteryModel::create(runtime, std::move(machine), std::move(readers));
     if (details) model->detailsVisible.set(true);
     std::shared_ptr<HistoryKeeper> keeper;
@@ -236,9 +236,10 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report, const HeadlessHistory& history,
-                bool lastUse) {
-    const auto source = [&machine, &history](bool details) {
-        return settledModel(std::move(machine), details, std::chrono::seconds(15), history.journal);
+                BatteryModel::Readers readers, bool lastUse) {
+    const auto source = [&machine, &history, &readers](bool details) {
+        return settledModel(std::move(machine), details, std::chrono::seconds(15), history.journal,
+                            std::move(readers));
     };
     return runHeadless(source, renderMode, renderFile, theme, size, report, history.range, lastUse);
 }

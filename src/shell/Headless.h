@@ -27,7 +27,7 @@ namespace orvel {
 std::shared_ptr<BatteryModel> settledModel(
     std::shared_ptr<const Machine> machine, bool details,
     std::chrono::milliseconds bound = std::chrono::seconds(15),
-    const std::filesystem::path& journal = {});
+    const std::filesystem::path& journal = {}, BatteryModel::Readers readers = {});
 
 // "WxH" in points (an "x", "X" or "×" between two positive numbers).
 std::optional<QSizeF> parsePanelSize(const QString& text);
@@ -71,7 +71,8 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
 int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,
-                const HeadlessHistory& history = {}, bool lastUse = false);
+                const HeadlessHistory& history = {}, BatteryModel::Readers readers = {},
+                bool lastUse = false);
 int runHeadless(const ModelSource& source, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,

@@ -53,14 +53,14 @@ std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
         else if (snap.isCharging)
             value = Fmt::minutes(snap.timeToFull);
         tiles[0] = {"До полной зарядки", value};
-        tiles[1] = {"Потребление системы", Fmt::watts(snap.systemLoad)};
+        tiles[1] = {"Потребление системы", snap.systemLoad ? Fmt::watts(*snap.systemLoad) : "—"};
     }
     tiles[2] = {"Здоровье батареи",
                 snap.designCapacity <= 0 ? "—" : Fmt::num(snap.healthPercent()) + "%"};
     if (snap.temperature)
         tiles[3] = {"Температура", Fmt::num(*snap.temperature) + " °C"};
     else
-        tiles[3] = {"Циклы зарядки", std::to_string(snap.cycleCount)};
+        tiles[3] = {"Циклы зарядки", snap.cycleCount ? std::to_string(*snap.cycleCount) : "—"};
     return tiles;
 }
 

@@ -20,10 +20,8 @@
 #include "platform/ChargeNotifier.h"
 #include "platform/HistoryJournal.h"
 #include "platform/HistoryKeeper.h"
-#include "platform/MachineFactory.h"
-#include "platform/MachineRoot.h"
+#include "platform/Machines.h"
 #include "platform/QtRuntime.h"
-#include "platform/SimulatedMac.h"
 #include "shell/Headless.h"
 #include "shell/PanelState.h"
 #include "shell/QuitSignals.h"
@@ -138,10 +136,11 @@ SimulatedMac::Options simulation(const Options& o) {
     return sim;
 }
 
-std::shared_ptr<const Machine> makeMachine(const Options& o) {
-    if (o.machineDir) return std::make_shared<MachineRoot>(o.machineDir->toStdString());
-    if (o.simulate) return std::make_shared<SimulatedMac>(simulation(o));
-    return makeDefaultMachine();
+MachineChoice machineChoice(const Options& o) {
+    MachineChoice choice;
+    if (o.machineDir) choice.machineDir = o.machineDir->toStdString();
+    if (o.simulate) choice.simulation = simulation(o);
+    return choice;
 }
 
 // Each machine keeps its own history: this computer, the simulated Mac, each replayed folder.
@@ -214,12 +213,14 @@ int main(int argc, char** argv) {
                            options.size, options.report, options.range, true);
     }
 
-    std::shared_ptr<const Machine> machine = makeMachine(options);
+    const ChosenMachine chosen = chooseMachine(machineChoice(options));
+    const std::shared_ptr<const Machine> machine = chosen.machine;
 
     if (headless)
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,
-                           HeadlessHistory{journalPath(options), options.range}, true);
+                           HeadlessHistory{journalPath(options), options.range}, chosen.readers,
+                           true);
 
     const QString instancePath = SingleInstance::serverPath();
     if (SingleInstance::askRunning(instancePath)) return 0;
@@ -233,11 +234,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path journal = journalPath(options);
     std::shared_ptr<StatusController> controller =
         StatusController::create(desktop, std::make_unique<PanelState>(), [&] {
-            BatteryModel::Readers readers;
-            // Where the power daemon also has a history, mergePastSamples puts it in the
-            // journal's gaps.
-            readers.pastSamples = journalPastSamples(journal, readers.battery);
-            return BatteryModel::create(runtime, machine, std::move(readers));
+            return BatteryModel::create(runtime, machine, withJournal(chosen.readers, journal));
         });
     controller->launch();
 

@@ -15,6 +15,9 @@ struct BatteryIdentity {
     std::string firmware = "—";
     std::string condition = "—";
     std::string model = "—";
+    // The battery's maker and model, and its chemistry, where the machine names them.
+    std::string battery = "—";
+    std::string technology = "—";
 
     bool operator==(const BatteryIdentity&) const = default;
 

@@ -12,9 +12,15 @@ double BatterySnapshot::healthPercent() const {
                     100.0);
 }
 
-double BatterySnapshot::remainingWh() const { return static_cast<double>(remainingCapacity) * voltage / 1000.0; }
-double BatterySnapshot::fullWh() const { return static_cast<double>(fullChargeCapacity) * voltage / 1000.0; }
-double BatterySnapshot::designWh() const { return static_cast<double>(designCapacity) * voltage / 1000.0; }
+double BatterySnapshot::remainingWh() const {
+    return remainingEnergy.value_or(static_cast<double>(remainingCapacity) * voltage / 1000.0);
+}
+double BatterySnapshot::fullWh() const {
+    return fullEnergy.value_or(static_cast<double>(fullChargeCapacity) * voltage / 1000.0);
+}
+double BatterySnapshot::designWh() const {
+    return designEnergy.value_or(static_cast<double>(designCapacity) * voltage / 1000.0);
+}
 
 namespace BatteryReader {
 
@@ -134,7 +140,7 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     }
     s.systemLoad = thousandths(intValue(t, "SystemLoad"));
     s.systemPowerIn = thousandths(intValue(t, "SystemPowerIn"));
-    if (s.systemLoad == 0) s.systemLoad = std::max(s.batteryPower, 0.0) + s.systemPowerIn;
+    if (s.systemLoad == 0) s.systemLoad = std::max(s.batteryPower, 0.0) + *s.systemPowerIn;
 
     const auto temperature = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
     if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;

@@ -16,8 +16,9 @@ struct BatterySnapshot {
     bool isCharging = false;
     bool externalConnected = false;
     bool fullyCharged = false;
-    std::int64_t cycleCount = 0;
-    std::int64_t designCycles = 1000;
+    // Absent where the machine does not count them (most Linux batteries say 0).
+    std::optional<std::int64_t> cycleCount = 0;
+    std::optional<std::int64_t> designCycles = 1000;
     std::int64_t designCapacity = 0;
     std::int64_t nominalCapacity = 0;
     std::int64_t fullChargeCapacity = 0;
@@ -25,8 +26,9 @@ struct BatterySnapshot {
     double voltage = 0;
     double amperage = 0;
     double batteryPower = 0;
-    double systemLoad = 0;
-    double systemPowerIn = 0;
+    // Absent where the machine does not measure them (a Linux laptop on its adapter).
+    std::optional<double> systemLoad = 0;
+    std::optional<double> systemPowerIn = 0;
     std::optional<double> temperature;
     std::optional<std::int64_t> timeToEmpty;
     std::optional<std::int64_t> timeToFull;
@@ -34,6 +36,10 @@ struct BatterySnapshot {
     std::optional<std::string> adapterName;
     std::optional<double> adapterVoltage;
     std::optional<double> adapterCurrent;
+    // Watt-hours where the machine gives energy itself; otherwise capacity times voltage.
+    std::optional<double> remainingEnergy;
+    std::optional<double> fullEnergy;
+    std::optional<double> designEnergy;
 
     double healthPercent() const;
     double remainingWh() const;

@@ -580,6 +580,63 @@ TEST(IdentityCard, DashesBeforeTheReadThenTheStoredValues) {
     EXPECT_EQ(rows[3].value, "F5D1234");
 }
 
+// Rows that name the Mac read as the system's own on Linux; Mac machines keep their texts.
+TEST(LinuxTexts, RowsThatNameTheMac) {
+    struct Case {
+        Platform platform;
+        std::string estimate, preventers, model;
+    };
+    const Case cases[] = {
+        {Platform::Mac, "По оценке macOS", "Не дают Mac уснуть", "Модель Mac"},
+        {Platform::Linux, "По оценке системы", "Не дают уснуть", "Модель"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        TestModel m(onBattery(), c.platform);
+        m->preventers.set({"firefox"});
+        EXPECT_EQ(runtimeCardContent(*m).rows.back().title, c.estimate);
+        EXPECT_EQ(powerSourceCardContent(*m).preventersHeading, c.preventers);
+        EXPECT_EQ(identityCardContent(*m).rows.front().title, c.model);
+    }
+}
+
+TEST(LinuxTexts, IdentityNamesTheBatteryAndLeavesOutWhatLinuxNeverNames) {
+    TestModel m(onBattery(), Platform::Linux);
+    BatteryIdentity id;
+    id.model = "LENOVO ThinkPad T430";
+    id.battery = "SANYO 45N1173";
+    id.technology = "Li-ion";
+    id.serial = "32255";
+    m->identity.set(id);
+    auto rows = identityCardContent(*m).rows;
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Модель", "Аккумулятор", "Технология", "Серийный номер"}));
+    EXPECT_EQ(rowTitled(rows, "Аккумулятор").value, "SANYO 45N1173");
+    id.firmware = "0b00";
+    m->identity.set(id);
+    EXPECT_EQ(rowTitled(identityCardContent(*m).rows, "Прошивка").value, "0b00");
+}
+
+TEST(UnknownFigures, ShowADashNeverAZero) {
+    BatterySnapshot s = onAdapter();
+    s.systemLoad = std::nullopt;
+    s.systemPowerIn = std::nullopt;
+    s.cycleCount = std::nullopt;
+    s.designCycles = std::nullopt;
+    TestModel m(s, Platform::Linux);
+    EXPECT_EQ(rowTitled(liveCardContent(*m).rows, "Потребление системы").value, "—");
+    EXPECT_EQ(rowTitled(powerSourceCardContent(*m).rows, "Входная мощность").value, "—");
+    const auto health = healthCardContent(*m);
+    EXPECT_EQ(health.cycles.value, "—");
+    EXPECT_EQ(health.cycleBar.fraction, 0);
+    EXPECT_EQ(rowTitled(health.capacityRows, "Износ на цикл").value, "—");
+    EXPECT_EQ(powerChartCardContent(*m).placeholder, "Система не сообщает потребление");
+
+    // A count without a design figure stands alone.
+    s.cycleCount = 42;
+    TestModel counted(s, Platform::Linux);
+    EXPECT_EQ(healthCardContent(*counted).cycles.value, "42");
+}
+
 TEST(Listing, EveryCardInDashboardOrder) {
     TestModel m(onBattery());
     m->apps.set(apps({3}));

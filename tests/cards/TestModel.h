@@ -17,7 +17,7 @@ struct TestModel {
     std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
     std::shared_ptr<BatteryModel> model;
 
-    explicit TestModel(const BatterySnapshot& first = BatterySnapshot()) {
+    explicit TestModel(const BatterySnapshot& first = BatterySnapshot(), Platform platform = Platform::Mac) {
         BatteryModel::Readers readers;
         readers.battery = [first](const Machine&) { return std::optional<BatterySnapshot>(first); };
         readers.settings = [](const Machine&) { return std::vector<PowerSetting>(); };
@@ -25,7 +25,7 @@ struct TestModel {
         readers.session = [](const Machine&) { return std::optional<BatterySession>(); };
         readers.apps = [](const Machine&) { return std::vector<AppEnergy>(); };
         readers.identity = [](const Machine&) { return BatteryIdentity(); };
-        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(), readers);
+        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(platform), readers);
     }
 
     BatteryModel& operator*() const { return *model; }

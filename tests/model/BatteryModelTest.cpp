@@ -453,3 +453,28 @@ TEST(BatteryModelPastSamples, PrependedWithinTheWindowUnlessThePowerStateChanged
 
 }  // namespace
 }  // namespace orvel::test
+
+namespace orvel::test {
+namespace {
+
+// A load the machine does not measure is no point of the chart, where a zero would pull its
+// average down; readings with it are plotted again once it is known.
+TEST_F(BatteryModelTest, UnknownAdapterLoadIsNoPointOfTheChart) {
+    BatterySnapshot unknown = onAdapter(80, 0);
+    unknown.systemLoad = std::nullopt;
+    script->reading = unknown;
+    create();
+    runtime->completeAllBackground();
+    ticks(12);
+    EXPECT_TRUE(model->history->empty());
+    EXPECT_TRUE(model->pendingWatts().empty());
+    EXPECT_EQ(model->snap->percent, 80);
+
+    script->reading = onAdapter(81, 14);
+    ticks(2);
+    ASSERT_EQ(model->history->size(), 2u);
+    EXPECT_EQ(model->history->front().watts, 14);
+}
+
+}  // namespace
+}  // namespace orvel::test

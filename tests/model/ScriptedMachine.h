@@ -13,12 +13,17 @@ namespace orvel::test {
 // A machine with nothing on it; the model's readers are scripted instead.
 class EmptyMachine : public Machine {
 public:
+    explicit EmptyMachine(Platform platform = Platform::Mac) : platform_(platform) {}
+    Platform platform() const override { return platform_; }
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
     double timeRemainingEstimate() const override { return -1; }
     std::optional<std::string> hwModel() const override { return std::nullopt; }
     std::string toolPath(std::string_view fixedPath) const override {
         return "/nonexistent" + std::string(fixedPath);
     }
+
+private:
+    Platform platform_;
 };
 
 inline BatterySnapshot onBattery(std::int64_t percent, double watts) {

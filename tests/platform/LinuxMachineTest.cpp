@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "sources/BatteryReader.h"
+#include "sources/PowerDevices.h"
 
 namespace orvel {
 namespace {
@@ -41,7 +42,7 @@ TEST(LinuxMachine, ChargeFamilyDischargingWithUnsignedCurrent) {
     EXPECT_DOUBLE_EQ(s->voltage, 12.6);
     EXPECT_DOUBLE_EQ(s->amperage, -0.756);
     EXPECT_NEAR(s->batteryPower, 9.5256, 1e-9);  // positive: drawn from the battery
-    EXPECT_NEAR(s->systemLoad, 9.5256, 1e-9);
+    EXPECT_NEAR(*s->systemLoad, 9.5256, 1e-9);
     EXPECT_EQ(s->temperature, std::nullopt);
     EXPECT_EQ(s->timeToEmpty, 374);  // 4723 mAh at 756 mA
     EXPECT_EQ(s->timeToFull, std::nullopt);
@@ -156,7 +157,7 @@ TEST(LinuxMachineMapping, ChargeNeedsCapacityOrAFullCharge) {
     };
     const Case cases[] = {
         {{{"capacity", "57"}}, 57},
-        {{{"capacity", "101"}}, std::nullopt},
+        {{{"capacity", "101"}}, 100},  // a gauge past full is a full battery, not no reading
         {{{"energy_now", "20000000"}, {"energy_full", "40000000"}}, 50},
         {{{"charge_now", "4100000"}, {"charge_full", "4000000"}}, 100},  // overshoot is full
         {{{"charge_now", "100"}, {"charge_full", "0"}}, std::nullopt},
@@ -208,6 +209,127 @@ fs::path treeFromDump(const fs::path& dump, const fs::path& root) {
         for (const auto& [key, value] : a) std::ofstream(dir / key) << value << "\n";
     }
     return root;
+}
+
+// The figures the kernel gives, as the dashboard shows them, for real captures of both
+// families, discharging and charging, with unsigned current.
+TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
+    struct Expected {
+        const char* dump;
+        std::int64_t percent;
+        double remainingWh, fullWh, designWh;
+        std::optional<double> load;  // what the system draws
+        double batteryPower;
+        bool external;
+        std::string battery, serial;
+    };
+    const Expected cases[] = {
+        // Energy family on battery: the kernel's 40.73 Wh, 5.064 W.
+        {"thinkpad-lnv45n1-bat0-discharging-energy", 85, 40.73, 47.39, 47.52, 5.064, 5.064, false, "LGC LNV-45N1",
+         "38109"},
+        // Energy family charging on a bare adapter: nothing says what the system draws.
+        {"lenovo-thinkpad-t430-charging-energy", 93, 70.15, 75.39, 93.96, std::nullopt, -16.751, true,
+         "SANYO 45N1173", "32255"},
+        // Charge family with unsigned current: Ah at the 11.4 V design voltage.
+        {"dell-xps15-9560-5d91c78-discharging-charge", 92, 4.541 * 11.4, 4.901 * 11.4, 4.912 * 11.4,
+         1.472 * 12.366, 1.472 * 12.366, false, "LGC-LGC4.64 DELL 5D91C78", "1946"},
+    };
+    const fs::path root = fs::temp_directory_path() / ("orvel-true-" + std::to_string(::getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const LinuxMachine machine(treeFromDump(kDumps / (std::string(c.dump) + ".txt"), root));
+        const PowerDevices devices = machine.powerDevices();
+        const auto s = snapshotFromDevices(devices);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->percent, c.percent);
+        EXPECT_NEAR(s->remainingWh(), c.remainingWh, 1e-6);
+        EXPECT_NEAR(s->fullWh(), c.fullWh, 1e-6);
+        EXPECT_NEAR(s->designWh(), c.designWh, 1e-6);
+        EXPECT_LE(s->remainingWh(), s->fullWh());
+        // Milliamp-hours that give the same watt-hours at the voltage they were taken at.
+        EXPECT_NEAR(static_cast<double>(s->remainingCapacity) / s->fullChargeCapacity, c.remainingWh / c.fullWh, 1e-3);
+        EXPECT_EQ(s->externalConnected, c.external);
+        EXPECT_NEAR(s->batteryPower, c.batteryPower, 1e-6);
+        ASSERT_EQ(s->systemLoad.has_value(), c.load.has_value());
+        if (c.load) {
+            EXPECT_NEAR(*s->systemLoad, *c.load, 1e-6);
+        }
+        EXPECT_EQ(s->cycleCount, std::nullopt);  // every one says 0
+        EXPECT_EQ(s->designCycles, std::nullopt);
+        EXPECT_EQ(s->timeToEmpty, std::nullopt);  // the kernel gives no estimate here
+        const auto id = identityFromDevices(devices, std::nullopt);
+        EXPECT_EQ(id.battery, c.battery);
+        EXPECT_EQ(id.serial, c.serial);
+        EXPECT_EQ(id.technology, "Li-ion");
+    }
+    fs::remove_all(root);
+}
+
+TEST(LinuxMachine, UsbCPortBesideABareAcpiAdapter) {
+    // The port names its 20 V / 3.25 A contract; nothing measures what the laptop draws.
+    const PowerDevices devices = LinuxMachine(kTrees / "energy-charging").powerDevices();
+    const auto s = snapshotFromDevices(devices);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->externalConnected);
+    EXPECT_EQ(s->adapterWatts, 65);
+    EXPECT_EQ(s->adapterVoltage, 20.0);
+    EXPECT_EQ(s->adapterCurrent, 3.25);
+    EXPECT_EQ(s->systemLoad, std::nullopt);
+    EXPECT_EQ(s->systemPowerIn, std::nullopt);
+    EXPECT_NEAR(s->remainingWh(), 70.15, 1e-9);
+    EXPECT_EQ(s->timeToFull, std::nullopt);  // the kernel gives no estimate
+}
+
+TEST(LinuxMachineDumps, TwoBatteriesAreOneReading) {
+    // A ThinkPad's internal battery beside an empty second one in the bay.
+    const fs::path root = fs::temp_directory_path() / ("orvel-two-" + std::to_string(::getpid()));
+    treeFromDump(kDumps / "thinkpad-45n1041-second-battery-unknown-empty-energy.txt", root);
+    const fs::path bat0 = root / "sys/class/power_supply/BAT0";
+    fs::create_directories(bat0);
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"type", "Battery"},
+                                                                       {"status", "Discharging"},
+                                                                       {"present", "1"},
+                                                                       {"capacity", "80"},
+                                                                       {"energy_now", "16000000"},
+                                                                       {"energy_full", "20000000"},
+                                                                       {"power_now", "6000000"},
+                                                                       {"voltage_now", "12000000"}})
+        std::ofstream(bat0 / key) << value << "\n";
+    const auto s = snapshotFromDevices(LinuxMachine(root).powerDevices());
+    fs::remove_all(root);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->percent, 32);  // 16 of 50.38 Wh: the empty battery counts, by its energy
+    EXPECT_NEAR(s->fullWh(), 50.38, 1e-9);
+    EXPECT_NEAR(s->remainingWh(), 16, 1e-9);
+    EXPECT_DOUBLE_EQ(s->batteryPower, 6);
+}
+
+TEST(LinuxMachine, ComputerModelFromDmi) {
+    EXPECT_EQ(dmiComputerModel(kTrees / "full"), std::nullopt);
+    EXPECT_EQ(dmiComputerModel(kTrees / "does-not-exist"), std::nullopt);
+    struct Case {
+        std::map<std::string, std::string> fields;
+        std::optional<std::string> model;
+    };
+    const Case cases[] = {
+        {{{"sys_vendor", "LENOVO"}, {"product_name", "2349XXX"}, {"product_version", "ThinkPad T430"}},
+         "LENOVO ThinkPad T430 2349XXX"},
+        {{{"sys_vendor", "Dell Inc."}, {"product_name", "XPS 15 9560"}, {"product_version", "None"}},
+         "Dell Inc. XPS 15 9560"},
+        {{{"sys_vendor", "System manufacturer"}, {"product_name", "System Product Name"}}, std::nullopt},
+        {{{"product_name", "Test Laptop 14"}}, "Test Laptop 14"},
+    };
+    const fs::path root = fs::temp_directory_path() / ("orvel-dmi-" + std::to_string(::getpid()));
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root / "sys/class/dmi/id");
+        for (const auto& [key, value] : c.fields) std::ofstream(root / "sys/class/dmi/id" / key) << value << "\n";
+        EXPECT_EQ(dmiComputerModel(root), c.model);
+    }
+    // Only what every user may read.
+    fs::permissions(root / "sys/class/dmi/id/product_name", fs::perms::owner_read);
+    EXPECT_EQ(dmiComputerModel(root), std::nullopt);
+    fs::remove_all(root);
 }
 
 TEST(LinuxMachineDumps, EveryRealDumpReadsPlausibly) {

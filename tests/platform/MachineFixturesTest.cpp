@@ -58,8 +58,8 @@ TEST(MachineFixtures, DischargingMacBookReadsAsDesigned) {
     // Telemetry and the registry's own current tell the same story.
     EXPECT_DOUBLE_EQ(s->batteryPower, 10.522);
     EXPECT_NEAR(s->batteryPower, -s->voltage * s->amperage, 0.1);
-    EXPECT_DOUBLE_EQ(s->systemLoad, 10.522);
-    EXPECT_DOUBLE_EQ(s->systemPowerIn, 0);
+    EXPECT_DOUBLE_EQ(*s->systemLoad, 10.522);
+    EXPECT_DOUBLE_EQ(*s->systemPowerIn, 0);
     EXPECT_EQ(s->temperature, 31.05);
     EXPECT_EQ(s->timeToEmpty, 234);  // the estimate file, not AvgTimeToEmpty's 237
     EXPECT_EQ(s->timeToFull, std::nullopt);
@@ -101,8 +101,8 @@ TEST(MachineFixtures, ChargingMacBookReadsAsDesigned) {
     EXPECT_DOUBLE_EQ(s->amperage, 2.493);
     EXPECT_DOUBLE_EQ(s->batteryPower, -30.345);
     EXPECT_NEAR(s->batteryPower, -s->voltage * s->amperage, 0.2);
-    EXPECT_DOUBLE_EQ(s->systemLoad, 8.73);
-    EXPECT_DOUBLE_EQ(s->systemPowerIn, 39.695);
+    EXPECT_DOUBLE_EQ(*s->systemLoad, 8.73);
+    EXPECT_DOUBLE_EQ(*s->systemPowerIn, 39.695);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
     EXPECT_EQ(s->timeToFull, 78);
     EXPECT_EQ(s->adapterWatts, 96);
@@ -128,8 +128,8 @@ TEST(MachineFixtures, FullOnAdapterReadsAsDesigned) {
     EXPECT_TRUE(s->fullyCharged);
     EXPECT_DOUBLE_EQ(s->amperage, 0);
     EXPECT_DOUBLE_EQ(s->batteryPower, 0);
-    EXPECT_DOUBLE_EQ(s->systemLoad, 7.84);
-    EXPECT_DOUBLE_EQ(s->systemPowerIn, 7.84);
+    EXPECT_DOUBLE_EQ(*s->systemLoad, 7.84);
+    EXPECT_DOUBLE_EQ(*s->systemPowerIn, 7.84);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
     EXPECT_EQ(s->timeToFull, std::nullopt);
     EXPECT_EQ(s->adapterWatts, 70);

@@ -57,8 +57,8 @@ TEST_F(MachineRootTest, ReadsTheCaptureOnAdapter) {
     EXPECT_DOUBLE_EQ(s->voltage, 12.714);
     EXPECT_DOUBLE_EQ(s->amperage, 0);
     EXPECT_DOUBLE_EQ(s->batteryPower, 0);
-    EXPECT_DOUBLE_EQ(s->systemLoad, 9.003);
-    EXPECT_DOUBLE_EQ(s->systemPowerIn, 9.003);
+    EXPECT_DOUBLE_EQ(*s->systemLoad, 9.003);
+    EXPECT_DOUBLE_EQ(*s->systemPowerIn, 9.003);
     EXPECT_DOUBLE_EQ(*s->temperature, 30.18);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);  // 65535: none while on the adapter
     EXPECT_EQ(s->timeToFull, std::nullopt);

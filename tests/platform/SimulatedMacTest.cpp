@@ -269,7 +269,7 @@ TEST(SimulatedMac, StaysPlausibleOverALongRun) {
         if (!s.externalConnected) {
             lowest = std::min(lowest, s.batteryPower);
             highest = std::max(highest, s.batteryPower);
-            EXPECT_NEAR(s.batteryPower, s.systemLoad, 0.01);
+            EXPECT_NEAR(s.batteryPower, *s.systemLoad, 0.01);
         }
         plugged = plugged || s.externalConnected;
     }

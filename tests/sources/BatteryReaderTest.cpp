@@ -90,7 +90,7 @@ TEST(BatteryReaderBuild, ReadsEveryFieldWithUnitConversions) {
     EXPECT_DOUBLE_EQ(s->voltage, 12.0);
     EXPECT_DOUBLE_EQ(s->amperage, -0.5);  // InstantAmperage wins over Amperage
     EXPECT_DOUBLE_EQ(s->batteryPower, 6.5);
-    EXPECT_DOUBLE_EQ(s->systemLoad, 7.1);
+    EXPECT_DOUBLE_EQ(*s->systemLoad, 7.1);
     EXPECT_DOUBLE_EQ(*s->temperature, 29.93);
     EXPECT_EQ(s->timeToEmpty, 120);
     EXPECT_EQ(s->timeToFull, std::nullopt);
@@ -268,7 +268,7 @@ TEST(BatteryReaderBuild, BatteryPowerSignAndSystemLoadFallback) {
         if (!t.empty()) p.insert("PowerTelemetryData", t);
         const auto s = build(p);
         EXPECT_DOUBLE_EQ(s->batteryPower, c.expectedPower);
-        EXPECT_DOUBLE_EQ(s->systemLoad, c.expectedLoad);
+        EXPECT_DOUBLE_EQ(*s->systemLoad, c.expectedLoad);
     }
 }
 

@@ -1,0 +1,229 @@
+#include "sources/PowerDevices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+bool positive(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; }
+
+// The estimate in whole minutes; zero, negative and beyond a month and a half mean none.
+std::optional<std::int64_t> minutes(std::optional<std::int64_t> seconds) {
+    if (!seconds || *seconds < 60 || *seconds > 65534LL * 60) return std::nullopt;
+    return *seconds / 60;
+}
+
+std::optional<double> ifAllPositive(const std::vector<const PowerDevice*>& batteries,
+                                    std::optional<double> PowerDevice::*field) {
+    double sum = 0;
+    for (const PowerDevice* b : batteries) {
+        if (!positive(b->*field)) return std::nullopt;
+        sum += *(b->*field);
+    }
+    return sum;
+}
+
+std::string joined(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + " " + b;
+}
+
+}  // namespace
+
+std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
+    std::vector<const PowerDevice*> batteries;
+    for (const auto& device : d.devices)
+        if (device.isLaptopBattery()) batteries.push_back(&device);
+    if (batteries.empty()) return std::nullopt;
+    const PowerDevice* display =
+        d.display && d.display->present && d.display->kind == PowerDevice::Kind::Battery ? &*d.display : nullptr;
+
+    // Each battery's energy as far as its learned full charge: a gauge's overshoot is a full battery.
+    double energyNow = 0, energyFull = 0;
+    bool energies = true;
+    for (const PowerDevice* b : batteries) {
+        if (!b->energy || !std::isfinite(*b->energy) || *b->energy < 0 || !positive(b->energyFull)) {
+            energies = false;
+            break;
+        }
+        energyNow += std::min(*b->energy, *b->energyFull);
+        energyFull += *b->energyFull;
+    }
+
+    // The daemon's combined figure, else a lone battery's own, else all of them by energy:
+    // never an average of percentages.
+    std::optional<double> percent;
+    if (display && display->percentage) {
+        percent = display->percentage;
+    } else if (batteries.size() == 1 && batteries.front()->percentage) {
+        percent = batteries.front()->percentage;
+    } else if (energies) {
+        percent = energyNow / energyFull * 100;
+    }
+    if (!percent || !std::isfinite(*percent)) return std::nullopt;
+
+    BatterySnapshot s;
+    s.percent = static_cast<std::int64_t>(std::round(std::clamp(*percent, 0.0, 100.0)));
+
+    auto anyIn = [&](PowerDevice::State state) {
+        if (display && display->state == state) return true;
+        return std::any_of(batteries.begin(), batteries.end(), [state](auto* b) { return b->state == state; });
+    };
+    const bool charging = anyIn(PowerDevice::State::Charging);
+    const bool discharging = anyIn(PowerDevice::State::Discharging);
+    const bool full = display ? display->state == PowerDevice::State::Full
+                              : std::all_of(batteries.begin(), batteries.end(),
+                                            [](auto* b) { return b->state == PowerDevice::State::Full; });
+    bool anyLinePower = false, anyOnline = false;
+    const PowerDevice* adapter = nullptr;
+    for (const auto& device : d.devices) {
+        if (device.kind != PowerDevice::Kind::LinePower) continue;
+        anyLinePower = true;
+        if (!device.online) continue;
+        anyOnline = true;
+        const bool describes = positive(device.inputVoltage) || positive(device.maxVoltage) ||
+                               positive(device.inputCurrent) || positive(device.maxCurrent);
+        if (!adapter && describes) adapter = &device;
+    }
+    s.isCharging = charging;
+    s.fullyCharged = full;
+    if (d.onBattery) {
+        s.externalConnected = !*d.onBattery;
+    } else {
+        s.externalConnected = anyOnline || charging ||
+                              (!anyLinePower && !discharging &&
+                               (full || anyIn(PowerDevice::State::PendingCharge)));
+    }
+
+    // Capacities in mAh, each battery at its own voltage, so that mAh × V gives its watt-hours.
+    double designMah = 0, fullMah = 0, nowMah = 0;
+    for (const PowerDevice* b : batteries) {
+        const auto volts = positive(b->capacityVoltage) ? b->capacityVoltage : b->voltage;
+        if (!positive(volts)) continue;
+        auto mah = [&](std::optional<double> wh) { return positive(wh) ? *wh / *volts * 1000 : 0.0; };
+        designMah += mah(b->energyFullDesign);
+        fullMah += mah(b->energyFull);
+        nowMah += mah(b->energy ? std::optional(std::min(*b->energy, b->energyFull.value_or(*b->energy)))
+                                : std::nullopt);
+    }
+    s.designCapacity = static_cast<std::int64_t>(std::round(designMah));
+    s.nominalCapacity = s.fullChargeCapacity = static_cast<std::int64_t>(std::round(fullMah));
+    s.remainingCapacity = static_cast<std::int64_t>(std::round(nowMah));
+    if (energies) {
+        s.remainingEnergy = energyNow;
+        s.fullEnergy = energyFull;
+    }
+    s.designEnergy = ifAllPositive(batteries, &PowerDevice::energyFullDesign);
+
+    const PowerDevice& first = *batteries.front();
+    s.voltage = positive(first.voltage) ? *first.voltage : 0;
+
+    // The draw counts power out of the battery; charging counts negative.
+    std::optional<double> draw;
+    std::optional<double> amperes;  // into the battery
+    for (const PowerDevice* b : batteries) {
+        const double sign = b->state == PowerDevice::State::Discharging ? 1
+                            : b->state == PowerDevice::State::Charging  ? -1
+                                                                        : 0;
+        std::optional<double> rate = b->energyRate;
+        if (!rate && b->current && positive(b->voltage)) rate = *b->current * *b->voltage;
+        if (rate && std::isfinite(*rate)) draw = draw.value_or(0) + sign * std::abs(*rate);
+        if (b->current && std::isfinite(*b->current)) amperes = amperes.value_or(0) - sign * std::abs(*b->current);
+    }
+    if (!draw && display && display->energyRate && std::isfinite(*display->energyRate)) {
+        const double sign = discharging ? 1 : charging ? -1 : 0;
+        draw = sign * std::abs(*display->energyRate);
+    }
+    s.batteryPower = draw.value_or(0);
+    if (amperes) {
+        s.amperage = *amperes;
+    } else if (draw && s.voltage > 0) {
+        s.amperage = -*draw / s.voltage;
+    } else {
+        s.amperage = 0;
+    }
+
+    // What the system draws: the battery's output on battery; on the adapter only where the
+    // source says what it delivers.
+    s.systemPowerIn = std::nullopt;
+    s.systemLoad = std::nullopt;
+    if (!s.externalConnected) {
+        if (draw) s.systemLoad = std::max(*draw, 0.0);
+    } else if (adapter && positive(adapter->inputVoltage) && positive(adapter->inputCurrent) &&
+               // A current equal to the contract's maximum is the contract, not a measurement.
+               !(positive(adapter->maxCurrent) && *adapter->inputCurrent >= *adapter->maxCurrent)) {
+        const double in = *adapter->inputVoltage * *adapter->inputCurrent;
+        s.systemPowerIn = in;
+        s.systemLoad = std::max(in + draw.value_or(0), 0.0);
+    }
+
+    if (first.cycles && *first.cycles > 0) {
+        s.cycleCount = first.cycles;
+    } else {
+        s.cycleCount = std::nullopt;
+    }
+    s.designCycles = std::nullopt;
+    for (const PowerDevice* b : batteries) {
+        if (b->temperature && std::isfinite(*b->temperature) && *b->temperature > -40 && *b->temperature < 150) {
+            s.temperature = b->temperature;
+            break;
+        }
+    }
+
+    // The system's own estimate: the combined device's, else a lone battery's.
+    const PowerDevice* estimator = display ? display : batteries.size() == 1 ? &first : nullptr;
+    if (estimator) {
+        auto toEmpty = minutes(estimator->timeToEmpty);
+        auto toFull = minutes(estimator->timeToFull);
+        if (!toEmpty && display && batteries.size() == 1) toEmpty = minutes(first.timeToEmpty);
+        if (!toFull && display && batteries.size() == 1) toFull = minutes(first.timeToFull);
+        if (!s.externalConnected) s.timeToEmpty = toEmpty;
+        if (charging) s.timeToFull = toFull;
+    }
+
+    if (adapter) {
+        const auto volts = positive(adapter->inputVoltage) ? adapter->inputVoltage : adapter->maxVoltage;
+        const auto amps = positive(adapter->maxCurrent) ? adapter->maxCurrent : adapter->inputCurrent;
+        if (positive(volts)) s.adapterVoltage = volts;
+        if (positive(amps)) s.adapterCurrent = amps;
+        if (positive(volts) && positive(amps)) {
+            const double watts = std::round(*volts * *amps);
+            if (watts >= 1 && watts < 1e6) s.adapterWatts = static_cast<std::int64_t>(watts);
+        }
+        if (!adapter->model.empty()) s.adapterName = adapter->model;
+    }
+    return s;
+}
+
+std::optional<BatterySession> sessionFromChargeHistory(const std::vector<DaemonHistoryPoint>& charge,
+                                                       bool onBattery) {
+    if (!onBattery || charge.empty()) return std::nullopt;
+    std::size_t first = charge.size();
+    while (first > 0 && charge[first - 1].state == PowerDevice::State::Discharging) --first;
+    // No discharging point, or nothing before the run to say when it began.
+    if (first == charge.size() || first == 0) return std::nullopt;
+    const DaemonHistoryPoint& unplug = charge[first];
+    BatterySession session;
+    session.unpluggedAt = Date(std::chrono::seconds(unplug.time));
+    if (std::isfinite(unplug.value) && unplug.value >= 0 && unplug.value <= 100)
+        session.startPercent = static_cast<std::int64_t>(std::round(unplug.value));
+    return session;
+}
+
+BatteryIdentity identityFromDevices(const PowerDevices& devices, std::optional<std::string> computerModel) {
+    BatteryIdentity id;
+    if (computerModel && !computerModel->empty()) id.model = std::move(*computerModel);
+    for (const auto& device : devices.devices) {
+        if (!device.isLaptopBattery()) continue;
+        if (auto name = joined(device.vendor, device.model); !name.empty()) id.battery = name;
+        if (!device.serial.empty()) id.serial = device.serial;
+        if (!device.technology.empty()) id.technology = device.technology;
+        break;
+    }
+    return id;
+}
+
+}  // namespace orvel
