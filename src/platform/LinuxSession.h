@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sources/Date.h"
+#include "sources/PowerLog.h"
+
+namespace orvel {
+
+// Seconds the machine has spent suspended since it booted: CLOCK_BOOTTIME runs on in sleep,
+// CLOCK_MONOTONIC does not. A sleep whose signal was missed is still counted by it.
+double suspendedSecondsSinceBoot();
+// This boot's identity; the suspended clock of another boot means nothing in this one.
+std::string currentBootId();
+
+// The clocks a session is measured with; tests pass their own.
+struct SessionClocks {
+    std::function<double()> suspended = suspendedSecondsSinceBoot;
+    std::function<std::string()> bootId = currentBootId;
+};
+
+// The stretch on battery on a Linux laptop, kept the way the Mac's power log keeps it: the
+// unplug moment and charge, then every sleep and the charge it cost. Fed from the main thread
+// with each reading and logind's sleep signals; read from any thread. Saved under the state
+// folder, written atomically, so a restart on battery keeps the session.
+class LinuxSession {
+public:
+    using Clocks = SessionClocks;
+
+    // stateFile: where the session is kept ("" keeps it in memory only).
+    explicit LinuxSession(std::filesystem::path stateFile, Clocks clocks = {});
+
+    // Each battery reading. earlierUnplug is asked once, when a session is needed that
+    // started before Orvel did (the power daemon's charge history).
+    void reading(Date now, bool onBattery, std::int64_t percent,
+                 const std::function<std::optional<BatterySession>()>& earlierUnplug = {});
+    // logind's PrepareForSleep(true): the charge is noted now, before the machine sleeps.
+    void aboutToSleep();
+
+    std::optional<BatterySession> current() const;
+
+    // "$XDG_STATE_HOME/orvel/session", or under ~/.local/state without that variable.
+    static std::filesystem::path defaultStateFile();
+
+private:
+    struct State {
+        BatterySession session;
+        double suspendedAtUnplug = 0;
+    };
+
+    void save() const;
+    void load();
+
+    std::filesystem::path file_;
+    Clocks clocks_;
+    mutable std::mutex mutex_;
+    std::optional<State> state_;
+    std::optional<bool> onBattery_;
+    std::optional<std::int64_t> lastPercent_;
+    double lastSuspended_ = 0;
+    std::optional<std::int64_t> percentBeforeSleep_;
+};
+
+}  // namespace orvel
