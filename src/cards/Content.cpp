@@ -330,7 +330,9 @@ AppsCardContent appsCardContent(const BatteryModel& model) {
     const auto& apps = model.apps.get();
     AppsCardContent c;
     c.heading = {"Приложения", "app.badge"};
-    c.caption = "Влияние на энергопотребление · каждые 20 с";
+    // No Linux tool reports energy impact: say what the figure is made of.
+    c.caption = onMac(model) ? "Влияние на энергопотребление · каждые 20 с"
+                             : "Оценка по загрузке процессора и пробуждениям · каждые 20 с";
     if (apps.empty()) {
         c.placeholder = "Измеряю…";
         return c;

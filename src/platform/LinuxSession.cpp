@@ -77,8 +77,7 @@ LinuxSession::LinuxSession(std::filesystem::path stateFile, Clocks clocks)
     load();
 }
 
-void LinuxSession::reading(Date now, bool onBattery, std::int64_t percent,
-                           const std::function<std::optional<BatterySession>()>& earlierUnplug) {
+void LinuxSession::reading(Date now, bool onBattery, std::int64_t percent) {
     std::lock_guard lock(mutex_);
     const double suspended = clocks_.suspended();
     const bool first = !onBattery_;
@@ -89,26 +88,9 @@ void LinuxSession::reading(Date now, bool onBattery, std::int64_t percent,
             state_.reset();
             if (!file_.empty()) ::unlink(file_.c_str());
         }
-    } else if (first && state_ && earlierUnplug) {
-        // A kept session is stale when the daemon saw a later unplug while we were not running.
-        if (auto earlier = earlierUnplug(); earlier && state_->session.unpluggedAt < earlier->unpluggedAt) {
-            state_->session = *earlier;
-            state_->suspendedAtUnplug = suspended - earlier->sleepSeconds;
-            save();
-        }
     } else if (unplugged || (first && !state_)) {
-        State fresh;
-        fresh.session = BatterySession{now, percent, 0, 0};
-        fresh.suspendedAtUnplug = suspended;
-        if (first && earlierUnplug) {
-            // Unplugged before we started: the session began then, not now; the sleeps before
-            // now are in this boot's suspended clock.
-            if (auto earlier = earlierUnplug()) {
-                fresh.session = *earlier;
-                fresh.suspendedAtUnplug = suspended - earlier->sleepSeconds;
-            }
-        }
-        state_ = fresh;
+        state_ = State{BatterySession{now, percent, 0, 0}, suspended};
+        provisional_ = !unplugged;
         save();
     } else if (state_ && lastPercent_ && suspended - lastSuspended_ > 1) {
         // Slept since the last reading, with or without a signal: the charge it cost is the
@@ -117,11 +99,23 @@ void LinuxSession::reading(Date now, bool onBattery, std::int64_t percent,
         if (before > percent) state_->session.sleepPercentDrop += before - percent;
         save();
     }
-    if (state_) state_->session.sleepSeconds = suspended - state_->suspendedAtUnplug;
     percentBeforeSleep_.reset();
     onBattery_ = onBattery;
     lastPercent_ = percent;
     lastSuspended_ = suspended;
+}
+
+void LinuxSession::offerEarlierUnplug(const BatterySession& earlier) {
+    std::lock_guard lock(mutex_);
+    if (!state_) return;
+    // The daemon notes a state change a little after we see it; only a clearly later unplug
+    // means one we missed.
+    const bool missedPlugIn = secondsBetween(state_->session.unpluggedAt, earlier.unpluggedAt) > 120;
+    if (!provisional_ && !missedPlugIn) return;
+    state_->session = earlier;
+    state_->suspendedAtUnplug = clocks_.suspended() - earlier.sleepSeconds;
+    provisional_ = false;
+    save();
 }
 
 void LinuxSession::aboutToSleep() {

@@ -35,10 +35,11 @@ public:
     // stateFile: where the session is kept ("" keeps it in memory only).
     explicit LinuxSession(std::filesystem::path stateFile, Clocks clocks = {});
 
-    // Each battery reading. earlierUnplug is asked once, when a session is needed that
-    // started before Orvel did (the power daemon's charge history).
-    void reading(Date now, bool onBattery, std::int64_t percent,
-                 const std::function<std::optional<BatterySession>()>& earlierUnplug = {});
+    // Each battery reading.
+    void reading(Date now, bool onBattery, std::int64_t percent);
+    // An unplug the power daemon's charge history knows of. It replaces a session that only
+    // began when Orvel did, or a kept one that a plug-in while Orvel was not running ended.
+    void offerEarlierUnplug(const BatterySession& earlier);
     // logind's PrepareForSleep(true): the charge is noted now, before the machine sleeps.
     void aboutToSleep();
 
@@ -63,6 +64,8 @@ private:
     std::optional<bool> onBattery_;
     std::optional<std::int64_t> lastPercent_;
     double lastSuspended_ = 0;
+    // The session began at our first reading, not at an unplug we saw.
+    bool provisional_ = false;
     std::optional<std::int64_t> percentBeforeSleep_;
 };
 

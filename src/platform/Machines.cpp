@@ -5,6 +5,10 @@
 
 #include "model/DaemonHistory.h"
 #include "platform/HistoryKeeper.h"
+#include "platform/LinuxApps.h"
+#include "platform/LinuxSession.h"
+#include "platform/LinuxSleepWatch.h"
+#include "platform/LinuxSystem.h"
 #include "platform/LinuxMachine.h"
 #include "platform/MachineRoot.h"
 #include "platform/PowerDaemon.h"
@@ -81,6 +85,24 @@ BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, st
     return r;
 }
 
+BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers, std::shared_ptr<LinuxSession> session,
+                                      std::shared_ptr<const QObject> keepAlive) {
+    readers.battery = [battery = readers.battery, session](const Machine& machine) {
+        auto s = battery(machine);
+        if (s) session->reading(std::chrono::system_clock::now(), !s->externalConnected, s->percent);
+        return s;
+    };
+    readers.session = [fromHistory = readers.session, session, keepAlive](const Machine& machine) {
+        if (fromHistory)
+            if (const auto earlier = fromHistory(machine)) session->offerEarlierUnplug(*earlier);
+        return session->current();
+    };
+    readers.apps = [](const Machine&) { return LinuxApps::sample(); };
+    readers.settings = [](const Machine&) { return LinuxSystem::settings(); };
+    readers.preventers = [](const Machine&) { return LinuxSystem::sleepPreventers(); };
+    return readers;
+}
+
 BatteryModel::Readers withJournal(BatteryModel::Readers readers, const std::filesystem::path& journal) {
     if (journal.empty()) return readers;
     auto fromJournal = journalPastSamples(journal, readers.battery);
@@ -102,7 +124,12 @@ ChosenMachine chooseMachine(const MachineChoice& choice) {
     auto sysfs = std::make_shared<LinuxMachine>("/");
     auto daemon = onThisThread(new PowerDaemon(QDBusConnection::systemBus()));
     auto sessionEstimate = onThisThread(new SessionEstimate(QDBusConnection::sessionBus()));
-    return {sysfs, linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate))};
+    auto session = std::make_shared<LinuxSession>(LinuxSession::defaultStateFile());
+    // Held for as long as the readers are: its delay lock lets a sleep wait for the charge note.
+    std::shared_ptr<const QObject> sleepWatch =
+        onThisThread(new LinuxSleepWatch(QDBusConnection::systemBus(), [session] { session->aboutToSleep(); }, {}));
+    return {sysfs, withLinuxSystem(linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate)),
+                                   std::move(session), std::move(sleepWatch))};
 #endif
 }
 

@@ -10,9 +10,12 @@
 #include "platform/SimulatedMac.h"
 #include "sources/Machine.h"
 
+class QObject;
+
 namespace orvel {
 
 class LinuxMachine;
+class LinuxSession;
 class PowerDaemon;
 class SessionEstimate;
 
@@ -36,6 +39,12 @@ ChosenMachine chooseMachine(const MachineChoice& choice);
 // smoothed remaining time, where it offers one, as the system's estimate on battery.
 BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
                                    std::shared_ptr<const SessionEstimate> sessionEstimate = nullptr);
+
+// The rest of a Linux laptop's readers, from Linux's own sources: the session on battery as
+// `session` keeps it (the daemon's charge history only fills in an unplug from before the
+// start), the apps from /proc, the energy settings and sleep preventers from the system bus.
+BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers, std::shared_ptr<LinuxSession> session,
+                                      std::shared_ptr<const QObject> keepAlive = nullptr);
 
 // The readers with the history journal at `journal` (none when empty) as the first source of
 // earlier samples; the machine's own history fills the journal's gaps.

@@ -584,11 +584,13 @@ TEST(IdentityCard, DashesBeforeTheReadThenTheStoredValues) {
 TEST(LinuxTexts, RowsThatNameTheMac) {
     struct Case {
         Platform platform;
-        std::string estimate, preventers, model;
+        std::string estimate, preventers, model, appsCaption;
     };
     const Case cases[] = {
-        {Platform::Mac, "По оценке macOS", "Не дают Mac уснуть", "Модель Mac"},
-        {Platform::Linux, "По оценке системы", "Не дают уснуть", "Модель"},
+        {Platform::Mac, "По оценке macOS", "Не дают Mac уснуть", "Модель Mac",
+         "Влияние на энергопотребление · каждые 20 с"},
+        {Platform::Linux, "По оценке системы", "Не дают уснуть", "Модель",
+         "Оценка по загрузке процессора и пробуждениям · каждые 20 с"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -597,6 +599,7 @@ TEST(LinuxTexts, RowsThatNameTheMac) {
         EXPECT_EQ(runtimeCardContent(*m).rows.back().title, c.estimate);
         EXPECT_EQ(powerSourceCardContent(*m).preventersHeading, c.preventers);
         EXPECT_EQ(identityCardContent(*m).rows.front().title, c.model);
+        EXPECT_EQ(appsCardContent(*m).caption, c.appsCaption);
     }
 }
 

@@ -87,19 +87,27 @@ TEST_F(LinuxSessionTest, ARestartOnBatteryKeepsTheSessionOfThisBootOnly) {
 }
 
 TEST_F(LinuxSessionTest, AnUnplugBeforeTheStartComesFromTheDaemonsHistory) {
-    const BatterySession earlier{t0 - 1h, 97, 600, 0};
-    auto fromHistory = [&] { return std::optional<BatterySession>(earlier); };
     LinuxSession session(file, fake.clocks());
-    session.reading(t0, true, 80, fromHistory);
+    session.reading(t0, true, 80);
+    EXPECT_EQ(session.current()->unpluggedAt, t0);  // the best known until the daemon answers
+    session.offerEarlierUnplug({t0 - 1h, 97, 600, 0});
     EXPECT_EQ(session.current()->unpluggedAt, t0 - 1h);
     EXPECT_EQ(session.current()->startPercent, 97);
     EXPECT_DOUBLE_EQ(session.current()->sleepSeconds, 600);
 
-    // A kept session older than the daemon's last unplug was plugged in meanwhile.
-    const BatterySession later{t0 + 1h, 99, 0, 0};
+    // An unplug seen live is not overridden by the daemon's own note of it.
+    session.reading(t0 + 10s, false, 80);
+    session.reading(t0 + 12s, true, 80);
+    session.offerEarlierUnplug({t0 + 60s, 80, 0, 0});
+    EXPECT_EQ(session.current()->unpluggedAt, t0 + 12s);
+
+    // A kept session older than the daemon's last unplug was ended by a plug-in meanwhile.
     LinuxSession restarted(file, fake.clocks());
-    restarted.reading(t0 + 2h, true, 70, [&] { return std::optional<BatterySession>(later); });
+    restarted.reading(t0 + 2h, true, 70);
+    EXPECT_EQ(restarted.current()->unpluggedAt, t0 + 12s);
+    restarted.offerEarlierUnplug({t0 + 1h, 99, 0, 0});
     EXPECT_EQ(restarted.current()->unpluggedAt, t0 + 1h);
+    EXPECT_EQ(restarted.current()->startPercent, 99);
 }
 
 TEST_F(LinuxSessionTest, AForeignOrDamagedFileIsNoSession) {
