@@ -134,8 +134,9 @@ bool desktopIs(std::string_view name) {
 
 std::optional<std::int64_t> gsettingsNumber(const char* schema, const char* key) {
     // "uint32 300" or "300".
-    std::string out = Shell::run("/usr/bin/gsettings", {"get", schema, key}, std::chrono::seconds(5));
-    std::string_view value = Text::trimSpacesAndTabs(trimmedView(out));
+    const auto out = Shell::run("/usr/bin/gsettings", {"get", schema, key}, std::chrono::seconds(5));
+    if (!out) return std::nullopt;
+    std::string_view value = Text::trimSpacesAndTabs(trimmedView(*out));
     if (const auto space = value.rfind(' '); space != std::string_view::npos)
         value.remove_prefix(space + 1);
     return Text::parseInt(value);
@@ -143,10 +144,11 @@ std::optional<std::int64_t> gsettingsNumber(const char* schema, const char* key)
 
 void readGnomeSettings(LinuxPowerFacts& facts) {
     facts.screenOffSeconds = gsettingsNumber("org.gnome.desktop.session", "idle-delay");
-    const std::string type = trimmed(Shell::run(
-        "/usr/bin/gsettings",
-        {"get", "org.gnome.settings-daemon.plugins.power", "sleep-inactive-battery-type"},
-        std::chrono::seconds(5)));
+    const std::string type = trimmed(
+        Shell::run("/usr/bin/gsettings",
+                   {"get", "org.gnome.settings-daemon.plugins.power", "sleep-inactive-battery-type"},
+                   std::chrono::seconds(5))
+            .value_or(""));
     if (type == "'nothing'") {
         facts.idleSuspendSeconds = 0;
     } else if (!type.empty()) {

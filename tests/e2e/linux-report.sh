@@ -52,6 +52,8 @@ mock org.freedesktop.login1 --template logind
 mock net.hadess.PowerProfiles --template power_profiles_daemon -p '{"ActiveProfile": "power-saver"}'
 gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org/freedesktop/UPower \
   --method org.freedesktop.DBus.Mock.AddDischargingBattery mock_BAT "Тестовая батарея" 63.0 9000 >/dev/null
+gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org/freedesktop/UPower \
+  --method org.freedesktop.DBus.Properties.Set org.freedesktop.UPower OnBattery "<true>" >/dev/null
 
 systemd-inhibit --what=sleep --who=Резервное-копирование --why=test sleep 120 &
 pids+=($!)
@@ -68,7 +70,8 @@ cat "$out/linux-report.txt"
 
 fail=0
 check() { grep -q -- "$1" "$out/linux-report.txt" || { echo "FAIL: the report lacks: $1"; fail=1; }; }
-check "63 %"
+check "63%"
+check "Работа от аккумулятора"
 check "Резервное-копирование"
 check "Экономия энергии"
 first_app=$(awk '/^== Приложения/ { getline; print; exit }' "$out/linux-report.txt")

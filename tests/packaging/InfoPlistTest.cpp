@@ -70,15 +70,16 @@ TEST_F(InfoPlist, MenuBarAppWithTheBundleKeys) {
     EXPECT_EQ(flag("NSHighResolutionCapable"), true);
 }
 
-// One name for the application everywhere: the bundle id is the AppStream id, and the
-// version is the one the AppStream metadata (as installed) lists first.
+// One name for the application everywhere: the bundle id is the AppStream id, and both the
+// bundle and the AppStream release carry the project's version.
 TEST_F(InfoPlist, IdAndVersionMatchTheAppStreamMetadata) {
-    const std::string metainfo = slurp(ORVEL_BINARY_DIR "/packaging/app.orvel.Orvel.metainfo.xml");
+    const std::string metainfo = slurp(ORVEL_SOURCE_DIR "/packaging/app.orvel.Orvel.metainfo.xml.in");
     std::smatch id, release;
     ASSERT_TRUE(std::regex_search(metainfo, id, std::regex("<id>([^<]+)</id>")));
     ASSERT_TRUE(std::regex_search(metainfo, release, std::regex("<release version=\"([^\"]+)\"")));
     EXPECT_EQ(text("CFBundleIdentifier"), id[1].str());
-    EXPECT_EQ(text("CFBundleShortVersionString"), release[1].str());
+    EXPECT_EQ(release[1].str(), "@PROJECT_VERSION@");
+    EXPECT_EQ(text("CFBundleShortVersionString"), ORVEL_VERSION);
 }
 
 }  // namespace
