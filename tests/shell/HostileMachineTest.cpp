@@ -146,11 +146,16 @@ pid_t start(const fs::path& folder, const std::vector<std::string>& arguments) {
 }
 
 bool goneOrZombie(pid_t pid) {
+#if defined(__linux__)
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return true;
     std::string content((std::istreambuf_iterator<char>(stat)), {});
     const auto close = content.rfind(')');
     return close != std::string::npos && content.size() > close + 2 && content[close + 2] == 'Z';
+#else
+    // Without /proc a zombie cannot be told apart; an orphan reaped by init is gone.
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+#endif
 }
 
 bool groupGone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }

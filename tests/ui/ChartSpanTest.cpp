@@ -44,8 +44,8 @@ TEST_F(ChartSpanTest, MarksBreakAtGaps) {
     s.interpolation = Interpolation::linear;
     s.valueLabel = [](double) { return QString(); };
     s.points = {{0, 5}, {100, 5}, {200, 5}, {800, 5}, {900, 5}, {1000, 5}};
-    auto inkInMiddleColumn = [](const ChartSpec& spec) {
-        const QImage img = render(chart(spec), {200, 100}, 1.0);
+    auto inkInMiddleColumn = [](const ChartSpec& drawn) {
+        const QImage img = render(chart(drawn), {200, 100}, 1.0);
         // x = 500 of 0..1000 lies in the middle of the plot's width.
         const int column = int(img.width() * 0.45);
         for (int y = 0; y < img.height(); ++y)
