@@ -8,7 +8,7 @@
 # later one.
 #
 #   bench/idle.sh [seconds per phase] [build folder] [orvel's options...]
-#   (defaults: 60, build/default, --simulate)
+#   (defaults: 60, build/default, --simulate; --this-machine: this computer's own battery)
 set -euo pipefail
 
 # Linux only: /proc, a virtual X display and an X tray host.
@@ -19,6 +19,7 @@ build=${2:-build/default}
 shift $(($# < 2 ? $# : 2))
 machine=("$@")
 ((${#machine[@]})) || machine=(--simulate)
+[ "${machine[*]}" = --this-machine ] && machine=()
 orvel=$build/src/shell/orvel
 bare=$build/bench/tray_app
 floor=$build/bench/dashboard_app
