@@ -40,7 +40,11 @@ std::vector<std::int64_t> ids(const std::filesystem::path& folder) {
 struct Stat {
     std::string name;
     std::uint64_t cpuTicks = 0;
+    bool kernelThread = false;
 };
+
+// The kernel's own workers are no app a user could close: PF_KTHREAD in the stat flags.
+constexpr std::int64_t kernelThreadFlag = 0x00200000;
 
 // "pid (name) state ppid ... utime stime ...": the name may hold spaces and parentheses, so
 // the fields start after the last ')'.
@@ -65,6 +69,8 @@ std::optional<Stat> parseStat(std::string_view text) {
         rest.remove_prefix(end);
     }
     if (count < 13) return std::nullopt;
+    const auto flags = Text::parseInt(fields[6]);
+    stat.kernelThread = flags && (*flags & kernelThreadFlag) != 0;
     const auto user = Text::parseInt(fields[11]);
     const auto system = Text::parseInt(fields[12]);
     if (!user || !system || *user < 0 || *system < 0) return std::nullopt;
@@ -95,7 +101,7 @@ std::vector<ProcessUsage> readUsage(const std::filesystem::path& procRoot, std::
         const auto statText = readTextFile(folder / "stat", statCap);
         if (!statText) continue;  // ended while we looked
         auto stat = parseStat(*statText);
-        if (!stat) continue;
+        if (!stat || stat->kernelThread) continue;
         ProcessUsage process{pid, std::move(stat->name), stat->cpuTicks, 0};
         const bool self = pid == selfPid;
         if (self) process.cpuTicks = 0;

@@ -25,7 +25,7 @@ struct ProcessUsage {
 //
 // A process that keeps one core busy scores 100, as does one that wakes 2000 times a second
 // (each wakeup takes the processor out of its deep idle states). Processes are grouped by
-// program name, highest impact first.
+// program name, highest impact first; the kernel's own threads are no app and are left out.
 namespace LinuxApps {
 
 inline constexpr double wakeupWeight = 0.05;

@@ -11,7 +11,8 @@ const std::filesystem::path proc = std::filesystem::path(ORVEL_FIXTURES) / "proc
 
 // Two readings two seconds apart at 100 ticks a second: a busy compiler, two processes of a
 // program whose name has spaces and a parenthesis, one that ends between the readings, one
-// that starts, an id taken over by another program, an idle daemon and a broken stat line.
+// that starts, an id taken over by another program, an idle daemon, a broken stat line and a
+// busy kernel worker, which is no app.
 TEST(LinuxApps, ScoresProgramsBetweenTwoReadings) {
     const auto apps = LinuxApps::score(LinuxApps::readUsage(proc / "before"),
                                        LinuxApps::readUsage(proc / "after"), 2.0, 100);
