@@ -115,7 +115,15 @@ void decode(const std::string& bytes, Date now, JournalRead& out) {
             ++out.dropped;
             continue;
         }
-        const Date date = fromMillis(std::int64_t(get64(r)));
+        // A time no journal of ours wrote, and beyond what the clock's nanoseconds can hold.
+        constexpr std::int64_t earliestMillis = 946'684'800'000;  // 2000-01-01
+        constexpr std::int64_t latestMillis = 7'258'118'400'000;  // 2200-01-01
+        const auto ms = std::int64_t(get64(r));
+        if (ms < earliestMillis || ms > latestMillis) {
+            ++out.dropped;
+            continue;
+        }
+        const Date date = fromMillis(ms);
         const double age = secondsBetween(date, now);
         const std::uint8_t kind = r[16];
         if (kind == sampleKind) {
