@@ -1,5 +1,7 @@
 #include "platform/ChargeNotifier.h"
 
+#include "sources/Text.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -8,6 +10,33 @@
 #include <QVariantMap>
 
 namespace orvel {
+
+ChargeLevels chargeLevelsFromDaemonConfig(std::string_view config) {
+    std::optional<std::int64_t> low, critical;
+    bool byPercentage = true;
+    bool inSection = false;
+    Text::forEachLine(config, [&](std::string_view raw) {
+        const std::string_view line = Text::trimSpacesAndTabs(raw);
+        if (line.empty() || line.front() == '#') return;
+        if (line.front() == '[') {
+            inSection = line == "[UPower]";
+            return;
+        }
+        const auto equals = line.find('=');
+        if (!inSection || equals == std::string_view::npos) return;
+        const auto key = Text::trimSpacesAndTabs(line.substr(0, equals));
+        const auto value = Text::trimSpacesAndTabs(line.substr(equals + 1));
+        if (key == "PercentageLow") low = Text::parseInt(value);
+        else if (key == "PercentageCritical") critical = Text::parseInt(value);
+        else if (key == "UsePercentageForPolicy") byPercentage = value != "false";
+    });
+    ChargeLevels levels;
+    if (!byPercentage) return levels;
+    // Only a sound pair is the daemon's: a critical level below a low one, both within 1–99.
+    const std::int64_t l = low.value_or(levels.low), c = critical.value_or(levels.critical);
+    if (c >= 1 && l <= 99 && c < l) levels = ChargeLevels{l, c};
+    return levels;
+}
 
 namespace {
 

@@ -9,10 +9,15 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "model/ChargeAlerts.h"
 
 namespace orvel {
+
+// The power daemon's own warning levels from its configuration ("/etc/UPower/UPower.conf":
+// PercentageLow, PercentageCritical), where it warns by percentage; 20 % and 5 % otherwise.
+ChargeLevels chargeLevelsFromDaemonConfig(std::string_view config);
 
 class ChargeNotifier : public QObject {
     Q_OBJECT

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/ChargeNotifier.h"
+#include "platform/TextFile.h"
 #include "platform/HistoryJournal.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/Machines.h"
@@ -241,8 +242,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<BatteryModel> model = controller->model().shared_from_this();
     const std::shared_ptr<HistoryKeeper> keeper =
         HistoryKeeper::start(model, *runtime, journal, true);
-    // The levels stand until the power daemon's own warning levels are read.
-    ChargeNotifier notifier(QDBusConnection::sessionBus(), ChargeLevels{20, 5},
+    ChargeNotifier notifier(QDBusConnection::sessionBus(),
+                            chargeLevelsFromDaemonConfig(
+                                readTextFile("/etc/UPower/UPower.conf", 64 * 1024).value_or("")),
                             notificationsEnabled);
     const Subscription notices =
         model->snap.stream().sink([&notifier, weak = std::weak_ptr<BatteryModel>(model)](

@@ -140,3 +140,30 @@ TEST_F(ChargeNotifierTest, MissingServiceIsNoFailure) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(ChargeLevelsFromDaemonConfig, TheDaemonsPercentagesWhereItWarnsByThem) {
+    struct Case {
+        const char* config;
+        std::int64_t low, critical;
+    };
+    const Case cases[] = {
+        {"", 20, 5},
+        {"[UPower]\nPercentageLow=15\nPercentageCritical=4\nPercentageAction=2\n", 15, 4},
+        {"[UPower]\nUsePercentageForPolicy=true\nPercentageLow=25\n", 25, 5},
+        {"[UPower]\nUsePercentageForPolicy=false\nPercentageLow=30\n", 20, 5},
+        {"[Other]\nPercentageLow=30\n[UPower]\nPercentageCritical=3\n", 20, 3},
+        {"[UPower]\nPercentageLow=3\nPercentageCritical=10\n", 20, 5},   // unsound pair
+        {"[UPower]\nPercentageLow=x\n", 20, 5},
+    };
+    for (const auto& c : cases) {
+        const ChargeLevels levels = chargeLevelsFromDaemonConfig(c.config);
+        EXPECT_EQ(levels.low, c.low) << c.config;
+        EXPECT_EQ(levels.critical, c.critical) << c.config;
+    }
+}
+
+}  // namespace
+}  // namespace orvel
