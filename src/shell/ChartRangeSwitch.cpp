@@ -1,5 +1,7 @@
 #include "shell/ChartRangeSwitch.h"
 
+#include "shell/SegmentedStyle.h"
+
 #include "shell/ShellAccessibility.h"
 
 #include <QFont>
@@ -51,35 +53,17 @@ void RangeSegments::setSelectedSegment(int index) {
 QAbstractButton* RangeSegments::segment(int index) const { return group_.button(index); }
 
 void RangeSegments::applyScheme(ui::ColorScheme scheme, qreal scale) {
-    const bool dark = scheme == ui::ColorScheme::dark;
     scale = scale > 0 ? scale : 1;
     scale_ = scale;
-    const QString track =
-        dark ? QStringLiteral("rgba(255,255,255,26)") : QStringLiteral("rgba(0,0,0,18)");
-    const QString border =
-        dark ? QStringLiteral("rgba(255,255,255,30)") : QStringLiteral("rgba(0,0,0,28)");
-    const QString selected =
-        dark ? QStringLiteral("rgb(108,108,108)") : QStringLiteral("rgb(255,255,255)");
-    const QString textColor =
-        dark ? QStringLiteral("rgb(235,235,235)") : QStringLiteral("rgb(30,30,30)");
-    auto px = [scale](double v) { return QString::number(v * scale, 'f', 2); };
     // Small enough to sit in the card's heading without making it taller.
-    const QString sheet =
-        QStringLiteral(
-            "#rangeSwitch { background-color: %1; border: 1px solid %2; border-radius: %3px; }"
-            "#rangeSwitch QToolButton { background: transparent; color: %4; border: none; "
-            "border-radius: %5px; padding: %6px %7px; margin: 0px; }"
-            "#rangeSwitch QToolButton:checked { background-color: %8; }")
-            .arg(track, border, px(5), textColor, px(4), px(0.5), px(6), selected);
-    if (sheet != sheet_) {
-        sheet_ = sheet;
-        setStyleSheet(sheet);
+    const SegmentedStyle style =
+        segmentedStyle(QStringLiteral("rangeSwitch"), scheme, scale, 0.5, 6, 10);
+    if (style.sheet != sheet_) {
+        sheet_ = style.sheet;
+        setStyleSheet(style.sheet);
     }
-    QFont font(QStringLiteral("Inter"));
-    font.setWeight(QFont::Medium);
-    font.setPixelSize(std::max(1, int(std::lround(10 * scale))));
     for (QAbstractButton* b : group_.buttons())
-        if (b->font() != font) b->setFont(font);
+        if (b->font() != style.font) b->setFont(style.font);
 }
 
 QSizeF RangeSegments::unscaledSize() {

@@ -1,5 +1,7 @@
 #include "shell/ThemeSwitch.h"
 
+#include "shell/SegmentedStyle.h"
+
 #include <QFont>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -60,35 +62,16 @@ QAbstractButton* ThemeSegments::segment(int index) const {
 }
 
 void ThemeSegments::applyScheme(ui::ColorScheme scheme, qreal scale) {
-    const bool dark = scheme == ui::ColorScheme::dark;
     scale = scale > 0 ? scale : 1;
     scale_ = scale;
-    // The track, the selected segment and the text, as a small system segmented control.
-    const QString track =
-        dark ? QStringLiteral("rgba(255,255,255,26)") : QStringLiteral("rgba(0,0,0,18)");
-    const QString border =
-        dark ? QStringLiteral("rgba(255,255,255,30)") : QStringLiteral("rgba(0,0,0,28)");
-    const QString selected =
-        dark ? QStringLiteral("rgb(108,108,108)") : QStringLiteral("rgb(255,255,255)");
-    const QString textColor =
-        dark ? QStringLiteral("rgb(235,235,235)") : QStringLiteral("rgb(30,30,30)");
-    auto px = [scale](double v) { return QString::number(v * scale, 'f', 2); };
-    const QString sheet =
-        QStringLiteral(
-            "#themeSwitch { background-color: %1; border: 1px solid %2; border-radius: %3px; }"
-            "#themeSwitch QToolButton { background: transparent; color: %4; border: none; "
-            "border-radius: %5px; padding: %6px %7px; margin: 0px; }"
-            "#themeSwitch QToolButton:checked { background-color: %8; }")
-            .arg(track, border, px(5), textColor, px(4), px(1), px(8), selected);
-    if (sheet != sheet_) {
-        sheet_ = sheet;
-        setStyleSheet(sheet);
+    const SegmentedStyle style =
+        segmentedStyle(QStringLiteral("themeSwitch"), scheme, scale, 1, 8, 11);
+    if (style.sheet != sheet_) {
+        sheet_ = style.sheet;
+        setStyleSheet(style.sheet);
     }
-    QFont font(QStringLiteral("Inter"));
-    font.setWeight(QFont::Medium);
-    font.setPixelSize(std::max(1, int(std::lround(11 * scale))));
     for (QAbstractButton* b : group_.buttons())
-        if (b->font() != font) b->setFont(font);
+        if (b->font() != style.font) b->setFont(style.font);
 }
 
 QSizeF ThemeSegments::unscaledSize() {
