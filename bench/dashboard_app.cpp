@@ -19,7 +19,7 @@ namespace {
 
 // A power chart: area and line over the last 900 samples, a grid and value labels.
 class Chart : public QWidget {
-public:
+  public:
     Chart() {
         setMinimumHeight(140);
         for (int i = 0; i < 900; ++i) values_.push_back(sample(i));
@@ -30,7 +30,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -66,7 +66,7 @@ protected:
         p.strokePath(line, QPen(QColor(10, 132, 255), 2));
     }
 
-private:
+  private:
     static double sample(int i) { return 7 + 3 * std::sin(i / 40.0) + (i % 7) * 0.2; }
     std::vector<double> values_;
     int next_ = 900;
@@ -84,19 +84,19 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("dashboard_app"));
-    window.setStyleSheet(QStringLiteral(
-        "QWidget{background:#1e1e1e;color:#e8e8e8;font-family:Inter;font-size:13px}"
-        "QFrame#card{background:#282828;border:1px solid #3a3a3a;border-radius:12px}"
-        "QLabel{background:transparent;border:none}"
-        "QLabel#title{font-size:16px;font-weight:600}"
-        "QLabel#value{font-weight:600}"));
+    window.setStyleSheet(
+        QStringLiteral("QWidget{background:#1e1e1e;color:#e8e8e8;font-family:Inter;font-size:13px}"
+                       "QFrame#card{background:#282828;border:1px solid #3a3a3a;border-radius:12px}"
+                       "QLabel{background:transparent;border:none}"
+                       "QLabel#title{font-size:16px;font-weight:600}"
+                       "QLabel#value{font-weight:600}"));
     auto* grid = new QGridLayout(&window);
     grid->setContentsMargins(14, 14, 14, 14);
     grid->setSpacing(10);
 
     std::vector<Row> rows;
     Chart* chart = nullptr;
-    const char* titles[] = {"Сейчас", "Питание", "Время работы", "Здоровье",
+    const char* titles[] = {"Сейчас",         "Питание",    "Время работы",     "Здоровье",
                             "Расход энергии", "Приложения", "Энергосбережение", "Компьютер"};
     const int rowsPerCard[] = {9, 8, 9, 10, 2, 12, 10, 10};
     for (int c = 0; c < 8; ++c) {

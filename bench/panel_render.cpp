@@ -129,7 +129,10 @@ void BM_TickVsFullRender(benchmark::State& state) {
     panel.theme.set(OrvelTheme::dark);
     ui::Environment env = f.env;
     env.setColorScheme(ui::ColorScheme::dark);
-    ui::HostingView host([&panel] { return OrvelPanel(panel, [] {}, [] {}); });
+    ui::HostingView host([&panel] {
+        return OrvelPanel(
+            panel, [] {}, [] {});
+    });
     host.setEnvironment(env);
     host.resize(size);
     host.rebuildNow();

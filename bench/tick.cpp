@@ -6,16 +6,17 @@
 //   bench_tick                                  Google Benchmark timings
 //   bench_tick --ticks=N --machine=linux|daemon|mac|memory
 //                                               N ticks after the history is full, then exit
-//                                               (for instruction counts: bench/tick-instructions.sh)
+//                                               (for instruction counts:
+//                                               bench/tick-instructions.sh)
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
@@ -55,7 +56,7 @@ std::shared_ptr<const Machine> macMachine() {
 // The Mac's registry entry read once and then served from memory: what a tick costs beyond
 // reading and parsing the files.
 class MemoryMachine : public Machine {
-public:
+  public:
     explicit MemoryMachine(const Machine& source)
         : properties_(source.batteryProperties()), estimate_(source.timeRemainingEstimate()) {}
     std::optional<PropertySet> batteryProperties() const override { return properties_; }
@@ -65,7 +66,7 @@ public:
         return std::string(fixedPath);
     }
 
-private:
+  private:
     std::optional<PropertySet> properties_;
     double estimate_;
 };
@@ -93,21 +94,25 @@ Source startDaemonMachine() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static test::PrivateBus bus;
-    if (!bus.ok() || !bus.startTemplate("upower", "org.freedesktop.UPower", R"({"OnBattery": true})")) {
+    if (!bus.ok() ||
+        !bus.startTemplate("upower", "org.freedesktop.UPower", R"({"OnBattery": true})")) {
         std::fprintf(stderr, "no private bus with the power daemon's mock\n");
         std::exit(1);
     }
     const std::string path = "/org/freedesktop/UPower/devices/BAT0";
-    bus.call({"--dest", "org.freedesktop.UPower", "--object-path", "/org/freedesktop/UPower", "--method",
-              "org.freedesktop.DBus.Mock.AddObject", path, "org.freedesktop.UPower.Device",
-              "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>, 'State': <uint32 2>,"
-              " 'Percentage': <85.0>, 'Energy': <40.73>, 'EnergyFull': <47.39>, 'EnergyFullDesign': <47.52>,"
-              " 'EnergyRate': <5.064>, 'Voltage': <11.75>, 'TimeToEmpty': <int64 28953>, 'TimeToFull': <int64 0>,"
-              " 'Temperature': <0.0>, 'Vendor': <'LGC'>, 'Model': <'LNV-45N1'>, 'Serial': <'38109'>,"
-              " 'Technology': <uint32 1>}",
-              "@a(ssss) []"});
-    auto daemon = std::make_shared<PowerDaemon>(
-        QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("bench")));
+    bus.call(
+        {"--dest", "org.freedesktop.UPower", "--object-path", "/org/freedesktop/UPower", "--method",
+         "org.freedesktop.DBus.Mock.AddObject", path, "org.freedesktop.UPower.Device",
+         "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>, 'State': <uint32 2>,"
+         " 'Percentage': <85.0>, 'Energy': <40.73>, 'EnergyFull': <47.39>, 'EnergyFullDesign': "
+         "<47.52>,"
+         " 'EnergyRate': <5.064>, 'Voltage': <11.75>, 'TimeToEmpty': <int64 28953>, 'TimeToFull': "
+         "<int64 0>,"
+         " 'Temperature': <0.0>, 'Vendor': <'LGC'>, 'Model': <'LNV-45N1'>, 'Serial': <'38109'>,"
+         " 'Technology': <uint32 1>}",
+         "@a(ssss) []"});
+    auto daemon = std::make_shared<PowerDaemon>(QDBusConnection::connectToBus(
+        QString::fromStdString(bus.address()), QStringLiteral("bench")));
     if (!daemon->running() || !daemon->snapshot()) {
         std::fprintf(stderr, "the daemon's mock gave no battery\n");
         std::exit(1);
@@ -129,9 +134,11 @@ struct Ticker {
 
     // The model as it stands after 30 minutes: the history holds its full window. The slow
     // reads of construction are queued and never run.
-    explicit Ticker(std::shared_ptr<const Machine> machine) : Ticker(Source{std::move(machine), {}}) {}
+    explicit Ticker(std::shared_ptr<const Machine> machine)
+        : Ticker(Source{std::move(machine), {}}) {}
     explicit Ticker(Source source)
-        : model(BatteryModel::create(runtime, std::move(source.machine), std::move(source.readers))) {
+        : model(
+              BatteryModel::create(runtime, std::move(source.machine), std::move(source.readers))) {
         for (int i = 0; i < 930; ++i) tick();
         if (!*model->available || model->history->size() < 170) {
             std::fprintf(stderr, "the machine gave no readings (history %zu)\n",

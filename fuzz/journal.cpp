@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const JournalRead r = HistoryJournal::parse(bytes, now);
     const auto& samples = r.history.samples;
     const auto& capacity = r.history.capacity;
-    if (r.status != JournalRead::Status::ok && (!samples.empty() || !capacity.empty())) std::abort();
+    if (r.status != JournalRead::Status::ok && (!samples.empty() || !capacity.empty()))
+        std::abort();
     if (samples.size() + capacity.size() + r.dropped > r.records) std::abort();
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (i > 0 && samples[i].date < samples[i - 1].date) std::abort();

@@ -26,13 +26,35 @@ struct Slot {
 constexpr std::string_view kNodes[] = {"AC", "BAT0"};  // sorted, as the reader lists them
 
 constexpr Slot kSlots[] = {
-    {1, "type"}, {1, "status"}, {1, "capacity"}, {1, "voltage_now"}, {1, "current_now"},
-    {1, "power_now"}, {1, "charge_now"}, {1, "charge_full"}, {1, "charge_full_design"},
-    {1, "energy_now"}, {1, "energy_full"}, {1, "energy_full_design"}, {1, "voltage_min_design"},
-    {1, "current_avg"}, {1, "cycle_count"}, {1, "temp"}, {1, "time_to_empty_avg"},
-    {1, "time_to_empty_now"}, {1, "time_to_full_avg"}, {1, "time_to_full_now"}, {1, "present"},
-    {1, "scope"}, {0, "type"}, {0, "online"}, {0, "voltage_now"}, {0, "voltage_max"},
-    {0, "current_max"}, {0, "current_now"}, {0, "model_name"},
+    {1, "type"},
+    {1, "status"},
+    {1, "capacity"},
+    {1, "voltage_now"},
+    {1, "current_now"},
+    {1, "power_now"},
+    {1, "charge_now"},
+    {1, "charge_full"},
+    {1, "charge_full_design"},
+    {1, "energy_now"},
+    {1, "energy_full"},
+    {1, "energy_full_design"},
+    {1, "voltage_min_design"},
+    {1, "current_avg"},
+    {1, "cycle_count"},
+    {1, "temp"},
+    {1, "time_to_empty_avg"},
+    {1, "time_to_empty_now"},
+    {1, "time_to_full_avg"},
+    {1, "time_to_full_now"},
+    {1, "present"},
+    {1, "scope"},
+    {0, "type"},
+    {0, "online"},
+    {0, "voltage_now"},
+    {0, "voltage_max"},
+    {0, "current_max"},
+    {0, "current_now"},
+    {0, "model_name"},
 };
 
 // A fresh tree for each comparison, gone again before the input ends: a time-limited run
@@ -40,9 +62,11 @@ constexpr Slot kSlots[] = {
 struct Tree {
     fs::path root;
     Tree() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         root = base / ("orvel-fuzz-sysfs-" + std::to_string(::getpid()));
-        for (const auto name : kNodes) fs::create_directories(root / "sys/class/power_supply" / name);
+        for (const auto name : kNodes)
+            fs::create_directories(root / "sys/class/power_supply" / name);
     }
     ~Tree() {
         std::error_code ignored;

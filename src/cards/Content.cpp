@@ -43,7 +43,9 @@ CardLine text(std::string t, Tint color = Tint::Secondary) {
 }
 
 // Energy needs the voltage; without one (0: unknown) there is no figure to show.
-bool voltageKnown(const BatterySnapshot& s) { return s.voltage > 0; }
+bool voltageKnown(const BatterySnapshot& s) {
+    return s.voltage > 0;
+}
 
 std::string wattHours(const BatterySnapshot& s, double wh) {
     return voltageKnown(s) ? Fmt::num(wh) + " Вт·ч" : "—";
@@ -92,8 +94,9 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     LiveCardContent c;
     c.heading = {"Мощность и ток", "waveform.path.ecg"};
-    c.voltage = voltageKnown(s) ? BigStatContent{"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary}
-                                : BigStatContent{"Напряжение", "—", "", Tint::Primary};
+    c.voltage = voltageKnown(s)
+                    ? BigStatContent{"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary}
+                    : BigStatContent{"Напряжение", "—", "", Tint::Primary};
     const Tint currentTint = s.amperage < 0   ? Tint::Orange
                              : s.amperage > 0 ? Tint::Green
                                               : Tint::Primary;
@@ -108,7 +111,8 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     c.rows.push_back(row("Потребление системы", wattsOrDash(s.systemLoad)));
     const auto average = model.averageWatts();
     c.rows.push_back(row("Средняя за 30 мин", average ? Fmt::watts(*average) : "—"));
-    c.rows.push_back(row("Остаток заряда", whole(s.remainingCapacity) + " мА·ч · " + wattHours(s, s.remainingWh())));
+    c.rows.push_back(row("Остаток заряда",
+                         whole(s.remainingCapacity) + " мА·ч · " + wattHours(s, s.remainingWh())));
     if (s.temperature) c.rows.push_back(row("Температура", Fmt::num(*s.temperature) + " °C"));
     return c;
 }
@@ -171,8 +175,8 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
         c.rows.push_back(
             row("На полном заряде", Fmt::duration(model.fullChargeRuntime()), Tint::Green));
         c.rows.push_back(row("По нагрузке за 30 мин", Fmt::duration(model.remainingByPower())));
-        c.rows.push_back(
-            row(onMac(model) ? "По оценке macOS" : "По оценке системы", Fmt::minutes(s.timeToEmpty)));
+        c.rows.push_back(row(onMac(model) ? "По оценке macOS" : "По оценке системы",
+                             Fmt::minutes(s.timeToEmpty)));
         return c;
     }
     const std::string toFull = s.isCharging     ? Fmt::minutes(s.timeToFull)
@@ -186,7 +190,8 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
     };
     c.rows.push_back(row("Энергии запасено", wattHours(s, wh)));
     c.rows.push_back(hinted("Хватит при расходе 8 Вт", Fmt::duration(lasts(8)), "лёгкая нагрузка"));
-    c.rows.push_back(hinted("Хватит при расходе 20 Вт", Fmt::duration(lasts(20)), "высокая нагрузка"));
+    c.rows.push_back(
+        hinted("Хватит при расходе 20 Вт", Fmt::duration(lasts(20)), "высокая нагрузка"));
     c.dividerAfter = c.rows.size();
     c.note = "Статистика сеанса появится после отключения от сети.";
     return c;
@@ -195,10 +200,11 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
 HealthCardContent healthCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     const double h = s.healthPercent();
-    const double cycleShare = s.cycleCount && s.designCycles
-                                  ? static_cast<double>(*s.cycleCount) /
-                                        static_cast<double>(std::max<std::int64_t>(*s.designCycles, 1))
-                                  : 0;
+    const double cycleShare =
+        s.cycleCount && s.designCycles
+            ? static_cast<double>(*s.cycleCount) /
+                  static_cast<double>(std::max<std::int64_t>(*s.designCycles, 1))
+            : 0;
     HealthCardContent c;
     c.heading = {"Здоровье аккумулятора", "heart"};
     // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
@@ -216,7 +222,8 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
     }
     c.cycles = row("Циклы перезарядки", cycles);
     c.cycleBar = {cycleShare, Tint::Blue, 6};
-    c.capacityRows.push_back(row("Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " + wattHours(s, s.designWh())));
+    c.capacityRows.push_back(row(
+        "Проектная ёмкость", whole(s.designCapacity) + " мА·ч · " + wattHours(s, s.designWh())));
     c.capacityRows.push_back(row("Максимальная ёмкость", whole(s.nominalCapacity) + " мА·ч"));
     c.capacityRows.push_back(
         row("Полный заряд по контроллеру", whole(s.fullChargeCapacity) + " мА·ч"));
@@ -229,8 +236,7 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
                                  : "—"));
     if (const SharedHistory stored = model.stored.get()) {
         // The keeper stores one point a day.
-        for (const auto& p : stored->capacity)
-            c.trend.push_back({p.date, double(p.maxCapacity)});
+        for (const auto& p : stored->capacity) c.trend.push_back({p.date, double(p.maxCapacity)});
         if (c.trend.size() < 2) {
             c.trend.clear();
         } else {
@@ -379,7 +385,8 @@ IdentityCardContent identityCardContent(const BatteryModel& model) {
                   row("Прошивка", id.firmware), row("Серийный номер", id.serial)};
         return c;
     }
-    c.rows = {row("Модель", id.model), row("Аккумулятор", id.battery), row("Технология", id.technology)};
+    c.rows = {row("Модель", id.model), row("Аккумулятор", id.battery),
+              row("Технология", id.technology)};
     // Most kernels name neither; a row that can never be filled is left out.
     if (id.deviceName != "—") c.rows.push_back(row("Контроллер", id.deviceName));
     if (id.firmware != "—") c.rows.push_back(row("Прошивка", id.firmware));

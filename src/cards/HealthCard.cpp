@@ -49,7 +49,8 @@ View healthCardView(const HealthCardContent& c) {
     Views stack{header, Bar(c.healthBar), Row(c.cycles), Bar(c.cycleBar), divider()};
     for (const auto& row : c.capacityRows) stack.push_back(Row(row));
     if (!c.trend.empty()) {
-        stack.push_back(text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));
+        stack.push_back(
+            text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));
         stack.push_back(trendChart(c));
     }
     return Card(qs(c.heading.title), qs(c.heading.icon),

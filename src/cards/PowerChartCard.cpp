@@ -14,7 +14,8 @@ double epochSeconds(Date d) {
 
 ChartSpec powerChart(const PowerChartCardContent& c) {
     ChartSpec config;
-    for (const auto& sample : c.points) config.points.push_back({epochSeconds(sample.date), sample.watts});
+    for (const auto& sample : c.points)
+        config.points.push_back({epochSeconds(sample.date), sample.watts});
     if (c.average) {
         ChartRule rule;
         rule.y = *c.average;

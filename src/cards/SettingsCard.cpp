@@ -9,10 +9,9 @@ using namespace orvel::ui;
 namespace {
 
 View settingCell(const SettingCell& cell) {
-    return vstack(
-        HAlign::leading, 2,
-        {text(qs(cell.title)).font(Font::system(12)).foreground(Color::secondary),
-         text(qs(cell.value)).font(Font::system(14, Weight::semibold).monospacedDigit())})
+    return vstack(HAlign::leading, 2,
+                  {text(qs(cell.title)).font(Font::system(12)).foreground(Color::secondary),
+                   text(qs(cell.value)).font(Font::system(14, Weight::semibold).monospacedDigit())})
         .accessibilityElement(qs(cell.title), qs(cell.value));
 }
 

@@ -7,8 +7,8 @@ namespace orvel {
 
 using std::chrono::seconds;
 
-BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime,
-                           std::shared_ptr<const Machine> machine, Readers readers)
+BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
+                           Readers readers)
     : snap(objectWillChange, BatterySnapshot()),
       available(objectWillChange, true),
       history(objectWillChange, {}),
@@ -44,23 +44,23 @@ std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runt
     rt.onWake(model->deferred(&BatteryModel::refreshSession));
 
     std::weak_ptr<BatteryModel> weak = model;
-    rt.background([read = model->readers_.identity, machine = model->machine_] { return read(*machine); },
-                  [weak](BatteryIdentity id) {
-                      if (auto self = weak.lock()) self->identity.set(std::move(id));
-                  });
+    rt.background(
+        [read = model->readers_.identity, machine = model->machine_] { return read(*machine); },
+        [weak](BatteryIdentity id) {
+            if (auto self = weak.lock()) self->identity.set(std::move(id));
+        });
 
     if (model->readers_.pastSamples) {
         const std::int64_t generation = model->sourceGeneration_;
-        rt.background(
-            [read = model->readers_.pastSamples, machine = model->machine_] {
-                return read(*machine);
-            },
-            [weak, generation](std::vector<PowerSample> earlier) {
-                auto self = weak.lock();
-                // Samples of a power state that has since ended would mix two kinds of figure.
-                if (!self || self->sourceGeneration_ != generation) return;
-                self->prependHistory(earlier);
-            });
+        rt.background([read = model->readers_.pastSamples,
+                       machine = model->machine_] { return read(*machine); },
+                      [weak, generation](std::vector<PowerSample> earlier) {
+                          auto self = weak.lock();
+                          // Samples of a power state that has since ended would mix two kinds of
+                          // figure.
+                          if (!self || self->sourceGeneration_ != generation) return;
+                          self->prependHistory(earlier);
+                      });
     }
 
     model->timers_.push_back(rt.startRepeating(seconds(2), model->deferred(&BatteryModel::tick)));
@@ -97,23 +97,25 @@ void BatteryModel::refreshSlow() {
     std::weak_ptr<BatteryModel> weak = weak_from_this();
     if (!settingsBusy_) {
         settingsBusy_ = true;
-        runtime_->background([read = readers_.settings, machine = machine_] { return read(*machine); },
-                             [weak](std::vector<PowerSetting> result) {
-                                 auto self = weak.lock();
-                                 if (!self) return;
-                                 self->settingsBusy_ = false;
-                                 self->settings.set(std::move(result));
-                             });
+        runtime_->background(
+            [read = readers_.settings, machine = machine_] { return read(*machine); },
+            [weak](std::vector<PowerSetting> result) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->settingsBusy_ = false;
+                self->settings.set(std::move(result));
+            });
     }
     if (!preventersBusy_) {
         preventersBusy_ = true;
-        runtime_->background([read = readers_.preventers, machine = machine_] { return read(*machine); },
-                             [weak](std::vector<std::string> result) {
-                                 auto self = weak.lock();
-                                 if (!self) return;
-                                 self->preventersBusy_ = false;
-                                 self->preventers.set(std::move(result));
-                             });
+        runtime_->background(
+            [read = readers_.preventers, machine = machine_] { return read(*machine); },
+            [weak](std::vector<std::string> result) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->preventersBusy_ = false;
+                self->preventers.set(std::move(result));
+            });
     }
 }
 
@@ -124,21 +126,20 @@ void BatteryModel::refreshSession() {
     sessionBusy_ = true;
     const std::int64_t generation = sourceGeneration_;
     std::weak_ptr<BatteryModel> weak = weak_from_this();
-    runtime_->background(
-        [read = readers_.session, machine = machine_] { return read(*machine); },
-        [weak, generation](std::optional<BatterySession> result) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->sessionBusy_ = false;
-            if (self->sourceGeneration_ != generation) {
-                // Read under a power state that no longer holds.
-                self->refreshSession();
-                return;
-            }
-            if (!*self->available) return;
-            if (!result) return;
-            self->session.set(std::move(result));
-        });
+    runtime_->background([read = readers_.session, machine = machine_] { return read(*machine); },
+                         [weak, generation](std::optional<BatterySession> result) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->sessionBusy_ = false;
+                             if (self->sourceGeneration_ != generation) {
+                                 // Read under a power state that no longer holds.
+                                 self->refreshSession();
+                                 return;
+                             }
+                             if (!*self->available) return;
+                             if (!result) return;
+                             self->session.set(std::move(result));
+                         });
 }
 
 void BatteryModel::refreshApps() {
@@ -190,7 +191,8 @@ void BatteryModel::update(const std::optional<BatterySnapshot>& reading) {
     }
 
     // A figure the machine does not measure is no point of the chart, not a zero.
-    const std::optional<double> watts = s.externalConnected ? s.systemLoad : std::optional(s.batteryPower);
+    const std::optional<double> watts =
+        s.externalConnected ? s.systemLoad : std::optional(s.batteryPower);
     if (!watts) return;
     pendingWatts_.push_back(*watts);
     if (pendingWatts_.size() < static_cast<std::size_t>(chartBucket) && history->size() >= 2)
@@ -231,7 +233,9 @@ void BatteryModel::prependHistory(const std::vector<PowerSample>& earlier) {
 
 // Metrics
 
-bool BatteryModel::onBattery() const { return !snap->externalConnected; }
+bool BatteryModel::onBattery() const {
+    return !snap->externalConnected;
+}
 
 std::optional<double> BatteryModel::elapsedOnBattery() const {
     if (snap->externalConnected || !*session) return std::nullopt;

@@ -33,7 +33,7 @@ struct PowerSample {
 // The single observable model: owns the timing, calls the readers and publishes their
 // results. Main thread only; background reads touch no field of it.
 class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
-public:
+  public:
     // The readers the model calls, each given the machine. Default: the real ones.
     struct Readers {
         std::function<std::optional<BatterySnapshot>(const Machine&)> battery = BatteryReader::read;
@@ -114,7 +114,7 @@ public:
     std::optional<double> remainingByPower() const;
     std::string statusText() const;
 
-private:
+  private:
     BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
                  Readers readers);
 

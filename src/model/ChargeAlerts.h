@@ -33,7 +33,7 @@ struct AlertActions {
 };
 
 class ChargeAlerts {
-public:
+  public:
     explicit ChargeAlerts(ChargeLevels levels = {});
 
     // One reading (absent: no battery data), and what to do about it.
@@ -41,7 +41,7 @@ public:
 
     const ChargeLevels& levels() const { return levels_; }
 
-private:
+  private:
     ChargeLevels levels_;
     bool first_ = true;
     // A level notifies once, then again only after the charge has been above it.

@@ -5,8 +5,8 @@
 namespace orvel {
 
 std::vector<PowerSample> samplesFromDaemonHistory(const std::vector<DaemonHistoryPoint>& rate,
-                                                  const std::vector<DaemonHistoryPoint>& charge, Date now,
-                                                  bool onBattery) {
+                                                  const std::vector<DaemonHistoryPoint>& charge,
+                                                  Date now, bool onBattery) {
     if (!onBattery || charge.empty()) return {};
     std::size_t first = rate.size();
     while (first > 0 && rate[first - 1].state == PowerDevice::State::Discharging) --first;

@@ -11,7 +11,7 @@ namespace orvel {
 // of the current run on battery within the chart's window before now, each with the charge
 // of its moment. None on the adapter, where the rate is the battery's and not the system's.
 std::vector<PowerSample> samplesFromDaemonHistory(const std::vector<DaemonHistoryPoint>& rate,
-                                                  const std::vector<DaemonHistoryPoint>& charge, Date now,
-                                                  bool onBattery);
+                                                  const std::vector<DaemonHistoryPoint>& charge,
+                                                  Date now, bool onBattery);
 
 }  // namespace orvel

@@ -21,7 +21,9 @@ namespace {
 
 const char* const kAbsent = "—";
 
-std::string digits(std::int64_t n) { return std::to_string(n); }
+std::string digits(std::int64_t n) {
+    return std::to_string(n);
+}
 
 // Longer number texts are absent rather than cut.
 constexpr int kMaxNumberChars = 400;
@@ -53,7 +55,9 @@ std::string minutes(std::optional<std::int64_t> count) {
     return duration(static_cast<double>(*count) * 60);
 }
 
-std::string watts(double value) { return num(value, 1) + " Вт"; }
+std::string watts(double value) {
+    return num(value, 1) + " Вт";
+}
 
 std::string num(double value, int decimals) {
     // printf rounds exactly, ties to even; only this thread's locale is switched.
@@ -67,7 +71,9 @@ std::string num(double value, int decimals) {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::string time(Date t) { return time(t, std::chrono::system_clock::now(), std::string()); }
+std::string time(Date t) {
+    return time(t, std::chrono::system_clock::now(), std::string());
+}
 
 std::string time(Date t, Date current, const std::string& timeZone) {
     const auto toUDate = [](Date d) {
@@ -89,8 +95,8 @@ std::string time(Date t, Date current, const std::string& timeZone) {
     };
     const bool today = day(t) == day(current);
 
-    icu::SimpleDateFormat format(
-        icu::UnicodeString::fromUTF8(today ? "HH:mm" : "d MMM, HH:mm"), russian, status);
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(today ? "HH:mm" : "d MMM, HH:mm"),
+                                 russian, status);
     if (U_FAILURE(status)) return kAbsent;
     format.setTimeZone(*zone);
     icu::UnicodeString text;

@@ -16,9 +16,8 @@ namespace orvel {
 // posted actions and background tasks run only when asked, and wake is fired by hand.
 // Single-threaded.
 class ManualRuntime : public Runtime {
-public:
-    explicit ManualRuntime(Date start = Date(std::chrono::seconds(1'800'000'000)))
-        : now_(start) {}
+  public:
+    explicit ManualRuntime(Date start = Date(std::chrono::seconds(1'800'000'000))) : now_(start) {}
 
     Date now() const override { return now_; }
 
@@ -101,7 +100,7 @@ public:
 
     std::size_t timerCount() const { return timers_.size(); }
 
-private:
+  private:
     struct Timer : RepeatingTimer {
         Timer(std::chrono::milliseconds period, Date due, Task fn)
             : period_(period), due(due), fn(std::move(fn)) {}

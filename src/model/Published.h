@@ -12,7 +12,7 @@ namespace orvel {
 // Keeps a subscription alive; destroying or cancelling it ends the deliveries. Safe to
 // outlive what it subscribed to.
 class Subscription {
-public:
+  public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
     Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
@@ -31,7 +31,7 @@ public:
         if (auto c = std::exchange(cancel_, nullptr)) c();
     }
 
-private:
+  private:
     std::function<void()> cancel_;
 };
 
@@ -39,7 +39,7 @@ private:
 // called; one cancelled during a delivery is not called afterwards.
 template <class... Args>
 class Listeners {
-public:
+  public:
     using Fn = std::function<void(const Args&...)>;
 
     Subscription add(Fn fn) {
@@ -63,7 +63,7 @@ public:
 
     bool empty() const { return slots_->empty(); }
 
-private:
+  private:
     struct Slot {
         Fn fn;
         bool active;
@@ -78,7 +78,7 @@ using Signal = Listeners<>;
 // A stream of values: subscribing with a sink returns the token that keeps it alive.
 template <class T>
 class Publisher {
-public:
+  public:
     using Subscriber = std::function<void(const T&)>;
     using Value = T;
 
@@ -107,7 +107,7 @@ public:
         });
     }
 
-private:
+  private:
     std::function<Subscription(Subscriber)> subscribe_;
 };
 
@@ -146,7 +146,7 @@ Publisher<std::pair<A, B>> combineLatest(const Publisher<A>& a, const Publisher<
 // value while the property still holds the old one.
 template <class T>
 class Published {
-public:
+  public:
     // didSet, when given, runs after every assignment with the previous value.
     Published(const Signal& willChange, T initial,
               std::function<void(const T& previous)> didSet = nullptr)
@@ -182,7 +182,7 @@ public:
         });
     }
 
-private:
+  private:
     struct State {
         T value;
         Listeners<T> changes;

@@ -14,7 +14,7 @@ namespace orvel {
 // A repeating timer started by a Runtime. It keeps firing for the life of the runtime;
 // dropping the handle does not stop it, so callbacks must hold their owner weakly.
 class RepeatingTimer {
-public:
+  public:
     virtual ~RepeatingTimer() = default;
     virtual std::chrono::milliseconds period() const = 0;
 };
@@ -23,7 +23,7 @@ public:
 // the wake-from-sleep notification. Every method is called on the main thread; every
 // callback except a background `work` runs on the main thread.
 class Runtime {
-public:
+  public:
     using Task = std::function<void()>;
 
     virtual ~Runtime() = default;
@@ -50,9 +50,7 @@ public:
         using Result = std::decay_t<std::invoke_result_t<Work&>>;
         auto result = std::make_shared<std::optional<Result>>();
         runInBackground([result, work = std::move(work)]() mutable { result->emplace(work()); },
-                        [result, then = std::move(then)]() mutable {
-                            then(std::move(**result));
-                        });
+                        [result, then = std::move(then)]() mutable { then(std::move(**result)); });
     }
 };
 

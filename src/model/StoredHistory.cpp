@@ -9,18 +9,24 @@ namespace orvel {
 
 std::string_view rangeLabel(ChartRange range) {
     switch (range) {
-        case ChartRange::minutes30: return "30 мин";
-        case ChartRange::hours24: return "24 ч";
-        case ChartRange::days7: return "7 дней";
+        case ChartRange::minutes30:
+            return "30 мин";
+        case ChartRange::hours24:
+            return "24 ч";
+        case ChartRange::days7:
+            return "7 дней";
     }
     return "30 мин";
 }
 
 double rangeSeconds(ChartRange range) {
     switch (range) {
-        case ChartRange::minutes30: return 1800;
-        case ChartRange::hours24: return 86400;
-        case ChartRange::days7: return 7 * 86400.0;
+        case ChartRange::minutes30:
+            return 1800;
+        case ChartRange::hours24:
+            return 86400;
+        case ChartRange::days7:
+            return 7 * 86400.0;
     }
     return 1800;
 }
@@ -87,9 +93,9 @@ std::vector<PowerSample> minMaxDownsample(const std::vector<StoredSample>& sampl
 
 bool isNewDay(Date last, Date point, std::int64_t utcOffsetSeconds) {
     auto day = [utcOffsetSeconds](Date d) {
-        const auto s = std::chrono::duration_cast<std::chrono::seconds>(d.time_since_epoch())
-                           .count() +
-                       utcOffsetSeconds;
+        const auto s =
+            std::chrono::duration_cast<std::chrono::seconds>(d.time_since_epoch()).count() +
+            utcOffsetSeconds;
         return s >= 0 ? s / 86400 : (s - 86399) / 86400;
     };
     return day(point) != day(last);

@@ -26,9 +26,12 @@ ChargeLevels chargeLevelsFromDaemonConfig(std::string_view config) {
         if (!inSection || equals == std::string_view::npos) return;
         const auto key = Text::trimSpacesAndTabs(line.substr(0, equals));
         const auto value = Text::trimSpacesAndTabs(line.substr(equals + 1));
-        if (key == "PercentageLow") low = Text::parseInt(value);
-        else if (key == "PercentageCritical") critical = Text::parseInt(value);
-        else if (key == "UsePercentageForPolicy") byPercentage = value != "false";
+        if (key == "PercentageLow")
+            low = Text::parseInt(value);
+        else if (key == "PercentageCritical")
+            critical = Text::parseInt(value);
+        else if (key == "UsePercentageForPolicy")
+            byPercentage = value != "false";
     });
     ChargeLevels levels;
     if (!byPercentage) return levels;
@@ -46,9 +49,12 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
 QString iconFor(ChargeNotice notice) {
     switch (notice) {
-        case ChargeNotice::low: return QStringLiteral("battery-low");
-        case ChargeNotice::critical: return QStringLiteral("battery-caution");
-        case ChargeNotice::charged: return QStringLiteral("battery-full-charged");
+        case ChargeNotice::low:
+            return QStringLiteral("battery-low");
+        case ChargeNotice::critical:
+            return QStringLiteral("battery-caution");
+        case ChargeNotice::charged:
+            return QStringLiteral("battery-full-charged");
     }
     return {};
 }
@@ -80,8 +86,8 @@ void ChargeNotifier::show(Shown& slot, ChargeNotice notice, std::int64_t percent
                  QVariant::fromValue<uchar>(notice == ChargeNotice::critical ? 2 : 1));
     hints.insert(QStringLiteral("category"), QStringLiteral("device"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvel"));
-    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Orvel") << slot.id << iconFor(notice)
          << QString::fromStdString(text.summary) << QString::fromStdString(text.body)
          << QStringList() << hints << int(-1);

@@ -21,7 +21,7 @@ ChargeLevels chargeLevelsFromDaemonConfig(std::string_view config);
 
 class ChargeNotifier : public QObject {
     Q_OBJECT
-public:
+  public:
     // enabled: the user's choice, asked each time a notice is about to be shown.
     ChargeNotifier(QDBusConnection bus, ChargeLevels levels, std::function<bool()> enabled,
                    QObject* parent = nullptr);
@@ -33,7 +33,7 @@ public:
     uint warningId() const { return warning_.id; }
     uint chargedId() const { return charged_.id; }
 
-private:
+  private:
     // One bubble: the low notice is replaced by the critical one.
     struct Shown {
         uint id = 0;
@@ -44,10 +44,10 @@ private:
     void show(Shown& slot, ChargeNotice notice, std::int64_t percent);
     void withdraw(Shown& slot);
 
-private slots:
+  private slots:
     void closed(uint id, uint reason);
 
-private:
+  private:
     QDBusConnection bus_;
     ChargeAlerts alerts_;
     std::function<bool()> enabled_;

@@ -103,8 +103,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // Decodes what follows the header; sorts by date when a clock moved backwards.
 void decode(const std::string& bytes, Date now, JournalRead& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t count = (bytes.size() - HistoryJournal::headerSize) /
-                              HistoryJournal::recordSize;
+    const std::size_t count =
+        (bytes.size() - HistoryJournal::headerSize) / HistoryJournal::recordSize;
     out.records = count;
     out.wholeBytes = HistoryJournal::headerSize + count * HistoryJournal::recordSize;
     bool sorted = true;
@@ -267,8 +267,8 @@ JournalRead HistoryJournal::parse(const std::string& bytes, Date now) {
     }
     if (bytes.size() < headerSize) {
         // Cut while its header was being written: nothing was in it yet.
-        out.status = looksLikeOurHeader(bytes) ? JournalRead::Status::missing
-                                               : JournalRead::Status::foreign;
+        out.status =
+            looksLikeOurHeader(bytes) ? JournalRead::Status::missing : JournalRead::Status::foreign;
         return out;
     }
     if (bytes.compare(0, headerSize, header()) != 0) {
@@ -288,8 +288,7 @@ HistoryJournal::~HistoryJournal() {
     if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
 }
 
-std::unique_ptr<HistoryJournal> HistoryJournal::open(const std::filesystem::path& path,
-                                                     Date now) {
+std::unique_ptr<HistoryJournal> HistoryJournal::open(const std::filesystem::path& path, Date now) {
     if (path.empty()) return nullptr;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -313,9 +312,9 @@ std::unique_ptr<HistoryJournal> HistoryJournal::open(const std::filesystem::path
         loaded = JournalRead{};
     }
     journal->history_ = std::move(loaded.history);
-    const bool clean = loaded.status == JournalRead::Status::ok && loaded.dropped == 0 &&
-                       journal->history_.samples.size() + journal->history_.capacity.size() ==
-                           loaded.records;
+    const bool clean =
+        loaded.status == JournalRead::Status::ok && loaded.dropped == 0 &&
+        journal->history_.samples.size() + journal->history_.capacity.size() == loaded.records;
     if (!clean) {
         if (!journal->compact(now)) return nullptr;
         return journal;
@@ -337,17 +336,15 @@ bool HistoryJournal::needsCompaction(Date now) const {
         return true;
     if (!s.empty() && secondsBetween(s.front().date, now) > sampleRetention + expirySlack)
         return true;
-    if (!c.empty() && secondsBetween(c.front().date, now) > capacityRetention + 86400)
-        return true;
+    if (!c.empty() && secondsBetween(c.front().date, now) > capacityRetention + 86400) return true;
     return false;
 }
 
 bool HistoryJournal::compact(Date now) {
     auto& s = history_.samples;
     auto& c = history_.capacity;
-    std::erase_if(s, [now](const StoredSample& x) {
-        return secondsBetween(x.date, now) > sampleRetention;
-    });
+    std::erase_if(
+        s, [now](const StoredSample& x) { return secondsBetween(x.date, now) > sampleRetention; });
     std::erase_if(c, [now](const CapacityPoint& x) {
         return secondsBetween(x.date, now) > capacityRetention;
     });
@@ -362,8 +359,7 @@ bool HistoryJournal::compact(Date now) {
     for (const auto& sample : s) bytes += encode(sample);
 
     const std::string tmp = path_.string() + ".tmp";
-    const int fd =
-        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     ::close(fd);

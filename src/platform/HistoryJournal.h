@@ -19,15 +19,15 @@ namespace orvel {
 struct JournalRead {
     enum class Status { missing, ok, foreign };
     Status status = Status::missing;
-    StoredHistory history;  // kept records, oldest first, within their retention
-    std::size_t records = 0;     // whole records in the file
-    std::size_t dropped = 0;     // whole records that failed their checksum or made no sense
+    StoredHistory history;          // kept records, oldest first, within their retention
+    std::size_t records = 0;        // whole records in the file
+    std::size_t dropped = 0;        // whole records that failed their checksum or made no sense
     std::uintmax_t wholeBytes = 0;  // the header and the whole records
     std::uintmax_t fileBytes = 0;
 };
 
 class HistoryJournal {
-public:
+  public:
     static constexpr std::size_t headerSize = 16;
     static constexpr std::size_t recordSize = 24;
     // Beyond the retention a little slack is allowed before the file is compacted.
@@ -73,7 +73,7 @@ public:
     static std::string encode(const CapacityPoint& point);
     static std::string header();
 
-private:
+  private:
     HistoryJournal(std::filesystem::path path, int lockFd);
     bool appendRecord(const std::string& record);
     // Rewrites the file with what `history_` holds, within retention as of `now`.

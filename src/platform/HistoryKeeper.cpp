@@ -128,9 +128,8 @@ std::vector<PowerSample> mergePastSamples(const std::vector<PowerSample>& first,
     for (const PowerSample& s : second) {
         auto it = std::lower_bound(first.begin(), first.end(), s.date,
                                    [](const PowerSample& a, Date d) { return a.date < d; });
-        const bool near =
-            (it != first.end() && secondsBetween(s.date, it->date) <= gap) ||
-            (it != first.begin() && secondsBetween((it - 1)->date, s.date) <= gap);
+        const bool near = (it != first.end() && secondsBetween(s.date, it->date) <= gap) ||
+                          (it != first.begin() && secondsBetween((it - 1)->date, s.date) <= gap);
         if (!near) out.push_back(s);
     }
     std::stable_sort(out.begin(), out.end(),

@@ -16,7 +16,7 @@
 namespace orvel {
 
 class HistoryKeeper : public std::enable_shared_from_this<HistoryKeeper> {
-public:
+  public:
     // write: take the writer's lock (a second process, or one that only draws, reads).
     static std::shared_ptr<HistoryKeeper> start(const std::shared_ptr<BatteryModel>& model,
                                                 Runtime& runtime, std::filesystem::path path,
@@ -29,7 +29,7 @@ public:
     // Whether this process holds the writer's lock.
     bool writing() const { return journal_ != nullptr; }
 
-private:
+  private:
     HistoryKeeper(std::weak_ptr<BatteryModel> model, std::filesystem::path path);
     void attach(std::unique_ptr<HistoryJournal> journal, StoredHistory history);
     void historyChanged(const std::vector<PowerSample>& history);
@@ -55,8 +55,7 @@ std::function<std::vector<PowerSample>(const Machine&)> journalPastSamples(
 // Earlier samples from two sources: all of `first`, and those of `second` that fall where
 // `first` has none (no sample of `first` within `gap` seconds), oldest first.
 std::vector<PowerSample> mergePastSamples(const std::vector<PowerSample>& first,
-                                          const std::vector<PowerSample>& second,
-                                          double gap = 30);
+                                          const std::vector<PowerSample>& second, double gap = 30);
 
 // The local time's offset from UTC at `date`, in seconds.
 std::int64_t localUtcOffset(Date date);

@@ -113,7 +113,8 @@ std::vector<ProcessUsage> readUsage(const std::filesystem::path& procRoot, std::
             if (!self) continue;
             // Our own figures are summed per thread so the sampler's thread can be left out.
             if (const auto text = readTextFile(taskFolder / "stat", statCap))
-                if (const auto threadStat = parseStat(*text)) process.cpuTicks += threadStat->cpuTicks;
+                if (const auto threadStat = parseStat(*text))
+                    process.cpuTicks += threadStat->cpuTicks;
         }
         // Without a task folder (restricted /proc) the process's own line still counts.
         if (threads.empty()) process.wakeups = voluntarySwitches(folder / "status");
@@ -138,7 +139,8 @@ std::vector<AppEnergy> score(const std::vector<ProcessUsage>& before,
     for (const auto& p : after) {
         std::uint64_t ticks = p.cpuTicks;
         std::uint64_t wakeups = p.wakeups;
-        if (const auto it = earlier.find(p.pid); it != earlier.end() && it->second->name == p.name) {
+        if (const auto it = earlier.find(p.pid);
+            it != earlier.end() && it->second->name == p.name) {
             // Counters only grow; a smaller one means a reused id, counted from zero.
             if (ticks >= it->second->cpuTicks) ticks -= it->second->cpuTicks;
             if (wakeups >= it->second->wakeups) wakeups -= it->second->wakeups;

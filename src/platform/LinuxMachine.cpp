@@ -65,39 +65,102 @@ namespace {
 namespace fs = std::filesystem;
 
 enum Attribute : std::size_t {
-    kType, kScope, kPresent, kStatus, kOnline, kCapacity,
-    kVoltageNow, kVoltageMinDesign, kVoltageMax,
-    kCurrentNow, kCurrentAvg, kCurrentMax, kPowerNow,
-    kChargeNow, kChargeFull, kChargeFullDesign,
-    kEnergyNow, kEnergyFull, kEnergyFullDesign,
-    kCycleCount, kTemp,
-    kTimeToEmptyAvg, kTimeToEmptyNow, kTimeToFullAvg, kTimeToFullNow,
-    kModelName, kManufacturer, kSerialNumber, kTechnology,
+    kType,
+    kScope,
+    kPresent,
+    kStatus,
+    kOnline,
+    kCapacity,
+    kVoltageNow,
+    kVoltageMinDesign,
+    kVoltageMax,
+    kCurrentNow,
+    kCurrentAvg,
+    kCurrentMax,
+    kPowerNow,
+    kChargeNow,
+    kChargeFull,
+    kChargeFullDesign,
+    kEnergyNow,
+    kEnergyFull,
+    kEnergyFullDesign,
+    kCycleCount,
+    kTemp,
+    kTimeToEmptyAvg,
+    kTimeToEmptyNow,
+    kTimeToFullAvg,
+    kTimeToFullNow,
+    kModelName,
+    kManufacturer,
+    kSerialNumber,
+    kTechnology,
     kAttributeCount,
 };
 
 // Literals, so each name is also a terminated string for openat.
 constexpr std::array<std::string_view, kAttributeCount> kAttributes = {
-    "type", "scope", "present", "status", "online", "capacity",
-    "voltage_now", "voltage_min_design", "voltage_max",
-    "current_now", "current_avg", "current_max", "power_now",
-    "charge_now", "charge_full", "charge_full_design",
-    "energy_now", "energy_full", "energy_full_design",
-    "cycle_count", "temp",
-    "time_to_empty_avg", "time_to_empty_now", "time_to_full_avg", "time_to_full_now",
-    "model_name", "manufacturer", "serial_number", "technology",
+    "type",
+    "scope",
+    "present",
+    "status",
+    "online",
+    "capacity",
+    "voltage_now",
+    "voltage_min_design",
+    "voltage_max",
+    "current_now",
+    "current_avg",
+    "current_max",
+    "power_now",
+    "charge_now",
+    "charge_full",
+    "charge_full_design",
+    "energy_now",
+    "energy_full",
+    "energy_full_design",
+    "cycle_count",
+    "temp",
+    "time_to_empty_avg",
+    "time_to_empty_now",
+    "time_to_full_avg",
+    "time_to_full_now",
+    "model_name",
+    "manufacturer",
+    "serial_number",
+    "technology",
 };
 
 // The same names as uevent keys: POWER_SUPPLY_ and the name in capitals.
 constexpr std::array<std::string_view, kAttributeCount> kUeventKeys = {
-    "TYPE", "SCOPE", "PRESENT", "STATUS", "ONLINE", "CAPACITY",
-    "VOLTAGE_NOW", "VOLTAGE_MIN_DESIGN", "VOLTAGE_MAX",
-    "CURRENT_NOW", "CURRENT_AVG", "CURRENT_MAX", "POWER_NOW",
-    "CHARGE_NOW", "CHARGE_FULL", "CHARGE_FULL_DESIGN",
-    "ENERGY_NOW", "ENERGY_FULL", "ENERGY_FULL_DESIGN",
-    "CYCLE_COUNT", "TEMP",
-    "TIME_TO_EMPTY_AVG", "TIME_TO_EMPTY_NOW", "TIME_TO_FULL_AVG", "TIME_TO_FULL_NOW",
-    "MODEL_NAME", "MANUFACTURER", "SERIAL_NUMBER", "TECHNOLOGY",
+    "TYPE",
+    "SCOPE",
+    "PRESENT",
+    "STATUS",
+    "ONLINE",
+    "CAPACITY",
+    "VOLTAGE_NOW",
+    "VOLTAGE_MIN_DESIGN",
+    "VOLTAGE_MAX",
+    "CURRENT_NOW",
+    "CURRENT_AVG",
+    "CURRENT_MAX",
+    "POWER_NOW",
+    "CHARGE_NOW",
+    "CHARGE_FULL",
+    "CHARGE_FULL_DESIGN",
+    "ENERGY_NOW",
+    "ENERGY_FULL",
+    "ENERGY_FULL_DESIGN",
+    "CYCLE_COUNT",
+    "TEMP",
+    "TIME_TO_EMPTY_AVG",
+    "TIME_TO_EMPTY_NOW",
+    "TIME_TO_FULL_AVG",
+    "TIME_TO_FULL_NOW",
+    "MODEL_NAME",
+    "MANUFACTURER",
+    "SERIAL_NUMBER",
+    "TECHNOLOGY",
 };
 
 constexpr bool ueventKeysMatch() {
@@ -105,7 +168,8 @@ constexpr bool ueventKeysMatch() {
         if (kAttributes[i].size() != kUeventKeys[i].size()) return false;
         for (std::size_t c = 0; c < kAttributes[i].size(); ++c) {
             const char a = kAttributes[i][c];
-            if ((a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) != kUeventKeys[i][c]) return false;
+            if ((a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) != kUeventKeys[i][c])
+                return false;
         }
     }
     return true;
@@ -122,7 +186,9 @@ struct Supply {
     std::array<std::optional<std::string_view>, kAttributeCount> values;
 };
 
-std::optional<std::string_view> text(const Supply& node, Attribute key) { return node.values[key]; }
+std::optional<std::string_view> text(const Supply& node, Attribute key) {
+    return node.values[key];
+}
 
 // Whole decimal numbers only; a driver that prints anything else gives no figure. Kept as
 // doubles: the conversions below would overflow 64-bit integers on absurd inputs.
@@ -136,7 +202,9 @@ std::optional<double> number(const Supply& node, Attribute key) {
     return static_cast<double>(parsed);
 }
 
-std::optional<double> firstOf(std::optional<double> a, std::optional<double> b) { return a ? a : b; }
+std::optional<double> firstOf(std::optional<double> a, std::optional<double> b) {
+    return a ? a : b;
+}
 
 std::int64_t toInt(double value) {
     // 2^63 itself is out of range, and it is what INT64_MAX rounds to as a double.
@@ -170,7 +238,8 @@ std::optional<PropertySet> adapterDetails(const Supply& adapter) {
         details.insert("Watts", toInt(std::round(*microvolts * *microamps / 1e12)));
     }
     if (details.empty()) return std::nullopt;
-    if (const auto name = text(adapter, kModelName); name && !name->empty()) details.insert("Name", std::string(*name));
+    if (const auto name = text(adapter, kModelName); name && !name->empty())
+        details.insert("Name", std::string(*name));
     return details;
 }
 
@@ -189,7 +258,8 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
     if (capacity && *capacity >= 0 && *capacity <= 100) {
         p.insert("CurrentCapacity", toInt(*capacity));
         p.insert("MaxCapacity", 100);
-    } else if (auto now = chargeNow ? chargeNow : energyNow, full = chargeNow ? chargeFull : energyFull;
+    } else if (auto now = chargeNow ? chargeNow : energyNow,
+               full = chargeNow ? chargeFull : energyFull;
                now && full && *full > 0) {
         // Gauges overshoot the last learned full charge now and then: that is a full battery.
         p.insert("CurrentCapacity", toInt(std::clamp(*now, 0.0, *full)));
@@ -213,9 +283,10 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
     const auto voltageNow = get(kVoltageNow);
     const auto designVoltage = get(kVoltageMinDesign);
     const double conversionVoltage = designVoltage && *designVoltage > 0 ? *designVoltage
-                                     : voltageNow && *voltageNow > 0    ? *voltageNow
-                                                                        : 0;
-    auto milliampHours = [&](std::optional<double> charge, std::optional<double> energy) -> std::optional<double> {
+                                     : voltageNow && *voltageNow > 0     ? *voltageNow
+                                                                         : 0;
+    auto milliampHours = [&](std::optional<double> charge,
+                             std::optional<double> energy) -> std::optional<double> {
         if (charge) return *charge / 1000;
         if (energy && conversionVoltage > 0) return *energy / conversionVoltage * 1000;
         return std::nullopt;
@@ -227,30 +298,35 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
         p.insert("NominalChargeCapacity", toInt(*full));
         p.insert("AppleRawMaxCapacity", toInt(*full));
     }
-    if (auto now = milliampHours(chargeNow, energyNow)) p.insert("AppleRawCurrentCapacity", toInt(*now));
+    if (auto now = milliampHours(chargeNow, energyNow))
+        p.insert("AppleRawCurrentCapacity", toInt(*now));
     if (voltageNow) p.insert("Voltage", toInt(*voltageNow / 1000));
 
     const auto power = get(kPowerNow);
     std::optional<double> current = get(kCurrentNow);
     if (!current && power && voltageNow && *voltageNow > 0) current = *power / *voltageNow * 1e6;
     if (current) p.insert("InstantAmperage", toInt(intoBattery(*current) / 1000));
-    if (auto average = firstOf(get(kCurrentAvg), current)) p.insert("Amperage", toInt(intoBattery(*average) / 1000));
+    if (auto average = firstOf(get(kCurrentAvg), current))
+        p.insert("Amperage", toInt(intoBattery(*average) / 1000));
     if (power) {
         PropertySet telemetry;
         telemetry.insert("BatteryPower", toInt(intoBattery(*power) / 1000));
         p.insert("PowerTelemetryData", std::move(telemetry));
     }
 
-    if (auto cycles = get(kCycleCount); cycles && *cycles > 0) p.insert("CycleCount", toInt(*cycles));
+    if (auto cycles = get(kCycleCount); cycles && *cycles > 0)
+        p.insert("CycleCount", toInt(*cycles));
     if (auto tenths = get(kTemp)) p.insert("Temperature", toInt(*tenths * 10));
 
     // Hours until empty or full at the present rate, from whichever family the driver gives.
-    auto hoursAtRate = [&](std::optional<double> charge, std::optional<double> energy) -> std::optional<double> {
+    auto hoursAtRate = [&](std::optional<double> charge,
+                           std::optional<double> energy) -> std::optional<double> {
         if (energy && power && *power != 0) return *energy / std::abs(*power);
         if (charge && current && *current != 0) return *charge / std::abs(*current);
         return std::nullopt;
     };
-    auto minutes = [](std::optional<double> seconds, std::optional<double> hours) -> std::optional<std::int64_t> {
+    auto minutes = [](std::optional<double> seconds,
+                      std::optional<double> hours) -> std::optional<std::int64_t> {
         if (seconds && *seconds >= 0) return toInt(*seconds / 60);
         if (hours && std::isfinite(*hours) && *hours >= 0) return toInt(*hours * 60);
         return std::nullopt;
@@ -261,8 +337,9 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
     std::optional<double> missingCharge, missingEnergy;
     if (chargeNow && chargeFull) missingCharge = std::max(*chargeFull - *chargeNow, 0.0);
     if (energyNow && energyFull) missingEnergy = std::max(*energyFull - *energyNow, 0.0);
-    const auto toFull = minutes(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)),
-                                charging ? hoursAtRate(missingCharge, missingEnergy) : std::nullopt);
+    const auto toFull =
+        minutes(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)),
+                charging ? hoursAtRate(missingCharge, missingEnergy) : std::nullopt);
     if (toFull) p.insert("AvgTimeToFull", *toFull);
 
     // A laptop often shows a bare ACPI "AC" node beside a USB-C port node that knows the
@@ -351,7 +428,8 @@ PowerDevice deviceOf(const Supply& node, std::string_view name) {
         const auto full = chargeNow ? chargeFull : get(kEnergyFull);
         if (now && full && *full > 0) d.percentage = std::clamp(*now / *full * 100, 0.0, 100.0);
     }
-    if (auto cycles = get(kCycleCount); cycles && *cycles > 0 && *cycles < 1e6) d.cycles = toInt(*cycles);
+    if (auto cycles = get(kCycleCount); cycles && *cycles > 0 && *cycles < 1e6)
+        d.cycles = toInt(*cycles);
     if (auto tenths = get(kTemp)) d.temperature = *tenths / 10;
     auto seconds = [](std::optional<double> v) -> std::optional<std::int64_t> {
         if (!v || *v <= 0 || *v > 1e9) return std::nullopt;
@@ -362,14 +440,15 @@ PowerDevice deviceOf(const Supply& node, std::string_view name) {
     d.vendor = str(kManufacturer);
     d.model = str(kModelName);
     d.serial = str(kSerialNumber);
-    if (const auto technology = str(kTechnology); technology != "Unknown") d.technology = technology;
+    if (const auto technology = str(kTechnology); technology != "Unknown")
+        d.technology = technology;
     return d;
 }
 
 // --- Reading -----------------------------------------------------------------------------
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -378,7 +457,7 @@ public:
     }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -388,7 +467,8 @@ int openAt(int dir, const char* name, int flags) {
     const bool folder = (flags & O_DIRECTORY) != 0;
     int fd;
     do {
-        fd = ::openat(dir, name, flags | O_RDONLY | O_CLOEXEC | (folder ? 0 : O_NONBLOCK | O_NOCTTY));
+        fd = ::openat(dir, name,
+                      flags | O_RDONLY | O_CLOEXEC | (folder ? 0 : O_NONBLOCK | O_NOCTTY));
     } while (fd < 0 && errno == EINTR);
     struct stat info {};
     if (fd >= 0 && !folder && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
@@ -414,7 +494,9 @@ struct Reading {
     std::string buffer;
     std::vector<SupplyTexts> supplies;
 
-    std::string_view view(const Span& span) const { return std::string_view(buffer).substr(span.offset, span.size); }
+    std::string_view view(const Span& span) const {
+        return std::string_view(buffer).substr(span.offset, span.size);
+    }
 };
 
 // The attribute a uevent key such as VOLTAGE_NOW names.
@@ -451,8 +533,10 @@ bool parseUevent(Reading& reading, std::size_t start, SupplyTexts& supply) {
         if (!attribute || supply.spans[*attribute].present) continue;
         const std::string_view raw = line.substr(equals + 1);
         const std::string_view value = trimmedView(raw);
-        const std::size_t offset = lineStart + equals + 1 + (value.empty() ? 0 : value.data() - raw.data());
-        supply.spans[*attribute] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value.size()), true};
+        const std::size_t offset =
+            lineStart + equals + 1 + (value.empty() ? 0 : value.data() - raw.data());
+        supply.spans[*attribute] = {static_cast<std::uint32_t>(offset),
+                                    static_cast<std::uint32_t>(value.size()), true};
     }
     return named;
 }
@@ -466,7 +550,8 @@ void readAttribute(Reading& reading, int dir, Attribute attribute, SupplyTexts& 
     const std::string_view raw = std::string_view(reading.buffer).substr(start);
     const std::string_view value = trimmedView(raw);
     const std::size_t offset = start + (value.empty() ? 0 : value.data() - raw.data());
-    supply.spans[attribute] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value.size()), true};
+    supply.spans[attribute] = {static_cast<std::uint32_t>(offset),
+                               static_cast<std::uint32_t>(value.size()), true};
 }
 
 void readSupply(Reading& reading, int classDir, SupplyTexts& supply) {
@@ -488,7 +573,9 @@ void readSupply(Reading& reading, int classDir, SupplyTexts& supply) {
     }
 }
 
-std::string classFolder(const fs::path& sysfsRoot) { return (sysfsRoot / "sys/class/power_supply").string(); }
+std::string classFolder(const fs::path& sysfsRoot) {
+    return (sysfsRoot / "sys/class/power_supply").string();
+}
 
 Reading readSupplies(const std::string& classPath) {
     Reading reading;
@@ -531,19 +618,22 @@ std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
     for (const auto& supply : reading.supplies) {
         PowerSupplyNode node{supply.name, {}};
         for (std::size_t i = 0; i < kAttributeCount; ++i) {
-            if (supply.spans[i].present) node.attributes.emplace(kAttributes[i], reading.view(supply.spans[i]));
+            if (supply.spans[i].present)
+                node.attributes.emplace(kAttributes[i], reading.view(supply.spans[i]));
         }
         nodes.push_back(std::move(node));
     }
     return nodes;
 }
 
-std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<PowerSupplyNode>& nodes) {
+std::optional<PropertySet> batteryPropertiesFromSupplies(
+    const std::vector<PowerSupplyNode>& nodes) {
     std::vector<Supply> supplies(nodes.size());
     for (std::size_t s = 0; s < nodes.size(); ++s) {
         for (std::size_t i = 0; i < kAttributeCount; ++i) {
             const auto it = nodes[s].attributes.find(std::string_view(kAttributes[i]));
-            if (it != nodes[s].attributes.end()) supplies[s].values[i] = std::string_view(it->second);
+            if (it != nodes[s].attributes.end())
+                supplies[s].values[i] = std::string_view(it->second);
         }
     }
     return mapSupplies(supplies);
@@ -566,14 +656,26 @@ std::optional<std::string> dmiComputerModel(const fs::path& root) {
     const fs::path folder = root / "sys/class/dmi/id";
     // Placeholders firmware writers leave in the fields.
     static constexpr std::string_view kPlaceholders[] = {
-        "None", "To be filled by O.E.M.", "To Be Filled By O.E.M.", "Default string", "System Product Name",
-        "System Version", "System manufacturer", "Not Applicable", "Not Specified", "N/A", "0", "1.0", "x.x",
+        "None",
+        "To be filled by O.E.M.",
+        "To Be Filled By O.E.M.",
+        "Default string",
+        "System Product Name",
+        "System Version",
+        "System manufacturer",
+        "Not Applicable",
+        "Not Specified",
+        "N/A",
+        "0",
+        "1.0",
+        "x.x",
     };
     auto field = [&](const char* name) -> std::string {
         struct stat info {};
         const fs::path path = folder / name;
         // Only what any user may read: the serial-number fields are root's.
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IROTH)) return {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IROTH))
+            return {};
         const auto text = readTextFile(path, 256);
         if (!text) return {};
         std::string value = trimmed(*text);
@@ -592,7 +694,8 @@ std::optional<std::string> dmiComputerModel(const fs::path& root) {
     };
     add(vendor);
     // Some makers put the marketing name in the version and a type number in the product.
-    if (!version.empty() && product.find_first_of("abcdefghijklmnopqrstuvwxyz ") == std::string::npos &&
+    if (!version.empty() &&
+        product.find_first_of("abcdefghijklmnopqrstuvwxyz ") == std::string::npos &&
         version.find(' ') != std::string::npos) {
         add(version);
         add(product);
@@ -627,9 +730,13 @@ PowerDevices LinuxMachine::powerDevices() const {
     return devices;
 }
 
-double LinuxMachine::timeRemainingEstimate() const { return -1; }
+double LinuxMachine::timeRemainingEstimate() const {
+    return -1;
+}
 
-std::optional<std::string> LinuxMachine::hwModel() const { return dmiComputerModel(root_); }
+std::optional<std::string> LinuxMachine::hwModel() const {
+    return dmiComputerModel(root_);
+}
 
 std::string LinuxMachine::toolPath(std::string_view fixedPath) const {
     while (!fixedPath.empty() && fixedPath.front() == '/') fixedPath.remove_prefix(1);

@@ -38,7 +38,7 @@ std::optional<std::string> dmiComputerModel(const std::filesystem::path& root);
 // A Linux laptop: the battery from the kernel's power_supply class, the model from DMI. The
 // Mac tools do not exist here, so their paths stay as they are and the readers see no output.
 class LinuxMachine : public Machine {
-public:
+  public:
     explicit LinuxMachine(std::filesystem::path sysfsRoot = "/");
 
     Platform platform() const override { return Platform::Linux; }
@@ -49,7 +49,7 @@ public:
     std::optional<std::string> hwModel() const override;
     std::string toolPath(std::string_view fixedPath) const override;
 
-private:
+  private:
     std::filesystem::path root_;
     std::string powerSupplyClass_;
 };

@@ -32,8 +32,10 @@ bool writeAtomically(const std::filesystem::path& target, std::string_view bytes
     bool written = true;
     for (std::size_t done = 0; written && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) written = false;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            written = false;
     }
     // A session that survives a crash must survive a power cut that follows it.
     if (written && ::fsync(fd) != 0) written = false;
@@ -110,7 +112,8 @@ void LinuxSession::offerEarlierUnplug(const BatterySession& earlier) {
     if (!state_) return;
     // The daemon notes a state change a little after we see it; only a clearly later unplug
     // means one we missed.
-    const bool missedPlugIn = secondsBetween(state_->session.unpluggedAt, earlier.unpluggedAt) > 120;
+    const bool missedPlugIn =
+        secondsBetween(state_->session.unpluggedAt, earlier.unpluggedAt) > 120;
     if (!provisional_ && !missedPlugIn) return;
     state_->session = earlier;
     state_->suspendedAtUnplug = clocks_.suspended() - earlier.sleepSeconds;
@@ -138,7 +141,8 @@ void LinuxSession::save() const {
     std::string text = "boot " + clocks_.bootId() + "\n";
     text += "unplugged " + std::to_string(seconds(s.unpluggedAt)) + "\n";
     if (s.startPercent) text += "start-percent " + std::to_string(*s.startPercent) + "\n";
-    text += "suspended-at-unplug " + std::to_string(static_cast<std::int64_t>(state_->suspendedAtUnplug)) + "\n";
+    text += "suspended-at-unplug " +
+            std::to_string(static_cast<std::int64_t>(state_->suspendedAtUnplug)) + "\n";
     text += "sleep-drop " + std::to_string(s.sleepPercentDrop) + "\n";
     writeAtomically(file_, text);
 }
@@ -154,11 +158,16 @@ void LinuxSession::load() {
         if (space == std::string_view::npos) return;
         const auto key = line.substr(0, space);
         const auto value = line.substr(space + 1);
-        if (key == "boot") boot = std::string(value);
-        else if (key == "unplugged") unplugged = Text::parseInt(value);
-        else if (key == "start-percent") start = Text::parseInt(value);
-        else if (key == "suspended-at-unplug") suspendedAt = Text::parseInt(value);
-        else if (key == "sleep-drop") drop = Text::parseInt(value);
+        if (key == "boot")
+            boot = std::string(value);
+        else if (key == "unplugged")
+            unplugged = Text::parseInt(value);
+        else if (key == "start-percent")
+            start = Text::parseInt(value);
+        else if (key == "suspended-at-unplug")
+            suspendedAt = Text::parseInt(value);
+        else if (key == "sleep-drop")
+            drop = Text::parseInt(value);
     });
     // Another boot's clock, or a file that is not ours: no session to carry on.
     if (!boot || *boot != clocks_.bootId() || !unplugged || !suspendedAt || !drop) return;

@@ -29,7 +29,7 @@ struct SessionClocks {
 // with each reading and logind's sleep signals; read from any thread. Saved under the state
 // folder, written atomically, so a restart on battery keeps the session.
 class LinuxSession {
-public:
+  public:
     using Clocks = SessionClocks;
 
     // stateFile: where the session is kept ("" keeps it in memory only).
@@ -48,7 +48,7 @@ public:
     // "$XDG_STATE_HOME/orvel/session", or under ~/.local/state without that variable.
     static std::filesystem::path defaultStateFile();
 
-private:
+  private:
     struct State {
         BatterySession session;
         double suspendedAtUnplug = 0;

@@ -23,8 +23,8 @@ LinuxSleepWatch::LinuxSleepWatch(QDBusConnection systemBus, std::function<void()
 }
 
 void LinuxSleepWatch::takeLock() {
-    QDBusMessage inhibit =
-        QDBusMessage::createMethodCall(login1, login1Path, login1Manager, QStringLiteral("Inhibit"));
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(login1, login1Path, login1Manager,
+                                                          QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("sleep") << QStringLiteral("Orvel")
             << QStringLiteral("Отмечает заряд перед сном") << QStringLiteral("delay");
     const QDBusMessage reply = bus_.call(inhibit, QDBus::Block, 2000);

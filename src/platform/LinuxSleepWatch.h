@@ -13,16 +13,16 @@ namespace orvel {
 // soon as aboutToSleep has run (never blocking sleep), and taken again after waking.
 class LinuxSleepWatch : public QObject {
     Q_OBJECT
-public:
+  public:
     LinuxSleepWatch(QDBusConnection systemBus, std::function<void()> aboutToSleep,
                     std::function<void()> woke, QObject* parent = nullptr);
 
     bool holdsDelayLock() const { return lock_.isValid(); }
 
-private slots:
+  private slots:
     void prepareForSleep(bool sleeping);
 
-private:
+  private:
     void takeLock();
 
     QDBusConnection bus_;

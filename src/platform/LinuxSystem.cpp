@@ -65,24 +65,27 @@ std::optional<std::int64_t> idleSeconds(std::optional<std::uint64_t> usec) {
 
 // System bus
 
-QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& args = {}) {
+QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(args);
     return bus.call(message, QDBus::Block, busTimeoutMs);
 }
 
-std::optional<QVariant> property(const QDBusConnection& bus, const QString& service, const QString& path,
-                                 const QString& interface, const QString& name) {
-    const QDBusMessage reply = call(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {interface, name});
+std::optional<QVariant> property(const QDBusConnection& bus, const QString& service,
+                                 const QString& path, const QString& interface,
+                                 const QString& name) {
+    const QDBusMessage reply =
+        call(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+             QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
-std::optional<std::string> stringProperty(const QDBusConnection& bus, const QString& service, const QString& path,
-                                          const QString& interface, const QString& name) {
+std::optional<std::string> stringProperty(const QDBusConnection& bus, const QString& service,
+                                          const QString& path, const QString& interface,
+                                          const QString& name) {
     const auto value = property(bus, service, path, interface, name);
     if (!value || value->metaType().id() != QMetaType::QString) return std::nullopt;
     return value->toString().toStdString();
@@ -99,20 +102,23 @@ std::optional<std::string> readPowerProfile(const QDBusConnection& bus) {
         {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
     };
     for (const auto& [service, path] : names)
-        if (auto profile = stringProperty(bus, service, path, service, QStringLiteral("ActiveProfile")))
+        if (auto profile =
+                stringProperty(bus, service, path, service, QStringLiteral("ActiveProfile")))
             return profile;
     return std::nullopt;
 }
 
 void readLogind(const QDBusConnection& bus, LinuxPowerFacts& facts) {
-    facts.idleAction = stringProperty(bus, login1, login1Path, login1Manager, QStringLiteral("IdleAction"));
+    facts.idleAction =
+        stringProperty(bus, login1, login1Path, login1Manager, QStringLiteral("IdleAction"));
     if (const auto delay =
             property(bus, login1, login1Path, login1Manager, QStringLiteral("IdleActionUSec"));
         delay && delay->metaType().id() == QMetaType::ULongLong)
         facts.idleActionUsec = delay->toULongLong();
     facts.lidSwitchAction =
         stringProperty(bus, login1, login1Path, login1Manager, QStringLiteral("HandleLidSwitch"));
-    const QDBusMessage reply = call(bus, login1, login1Path, login1Manager, QStringLiteral("CanHibernate"));
+    const QDBusMessage reply =
+        call(bus, login1, login1Path, login1Manager, QStringLiteral("CanHibernate"));
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         facts.canHibernate = reply.arguments().first().toString().toStdString();
 }
@@ -134,7 +140,8 @@ bool desktopIs(std::string_view name) {
 
 std::optional<std::int64_t> gsettingsNumber(const char* schema, const char* key) {
     // "uint32 300" or "300".
-    const auto out = Shell::run("/usr/bin/gsettings", {"get", schema, key}, std::chrono::seconds(5));
+    const auto out =
+        Shell::run("/usr/bin/gsettings", {"get", schema, key}, std::chrono::seconds(5));
     if (!out) return std::nullopt;
     std::string_view value = Text::trimSpacesAndTabs(trimmedView(*out));
     if (const auto space = value.rfind(' '); space != std::string_view::npos)
@@ -144,11 +151,11 @@ std::optional<std::int64_t> gsettingsNumber(const char* schema, const char* key)
 
 void readGnomeSettings(LinuxPowerFacts& facts) {
     facts.screenOffSeconds = gsettingsNumber("org.gnome.desktop.session", "idle-delay");
-    const std::string type = trimmed(
-        Shell::run("/usr/bin/gsettings",
-                   {"get", "org.gnome.settings-daemon.plugins.power", "sleep-inactive-battery-type"},
-                   std::chrono::seconds(5))
-            .value_or(""));
+    const std::string type = trimmed(Shell::run("/usr/bin/gsettings",
+                                                {"get", "org.gnome.settings-daemon.plugins.power",
+                                                 "sleep-inactive-battery-type"},
+                                                std::chrono::seconds(5))
+                                         .value_or(""));
     if (type == "'nothing'") {
         facts.idleSuspendSeconds = 0;
     } else if (!type.empty()) {
@@ -157,7 +164,8 @@ void readGnomeSettings(LinuxPowerFacts& facts) {
     }
 }
 
-using IniGroups = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+using IniGroups =
+    std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
 
 // Groups by their whole header line ("[Battery][Display]"), keys as written.
 IniGroups readIni(const std::string& path) {
@@ -199,13 +207,15 @@ void readPlasmaPowerSettings(const std::string& configHome, LinuxPowerFacts& fac
     if (auto action = iniNumber(current, "[Battery][SuspendAndShutdown]", "AutoSuspendAction");
         action && *action == 0)
         facts.idleSuspendSeconds = 0;
-    else if (auto s = iniNumber(current, "[Battery][SuspendAndShutdown]", "AutoSuspendIdleTimeoutSec"))
+    else if (auto s =
+                 iniNumber(current, "[Battery][SuspendAndShutdown]", "AutoSuspendIdleTimeoutSec"))
         facts.idleSuspendSeconds = *s;
     if (facts.screenOffSeconds || facts.idleSuspendSeconds) return;
 
     // Plasma 5: the screen's delay in seconds, the suspend's in milliseconds.
     const IniGroups older = readIni(configHome + "/powermanagementprofilesrc");
-    if (auto s = iniNumber(older, "[Battery][DPMSControl]", "idleTime")) facts.screenOffSeconds = *s;
+    if (auto s = iniNumber(older, "[Battery][DPMSControl]", "idleTime"))
+        facts.screenOffSeconds = *s;
     if (auto ms = iniNumber(older, "[Battery][SuspendSession]", "idleTime"))
         facts.idleSuspendSeconds = *ms / 1000;
 }
@@ -230,17 +240,20 @@ std::vector<PowerSetting> settingsRows(const LinuxPowerFacts& f) {
     }
     return {
         {"lowpowermode", "Режим энергосбережения",
-         value(f.powerProfile, [](const std::string& p) { return p == "power-saver" ? "Вкл" : "Выкл"; })},
+         value(f.powerProfile,
+               [](const std::string& p) { return p == "power-saver" ? "Вкл" : "Выкл"; })},
         {"powerprofile", "Профиль питания", value(f.powerProfile, profileText)},
         {"displaysleep", "Сон дисплея", value(f.screenOffSeconds, delayText)},
         {"sleep", "Сон системы", systemSleep},
         {"idleaction", "При бездействии", idle},
         {"lidswitch", "Крышка на батарее", value(f.lidSwitchAction, actionText)},
-        {"hibernate", "Гибернация", value(f.canHibernate, [](const std::string& can) -> std::string {
-             if (can == "yes") return "Доступна";
-             if (can == "challenge") return "С подтверждением";
-             return "Недоступна";
-         })},
+        {"hibernate", "Гибернация",
+         value(f.canHibernate,
+               [](const std::string& can) -> std::string {
+                   if (can == "yes") return "Доступна";
+                   if (can == "challenge") return "С подтверждением";
+                   return "Недоступна";
+               })},
     };
 }
 
@@ -274,8 +287,10 @@ LinuxPowerFacts readPowerFacts(const QDBusConnection& systemBus) {
     } else if (desktopIs("KDE")) {
         const char* config = std::getenv("XDG_CONFIG_HOME");
         const char* home = std::getenv("HOME");
-        if (config && *config) readPlasmaPowerSettings(config, facts);
-        else if (home && *home) readPlasmaPowerSettings(std::string(home) + "/.config", facts);
+        if (config && *config)
+            readPlasmaPowerSettings(config, facts);
+        else if (home && *home)
+            readPlasmaPowerSettings(std::string(home) + "/.config", facts);
     }
     return facts;
 }
@@ -302,8 +317,9 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
     // GNOME's session manager holds one logind lock for all its apps; its own list names them.
     if (!desktopIs("GNOME")) return locks;
     const QString manager = QStringLiteral("org.gnome.SessionManager");
-    QDBusMessage list = QDBusMessage::createMethodCall(
-        manager, QStringLiteral("/org/gnome/SessionManager"), manager, QStringLiteral("GetInhibitors"));
+    QDBusMessage list =
+        QDBusMessage::createMethodCall(manager, QStringLiteral("/org/gnome/SessionManager"),
+                                       manager, QStringLiteral("GetInhibitors"));
     const QDBusMessage paths = session.call(list, QDBus::Block, busTimeoutMs);
     if (paths.type() != QDBusMessage::ReplyMessage || paths.arguments().isEmpty()) return locks;
     const QDBusArgument array = paths.arguments().first().value<QDBusArgument>();
@@ -324,7 +340,8 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
         if (!(flags & (4u | 8u))) continue;
         std::string app = ask("GetAppId").toString().toStdString();
         constexpr std::string_view suffix = ".desktop";
-        if (app.size() > suffix.size() && app.compare(app.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (app.size() > suffix.size() &&
+            app.compare(app.size() - suffix.size(), suffix.size(), suffix) == 0)
             app.resize(app.size() - suffix.size());
         locks.push_back({"sleep", app, "block"});
     }
@@ -335,10 +352,13 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
 
 namespace orvel::LinuxSystem {
 
-std::vector<PowerSetting> settings() { return settingsRows(readPowerFacts(QDBusConnection::systemBus())); }
+std::vector<PowerSetting> settings() {
+    return settingsRows(readPowerFacts(QDBusConnection::systemBus()));
+}
 
 std::vector<std::string> sleepPreventers() {
-    return preventerNames(readInhibitors(QDBusConnection::systemBus(), QDBusConnection::sessionBus()));
+    return preventerNames(
+        readInhibitors(QDBusConnection::systemBus(), QDBusConnection::sessionBus()));
 }
 
 }  // namespace orvel::LinuxSystem

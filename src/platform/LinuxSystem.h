@@ -14,13 +14,13 @@ namespace orvel {
 // What a Linux system says about saving energy, each fact absent when its source is missing
 // (no power-profiles-daemon, no logind, a desktop that keeps no readable settings).
 struct LinuxPowerFacts {
-    std::optional<std::string> powerProfile;      // "power-saver", "balanced", "performance"
-    std::optional<std::string> idleAction;        // logind's IdleAction
-    std::optional<std::uint64_t> idleActionUsec;  // and its delay
-    std::optional<std::string> lidSwitchAction;   // logind's HandleLidSwitch (on battery)
-    std::optional<std::string> canHibernate;      // logind's CanHibernate(): "yes", "no", ...
-    std::optional<std::int64_t> screenOffSeconds;     // the desktop's; 0 = never
-    std::optional<std::int64_t> idleSuspendSeconds;   // the desktop's on battery; 0 = never
+    std::optional<std::string> powerProfile;         // "power-saver", "balanced", "performance"
+    std::optional<std::string> idleAction;           // logind's IdleAction
+    std::optional<std::uint64_t> idleActionUsec;     // and its delay
+    std::optional<std::string> lidSwitchAction;      // logind's HandleLidSwitch (on battery)
+    std::optional<std::string> canHibernate;         // logind's CanHibernate(): "yes", "no", ...
+    std::optional<std::int64_t> screenOffSeconds;    // the desktop's; 0 = never
+    std::optional<std::int64_t> idleSuspendSeconds;  // the desktop's on battery; 0 = never
 };
 
 // One inhibitor lock as logind or the desktop's session manager lists it.

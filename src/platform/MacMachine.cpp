@@ -17,10 +17,13 @@ namespace {
 constexpr int kMaxDepth = 32;
 
 std::optional<std::string> text(CFStringRef string) {
-    if (const char* fast = CFStringGetCStringPtr(string, kCFStringEncodingUTF8)) return std::string(fast);
-    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
+    if (const char* fast = CFStringGetCStringPtr(string, kCFStringEncodingUTF8))
+        return std::string(fast);
+    const CFIndex size =
+        CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
     std::vector<char> buffer(static_cast<std::size_t>(size));
-    if (!CFStringGetCString(string, buffer.data(), size, kCFStringEncodingUTF8)) return std::nullopt;
+    if (!CFStringGetCString(string, buffer.data(), size, kCFStringEncodingUTF8))
+        return std::nullopt;
     return std::string(buffer.data());
 }
 
@@ -29,7 +32,8 @@ std::optional<PropertyValue> convert(CFTypeRef value, int depth);
 PropertySet convertDictionary(CFDictionaryRef dictionary, int depth) {
     PropertySet set;
     const CFIndex count = CFDictionaryGetCount(dictionary);
-    std::vector<const void*> keys(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(count));
+    std::vector<const void*> keys(static_cast<std::size_t>(count)),
+        values(static_cast<std::size_t>(count));
     CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
     for (CFIndex i = 0; i < count; ++i) {
         if (!keys[i] || CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
@@ -43,7 +47,8 @@ PropertySet convertDictionary(CFDictionaryRef dictionary, int depth) {
 std::optional<PropertyValue> convert(CFTypeRef value, int depth) {
     if (!value || depth > kMaxDepth) return std::nullopt;
     const CFTypeID type = CFGetTypeID(value);
-    if (type == CFBooleanGetTypeID()) return PropertyValue{CFBooleanGetValue(static_cast<CFBooleanRef>(value)) != 0};
+    if (type == CFBooleanGetTypeID())
+        return PropertyValue{CFBooleanGetValue(static_cast<CFBooleanRef>(value)) != 0};
     if (type == CFNumberGetTypeID()) {
         const auto number = static_cast<CFNumberRef>(value);
         if (CFNumberIsFloatType(number)) {
@@ -64,12 +69,14 @@ std::optional<PropertyValue> convert(CFTypeRef value, int depth) {
         const UInt8* bytes = CFDataGetBytePtr(data);
         return PropertyValue{PropertyData(bytes, bytes + CFDataGetLength(data))};
     }
-    if (type == CFDictionaryGetTypeID()) return PropertyValue{convertDictionary(static_cast<CFDictionaryRef>(value), depth)};
+    if (type == CFDictionaryGetTypeID())
+        return PropertyValue{convertDictionary(static_cast<CFDictionaryRef>(value), depth)};
     if (type == CFArrayGetTypeID()) {
         const auto array = static_cast<CFArrayRef>(value);
         PropertyArray items;
         for (CFIndex i = 0, n = CFArrayGetCount(array); i < n; ++i) {
-            if (auto item = convert(CFArrayGetValueAtIndex(array, i), depth + 1)) items.push_back(std::move(*item));
+            if (auto item = convert(CFArrayGetValueAtIndex(array, i), depth + 1))
+                items.push_back(std::move(*item));
         }
         return PropertyValue{std::move(items)};
     }
@@ -80,12 +87,15 @@ std::optional<PropertyValue> convert(CFTypeRef value, int depth) {
 
 std::optional<PropertySet> MacMachine::batteryProperties() const {
     // IOServiceGetMatchingService consumes the matching dictionary.
-    const io_service_t entry = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSmartBattery"));
+    const io_service_t entry =
+        IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSmartBattery"));
     if (!entry) return std::nullopt;
     CFMutableDictionaryRef properties = nullptr;
-    const kern_return_t result = IORegistryEntryCreateCFProperties(entry, &properties, kCFAllocatorDefault, 0);
+    const kern_return_t result =
+        IORegistryEntryCreateCFProperties(entry, &properties, kCFAllocatorDefault, 0);
     std::optional<PropertySet> set;
-    if (result == KERN_SUCCESS && properties && CFGetTypeID(properties) == CFDictionaryGetTypeID()) {
+    if (result == KERN_SUCCESS && properties &&
+        CFGetTypeID(properties) == CFDictionaryGetTypeID()) {
         set = convertDictionary(properties, 0);
     }
     if (properties) CFRelease(properties);
@@ -93,7 +103,9 @@ std::optional<PropertySet> MacMachine::batteryProperties() const {
     return set;
 }
 
-double MacMachine::timeRemainingEstimate() const { return IOPSGetTimeRemainingEstimate(); }
+double MacMachine::timeRemainingEstimate() const {
+    return IOPSGetTimeRemainingEstimate();
+}
 
 std::optional<std::string> MacMachine::hwModel() const {
     std::size_t size = 0;
@@ -105,7 +117,9 @@ std::optional<std::string> MacMachine::hwModel() const {
     return model;
 }
 
-std::string MacMachine::toolPath(std::string_view fixedPath) const { return std::string(fixedPath); }
+std::string MacMachine::toolPath(std::string_view fixedPath) const {
+    return std::string(fixedPath);
+}
 
 }  // namespace orvel
 

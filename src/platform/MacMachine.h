@@ -9,7 +9,7 @@ namespace orvel {
 // The Mac itself: the AppleSmartBattery registry entry through IOKit, the power-source
 // services' estimate and the kernel's hw.model.
 class MacMachine : public Machine {
-public:
+  public:
     std::optional<PropertySet> batteryProperties() const override;
     double timeRemainingEstimate() const override;
     std::optional<std::string> hwModel() const override;

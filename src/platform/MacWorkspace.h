@@ -11,7 +11,7 @@ namespace orvel::mac {
 // Calls `fn` on the main thread at each notice of the shared workspace, for as long as this
 // object lives.
 class WorkspaceObserver {
-public:
+  public:
     enum class Notice { didWake, activeSpaceDidChange };
 
     WorkspaceObserver(Notice notice, std::function<void()> fn);
@@ -19,7 +19,7 @@ public:
     WorkspaceObserver(const WorkspaceObserver&) = delete;
     WorkspaceObserver& operator=(const WorkspaceObserver&) = delete;
 
-private:
+  private:
     void* token_ = nullptr;
 };
 

@@ -51,7 +51,8 @@ PropertySet convertDict(plist_t dict, int depth) {
             break;
         }
         std::string name = takeString(key);
-        if (auto converted = convert(value, depth + 1)) set.insert(std::move(name), std::move(*converted));
+        if (auto converted = convert(value, depth + 1))
+            set.insert(std::move(name), std::move(*converted));
     }
     free(it);
     return set;
@@ -60,45 +61,46 @@ PropertySet convertDict(plist_t dict, int depth) {
 std::optional<PropertyValue> convert(plist_t node, int depth) {
     if (depth > kMaxDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return PropertyValue{value != 0};
-    }
-    case PLIST_UINT: {
-        // libplist keeps negative integers in two's complement.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return PropertyValue{static_cast<std::int64_t>(value)};
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return PropertyValue{value};
-    }
-    case PLIST_STRING:
-        return PropertyValue{*stringOf(node)};
-    case PLIST_DATA: {
-        char* value = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &value, &length);
-        PropertyData data;
-        if (value) data.assign(value, value + length);
-        free(value);
-        return PropertyValue{std::move(data)};
-    }
-    case PLIST_DICT:
-        return PropertyValue{convertDict(node, depth)};
-    case PLIST_ARRAY: {
-        PropertyArray array;
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i) {
-            if (auto item = convert(plist_array_get_item(node, i), depth + 1)) array.push_back(std::move(*item));
+        case PLIST_BOOLEAN: {
+            uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return PropertyValue{value != 0};
         }
-        return PropertyValue{std::move(array)};
-    }
-    default:  // dates, keys, UIDs: not registry numbers or texts
-        return std::nullopt;
+        case PLIST_UINT: {
+            // libplist keeps negative integers in two's complement.
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            return PropertyValue{static_cast<std::int64_t>(value)};
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return PropertyValue{value};
+        }
+        case PLIST_STRING:
+            return PropertyValue{*stringOf(node)};
+        case PLIST_DATA: {
+            char* value = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &value, &length);
+            PropertyData data;
+            if (value) data.assign(value, value + length);
+            free(value);
+            return PropertyValue{std::move(data)};
+        }
+        case PLIST_DICT:
+            return PropertyValue{convertDict(node, depth)};
+        case PLIST_ARRAY: {
+            PropertyArray array;
+            const uint32_t size = plist_array_get_size(node);
+            for (uint32_t i = 0; i < size; ++i) {
+                if (auto item = convert(plist_array_get_item(node, i), depth + 1))
+                    array.push_back(std::move(*item));
+            }
+            return PropertyValue{std::move(array)};
+        }
+        default:  // dates, keys, UIDs: not registry numbers or texts
+            return std::nullopt;
     }
 }
 
@@ -143,7 +145,8 @@ plist_t findBatteryEntry(plist_t node, int depth) {
     if (plist_get_node_type(node) == PLIST_ARRAY) {
         const uint32_t size = plist_array_get_size(node);
         for (uint32_t i = 0; i < size; ++i) {
-            if (plist_t found = findBatteryEntry(plist_array_get_item(node, i), depth + 1)) return found;
+            if (plist_t found = findBatteryEntry(plist_array_get_item(node, i), depth + 1))
+                return found;
         }
     }
     return nullptr;

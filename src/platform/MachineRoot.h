@@ -17,7 +17,7 @@ namespace orvel {
 // system tools under their fixed paths. Every file is read anew on each call; the registry
 // entry is parsed again only when its bytes differ from the last parse.
 class MachineRoot : public Machine {
-public:
+  public:
     // A larger registry file reads as no battery. Real entries, even whole registry dumps, are
     // some tens of kilobytes; at this size a parse stays within a frame on the main thread.
     static constexpr std::size_t kMaxEntryBytes = 512 << 10;
@@ -29,7 +29,7 @@ public:
     std::optional<std::string> hwModel() const override;
     std::string toolPath(std::string_view fixedPath) const override;
 
-private:
+  private:
     struct ParsedEntry {
         std::string bytes;
         std::optional<PropertySet> properties;

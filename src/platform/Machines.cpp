@@ -6,10 +6,10 @@
 #include "model/DaemonHistory.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/LinuxApps.h"
+#include "platform/LinuxMachine.h"
 #include "platform/LinuxSession.h"
 #include "platform/LinuxSleepWatch.h"
 #include "platform/LinuxSystem.h"
-#include "platform/LinuxMachine.h"
 #include "platform/MachineRoot.h"
 #include "platform/PowerDaemon.h"
 #include "platform/SessionEstimate.h"
@@ -52,7 +52,8 @@ std::shared_ptr<T> onThisThread(T* object) {
 
 }  // namespace
 
-BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
+BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs,
+                                   std::shared_ptr<PowerDaemon> daemon,
                                    std::shared_ptr<const SessionEstimate> sessionEstimate) {
     BatteryModel::Readers r;
     r.battery = [sysfs, daemon, sessionEstimate](const Machine&) -> std::optional<BatterySnapshot> {
@@ -69,8 +70,9 @@ BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, st
     };
     r.session = [daemon](const Machine&) -> std::optional<BatterySession> {
         if (!daemon || !daemon->running()) return std::nullopt;
-        return sessionFromChargeHistory(daemon->history(QStringLiteral("charge"), kSessionSpan, 2000),
-                                        onBattery(daemon->devices()));
+        return sessionFromChargeHistory(
+            daemon->history(QStringLiteral("charge"), kSessionSpan, 2000),
+            onBattery(daemon->devices()));
     };
     r.pastSamples = [daemon](const Machine&) -> std::vector<PowerSample> {
         if (!daemon || !daemon->running()) return {};
@@ -85,11 +87,13 @@ BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, st
     return r;
 }
 
-BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers, std::shared_ptr<LinuxSession> session,
+BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers,
+                                      std::shared_ptr<LinuxSession> session,
                                       std::shared_ptr<const QObject> keepAlive) {
     readers.battery = [battery = readers.battery, session](const Machine& machine) {
         auto s = battery(machine);
-        if (s) session->reading(std::chrono::system_clock::now(), !s->externalConnected, s->percent);
+        if (s)
+            session->reading(std::chrono::system_clock::now(), !s->externalConnected, s->percent);
         return s;
     };
     readers.session = [fromHistory = readers.session, session, keepAlive](const Machine& machine) {
@@ -103,7 +107,8 @@ BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers, std::shared
     return readers;
 }
 
-BatteryModel::Readers withJournal(BatteryModel::Readers readers, const std::filesystem::path& journal) {
+BatteryModel::Readers withJournal(BatteryModel::Readers readers,
+                                  const std::filesystem::path& journal) {
     if (journal.empty()) return readers;
     auto fromJournal = journalPastSamples(journal, readers.battery);
     auto fromMachine = readers.pastSamples;
@@ -126,10 +131,11 @@ ChosenMachine chooseMachine(const MachineChoice& choice) {
     auto sessionEstimate = onThisThread(new SessionEstimate(QDBusConnection::sessionBus()));
     auto session = std::make_shared<LinuxSession>(LinuxSession::defaultStateFile());
     // Held for as long as the readers are: its delay lock lets a sleep wait for the charge note.
-    std::shared_ptr<const QObject> sleepWatch =
-        onThisThread(new LinuxSleepWatch(QDBusConnection::systemBus(), [session] { session->aboutToSleep(); }, {}));
-    return {sysfs, withLinuxSystem(linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate)),
-                                   std::move(session), std::move(sleepWatch))};
+    std::shared_ptr<const QObject> sleepWatch = onThisThread(new LinuxSleepWatch(
+        QDBusConnection::systemBus(), [session] { session->aboutToSleep(); }, {}));
+    return {sysfs,
+            withLinuxSystem(linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate)),
+                            std::move(session), std::move(sleepWatch))};
 #endif
 }
 

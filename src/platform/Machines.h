@@ -26,7 +26,7 @@ struct ChosenMachine {
 };
 
 struct MachineChoice {
-    std::optional<std::string> machineDir;  // a folder that stands for a Mac
+    std::optional<std::string> machineDir;            // a folder that stands for a Mac
     std::optional<SimulatedMac::Options> simulation;  // the simulated Mac
 };
 
@@ -37,17 +37,20 @@ ChosenMachine chooseMachine(const MachineChoice& choice);
 // A Linux laptop's readers: the power daemon while it is on the bus (daemon may be null),
 // the kernel's power_supply class otherwise, DMI for the computer's model; the session's
 // smoothed remaining time, where it offers one, as the system's estimate on battery.
-BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
-                                   std::shared_ptr<const SessionEstimate> sessionEstimate = nullptr);
+BatteryModel::Readers linuxReaders(
+    std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
+    std::shared_ptr<const SessionEstimate> sessionEstimate = nullptr);
 
 // The rest of a Linux laptop's readers, from Linux's own sources: the session on battery as
 // `session` keeps it (the daemon's charge history only fills in an unplug from before the
 // start), the apps from /proc, the energy settings and sleep preventers from the system bus.
-BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers, std::shared_ptr<LinuxSession> session,
+BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers,
+                                      std::shared_ptr<LinuxSession> session,
                                       std::shared_ptr<const QObject> keepAlive = nullptr);
 
 // The readers with the history journal at `journal` (none when empty) as the first source of
 // earlier samples; the machine's own history fills the journal's gaps.
-BatteryModel::Readers withJournal(BatteryModel::Readers readers, const std::filesystem::path& journal);
+BatteryModel::Readers withJournal(BatteryModel::Readers readers,
+                                  const std::filesystem::path& journal);
 
 }  // namespace orvel

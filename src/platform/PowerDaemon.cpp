@@ -54,25 +54,39 @@ std::string text(const QVariantMap& p, const char* key) {
 
 PowerDevice::State stateOf(std::int64_t state) {
     switch (state) {
-        case 1: return PowerDevice::State::Charging;
-        case 2: return PowerDevice::State::Discharging;
-        case 3: return PowerDevice::State::Empty;
-        case 4: return PowerDevice::State::Full;
-        case 5: return PowerDevice::State::PendingCharge;
-        case 6: return PowerDevice::State::PendingDischarge;
-        default: return PowerDevice::State::Unknown;
+        case 1:
+            return PowerDevice::State::Charging;
+        case 2:
+            return PowerDevice::State::Discharging;
+        case 3:
+            return PowerDevice::State::Empty;
+        case 4:
+            return PowerDevice::State::Full;
+        case 5:
+            return PowerDevice::State::PendingCharge;
+        case 6:
+            return PowerDevice::State::PendingDischarge;
+        default:
+            return PowerDevice::State::Unknown;
     }
 }
 
 std::string technologyName(std::int64_t technology) {
     switch (technology) {
-        case 1: return "Li-ion";
-        case 2: return "Li-poly";
-        case 3: return "LiFePO4";
-        case 4: return "Pb";
-        case 5: return "NiCd";
-        case 6: return "NiMH";
-        default: return {};
+        case 1:
+            return "Li-ion";
+        case 2:
+            return "Li-poly";
+        case 3:
+            return "LiFePO4";
+        case 4:
+            return "Pb";
+        case 5:
+            return "NiCd";
+        case 6:
+            return "NiMH";
+        default:
+            return {};
     }
 }
 
@@ -82,7 +96,9 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
     PowerDevice d;
     d.name = path.section(QLatin1Char('/'), -1).toStdString();
     const auto type = integer(p, "Type").value_or(0);
-    d.kind = type == 1 ? PowerDevice::Kind::LinePower : type == 2 ? PowerDevice::Kind::Battery : PowerDevice::Kind::Other;
+    d.kind = type == 1   ? PowerDevice::Kind::LinePower
+             : type == 2 ? PowerDevice::Kind::Battery
+                         : PowerDevice::Kind::Other;
     d.powerSupply = flag(p, "PowerSupply", false);
     d.present = flag(p, "IsPresent", true);
     d.online = flag(p, "Online", false);
@@ -111,10 +127,10 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
 PowerDaemon::PowerDaemon(QDBusConnection bus, QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
-      watcher_(new QDBusServiceWatcher(QString::fromLatin1(service), bus_,
-                                       QDBusServiceWatcher::WatchForRegistration |
-                                           QDBusServiceWatcher::WatchForUnregistration,
-                                       this)) {
+      watcher_(new QDBusServiceWatcher(
+          QString::fromLatin1(service), bus_,
+          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+          this)) {
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &PowerDaemon::appeared);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &PowerDaemon::vanished);
     const QString name = QString::fromLatin1(service);
@@ -125,9 +141,11 @@ PowerDaemon::PowerDaemon(QDBusConnection bus, QObject* parent)
     bus_.connect(QString(), QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
                  QStringLiteral("DeviceRemoved"), this, SLOT(deviceRemoved(QDBusMessage)));
     // Every object: the daemon itself and each device.
-    bus_.connect(QString(), QString(), QString::fromLatin1(kProperties), QStringLiteral("PropertiesChanged"), this,
+    bus_.connect(QString(), QString(), QString::fromLatin1(kProperties),
+                 QStringLiteral("PropertiesChanged"), this,
                  SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
-    if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(name)) load();
+    if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(name))
+        load();
 }
 
 PowerDaemon::~PowerDaemon() = default;
@@ -147,12 +165,15 @@ std::optional<BatterySnapshot> PowerDaemon::snapshot() const {
     return snapshot_;
 }
 
-std::optional<QVariantMap> PowerDaemon::getAll(const QString& path, const QString& interface) const {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
-                                                       QString::fromLatin1(kProperties), QStringLiteral("GetAll"));
+std::optional<QVariantMap> PowerDaemon::getAll(const QString& path,
+                                               const QString& interface) const {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
+                                       QString::fromLatin1(kProperties), QStringLiteral("GetAll"));
     call << interface;
     const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
     QVariantMap map;
     reply.arguments().first().value<QDBusArgument>() >> map;
     return map;
@@ -161,12 +182,16 @@ std::optional<QVariantMap> PowerDaemon::getAll(const QString& path, const QStrin
 void PowerDaemon::load() {
     properties_.clear();
     displayPath_.clear();
-    owner_ = bus_.interface() ? bus_.interface()->serviceOwner(QString::fromLatin1(service)).value() : QString();
-    daemonProperties_ = getAll(QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface)).value_or(QVariantMap());
+    owner_ = bus_.interface() ? bus_.interface()->serviceOwner(QString::fromLatin1(service)).value()
+                              : QString();
+    daemonProperties_ =
+        getAll(QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface))
+            .value_or(QVariantMap());
 
     auto callDaemon = [this](const char* method) {
-        return bus_.call(QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(kDaemonPath),
-                                                        QString::fromLatin1(kDaemonInterface), QString::fromLatin1(method)),
+        return bus_.call(QDBusMessage::createMethodCall(
+                             QString::fromLatin1(service), QString::fromLatin1(kDaemonPath),
+                             QString::fromLatin1(kDaemonInterface), QString::fromLatin1(method)),
                          QDBus::Block, kCallTimeoutMs);
     };
     const QDBusMessage listing = callDaemon("EnumerateDevices");
@@ -177,12 +202,14 @@ void PowerDaemon::load() {
     QList<QDBusObjectPath> paths;
     listing.arguments().first().value<QDBusArgument>() >> paths;
     for (const auto& path : paths) {
-        if (auto p = getAll(path.path(), QString::fromLatin1(kDeviceInterface))) properties_[path.path()] = *p;
+        if (auto p = getAll(path.path(), QString::fromLatin1(kDeviceInterface)))
+            properties_[path.path()] = *p;
     }
     const QDBusMessage display = callDaemon("GetDisplayDevice");
     if (display.type() == QDBusMessage::ReplyMessage && !display.arguments().isEmpty()) {
         displayPath_ = display.arguments().first().value<QDBusObjectPath>().path();
-        if (auto p = getAll(displayPath_, QString::fromLatin1(kDeviceInterface))) properties_[displayPath_] = *p;
+        if (auto p = getAll(displayPath_, QString::fromLatin1(kDeviceInterface)))
+            properties_[displayPath_] = *p;
     }
     {
         std::lock_guard lock(mutex_);
@@ -203,7 +230,8 @@ void PowerDaemon::rebuild() {
         if (firstBattery.isEmpty() && device.isLaptopBattery()) firstBattery = path;
         devices.devices.push_back(std::move(device));
     }
-    if (const auto it = daemonProperties_.find(QStringLiteral("OnBattery")); it != daemonProperties_.end())
+    if (const auto it = daemonProperties_.find(QStringLiteral("OnBattery"));
+        it != daemonProperties_.end())
         devices.onBattery = it->toBool();
     auto snapshot = snapshotFromDevices(devices);
     std::lock_guard lock(mutex_);
@@ -212,7 +240,9 @@ void PowerDaemon::rebuild() {
     firstBatteryPath_ = firstBattery;
 }
 
-void PowerDaemon::appeared() { load(); }
+void PowerDaemon::appeared() {
+    load();
+}
 
 void PowerDaemon::vanished() {
     owner_.clear();
@@ -256,7 +286,8 @@ void PowerDaemon::propertiesChanged(const QString& interface, const QVariantMap&
     if (!fromDaemon(message)) return;
     const QString path = message.path();
     if (interface == QLatin1String(kDaemonInterface) && path == QLatin1String(kDaemonPath)) {
-        for (auto it = changed.begin(); it != changed.end(); ++it) daemonProperties_[it.key()] = it.value();
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            daemonProperties_[it.key()] = it.value();
         if (!invalidated.isEmpty())
             daemonProperties_ = getAll(path, interface).value_or(daemonProperties_);
         rebuild();
@@ -265,7 +296,8 @@ void PowerDaemon::propertiesChanged(const QString& interface, const QVariantMap&
     if (interface != QLatin1String(kDeviceInterface)) return;
     const auto device = properties_.find(path);
     if (device == properties_.end()) return;
-    for (auto it = changed.begin(); it != changed.end(); ++it) device->second[it.key()] = it.value();
+    for (auto it = changed.begin(); it != changed.end(); ++it)
+        device->second[it.key()] = it.value();
     if (!invalidated.isEmpty()) device->second = getAll(path, interface).value_or(device->second);
     rebuild();
 }
@@ -280,7 +312,8 @@ std::vector<DaemonHistoryPoint> PowerDaemon::history(const QString& kind, std::u
     }
     if (path.isEmpty()) return {};
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
-                                                       QString::fromLatin1(kDeviceInterface), QStringLiteral("GetHistory"));
+                                                       QString::fromLatin1(kDeviceInterface),
+                                                       QStringLiteral("GetHistory"));
     call << kind << spanSeconds << points;
     const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -297,7 +330,8 @@ std::vector<DaemonHistoryPoint> PowerDaemon::history(const QString& kind, std::u
         result.push_back({static_cast<std::int64_t>(time), value, stateOf(state)});
     }
     argument.endArray();
-    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+    std::sort(result.begin(), result.end(),
+              [](const auto& a, const auto& b) { return a.time < b.time; });
     return result;
 }
 

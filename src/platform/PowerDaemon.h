@@ -25,7 +25,7 @@ namespace orvel {
 // Lives on the thread that created it; the reading methods may be called from any thread.
 class PowerDaemon : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* service = "org.freedesktop.UPower";
 
     explicit PowerDaemon(QDBusConnection bus, QObject* parent = nullptr);
@@ -42,7 +42,7 @@ public:
     std::vector<DaemonHistoryPoint> history(const QString& kind, std::uint32_t spanSeconds,
                                             std::uint32_t points) const;
 
-private slots:
+  private slots:
     void appeared();
     void vanished();
     void deviceAdded(const QDBusMessage& message);
@@ -50,7 +50,7 @@ private slots:
     void propertiesChanged(const QString& interface, const QVariantMap& changed,
                            const QStringList& invalidated, const QDBusMessage& message);
 
-private:
+  private:
     void load();
     // Sent by the daemon's own connection: anyone on the bus may send signals with its paths.
     bool fromDaemon(const QDBusMessage& message) const;

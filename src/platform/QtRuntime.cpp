@@ -53,11 +53,11 @@ constexpr auto kJumpAsWake = std::chrono::seconds(30);
 constexpr auto kSameWake = std::chrono::seconds(30);
 
 class QtTimer : public RepeatingTimer {
-public:
+  public:
     explicit QtTimer(std::chrono::milliseconds period) : period_(period) {}
     std::chrono::milliseconds period() const override { return period_; }
 
-private:
+  private:
     std::chrono::milliseconds period_;
 };
 
@@ -79,7 +79,7 @@ struct QtRuntime::Inbox {
 };
 
 class QtRuntime::Job : public QRunnable {
-public:
+  public:
     Job(Task work, Task then, std::shared_ptr<Inbox> inbox)
         : work_(std::move(work)), then_(std::move(then)), inbox_(std::move(inbox)) {}
 
@@ -90,7 +90,7 @@ public:
         inbox_->push(std::move(then_));
     }
 
-private:
+  private:
     Task work_;
     Task then_;
     std::shared_ptr<Inbox> inbox_;
@@ -112,8 +112,8 @@ QtRuntime::QtRuntime(QObject* parent, Clock clock)
     watch->start();
 
 #ifdef __APPLE__
-    wakeObserver_ = std::make_unique<mac::WorkspaceObserver>(mac::WorkspaceObserver::Notice::didWake,
-                                                             [this] { woke(); });
+    wakeObserver_ = std::make_unique<mac::WorkspaceObserver>(
+        mac::WorkspaceObserver::Notice::didWake, [this] { woke(); });
 #else
     QDBusConnection::systemBus().connect(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -131,9 +131,13 @@ QtRuntime::~QtRuntime() {
     pool_.waitForDone();
 }
 
-Date QtRuntime::now() const { return clock_(); }
+Date QtRuntime::now() const {
+    return clock_();
+}
 
-void QtRuntime::post(Task fn) { inbox_->push(std::move(fn)); }
+void QtRuntime::post(Task fn) {
+    inbox_->push(std::move(fn));
+}
 
 std::shared_ptr<RepeatingTimer> QtRuntime::startRepeating(std::chrono::milliseconds period,
                                                           Task fn) {
@@ -150,9 +154,13 @@ void QtRuntime::runInBackground(Task work, Task onMainThread) {
     pool_.start(job);
 }
 
-void QtRuntime::onWake(Task fn) { wakeHandlers_.push_back(std::move(fn)); }
+void QtRuntime::onWake(Task fn) {
+    wakeHandlers_.push_back(std::move(fn));
+}
 
-void QtRuntime::waitForBackground() { pool_.waitForDone(); }
+void QtRuntime::waitForBackground() {
+    pool_.waitForDone();
+}
 
 void QtRuntime::drain() {
     std::deque<Task> ready;

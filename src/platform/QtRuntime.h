@@ -21,7 +21,7 @@ class WorkspaceObserver;
 // ahead shows it.
 class QtRuntime : public QObject, public Runtime {
     Q_OBJECT
-public:
+  public:
     using Clock = std::function<Date()>;
 
     // clock: the wall clock, replaceable for tests of the jump that counts as a wake.
@@ -38,12 +38,12 @@ public:
     // Blocks until every background task has run its work (not its hand-back).
     void waitForBackground();
 
-private slots:
+  private slots:
     void drain();
     void prepareForSleep(bool sleeping);
     void watchClock();
 
-private:
+  private:
     struct Inbox;
     class Job;
     void woke();

@@ -20,15 +20,17 @@ constexpr std::int64_t kLongest = 45LL * 24 * 3600 * 1000;
 SessionEstimate::SessionEstimate(QDBusConnection bus, QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
-      watcher_(new QDBusServiceWatcher(QString::fromLatin1(service), bus_,
-                                       QDBusServiceWatcher::WatchForRegistration |
-                                           QDBusServiceWatcher::WatchForUnregistration,
-                                       this)) {
+      watcher_(new QDBusServiceWatcher(
+          QString::fromLatin1(service), bus_,
+          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+          this)) {
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &SessionEstimate::appeared);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &SessionEstimate::vanished);
-    bus_.connect(QString::fromLatin1(service), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                 QStringLiteral("batteryRemainingTimeChanged"), this, SLOT(changed(qulonglong)));
-    if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(QString::fromLatin1(service)))
+    bus_.connect(QString::fromLatin1(service), QString::fromLatin1(kPath),
+                 QString::fromLatin1(kInterface), QStringLiteral("batteryRemainingTimeChanged"),
+                 this, SLOT(changed(qulonglong)));
+    if (bus_.isConnected() && bus_.interface() &&
+        bus_.interface()->isServiceRegistered(QString::fromLatin1(service)))
         appeared();
 }
 
@@ -39,9 +41,9 @@ std::optional<std::int64_t> SessionEstimate::seconds() const {
 }
 
 void SessionEstimate::appeared() {
-    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(kPath),
-                                                             QString::fromLatin1(kInterface),
-                                                             QStringLiteral("batteryRemainingTime"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(service), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+        QStringLiteral("batteryRemainingTime"));
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, 2000), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<qulonglong> reply = *w;
@@ -50,7 +52,9 @@ void SessionEstimate::appeared() {
     });
 }
 
-void SessionEstimate::vanished() { milliseconds_.store(0); }
+void SessionEstimate::vanished() {
+    milliseconds_.store(0);
+}
 
 void SessionEstimate::changed(qulonglong milliseconds) {
     const auto ms = static_cast<std::int64_t>(std::min<qulonglong>(milliseconds, kLongest));

@@ -16,7 +16,7 @@ namespace orvel {
 // Lives on the thread that created it; seconds() may be called from any thread.
 class SessionEstimate : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* service = "org.kde.Solid.PowerManagement";
 
     explicit SessionEstimate(QDBusConnection bus, QObject* parent = nullptr);
@@ -24,12 +24,12 @@ public:
     // Absent while the session offers none (no such manager, or it says 0).
     std::optional<std::int64_t> seconds() const;
 
-private slots:
+  private slots:
     void appeared();
     void vanished();
     void changed(qulonglong milliseconds);
 
-private:
+  private:
     QDBusConnection bus_;
     QDBusServiceWatcher* watcher_;
     std::atomic<std::int64_t> milliseconds_{0};

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -37,8 +37,8 @@ constexpr double kAdapterEfficiency = 0.97;
 constexpr int kAdapterWatts = 96;
 // Seconds between process samples: the energy list is sampled far less often than that.
 constexpr double kTopPeriod = 15;
-constexpr double kLongGap = 30;     // a tick this late means the host was asleep
-constexpr int kLowPercent = 5;      // the simulated user plugs in here
+constexpr double kLongGap = 30;  // a tick this late means the host was asleep
+constexpr int kLowPercent = 5;   // the simulated user plugs in here
 constexpr qsizetype kLogLimit = 1 << 20;
 constexpr const char* kSerial = "F8Y21470AZ7Q1LXBJ";
 constexpr const char* kModel = "MacBookPro18,3";
@@ -109,8 +109,14 @@ fi
 // Open-circuit voltage of one cell by state of charge (0..1).
 double cellVoltage(double soc) {
     static constexpr std::array<std::pair<double, double>, 8> table{{
-        {0.00, 3.30}, {0.05, 3.55}, {0.10, 3.62}, {0.20, 3.69},
-        {0.40, 3.77}, {0.60, 3.86}, {0.80, 4.00}, {1.00, 4.22},
+        {0.00, 3.30},
+        {0.05, 3.55},
+        {0.10, 3.62},
+        {0.20, 3.69},
+        {0.40, 3.77},
+        {0.60, 3.86},
+        {0.80, 4.00},
+        {1.00, 4.22},
     }};
     soc = std::clamp(soc, 0.0, 1.0);
     for (std::size_t i = 1; i < table.size(); ++i) {
@@ -123,7 +129,9 @@ double cellVoltage(double soc) {
     return table.back().second;
 }
 
-std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+std::int64_t whole(double value) {
+    return static_cast<std::int64_t>(std::llround(value));
+}
 
 // --- an XML property list in the layout ioreg -a prints (tabs, keys sorted) ---
 
@@ -131,20 +139,30 @@ std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround
 // so it allocates nothing once the buffer has grown. Keys and strings are the writer's own
 // constants (nothing to escape), and the caller gives the keys in sorted order.
 class PlistWriter {
-public:
+  public:
     explicit PlistWriter(std::string& out) : out_(out) {
         out_.clear();  // keeps the capacity
         out_.reserve(4096);
-        text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-             "<plist version=\"1.0\">\n<array>\n");
+        text(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n<array>\n");
     }
     void finish() { text("</array>\n</plist>\n"); }
 
-    void openDict() { line("<dict>"); ++depth_; }
-    void closeDict() { --depth_; line("</dict>"); }
-    void openDict(std::string_view key) { this->key(key); openDict(); }
+    void openDict() {
+        line("<dict>");
+        ++depth_;
+    }
+    void closeDict() {
+        --depth_;
+        line("</dict>");
+    }
+    void openDict(std::string_view key) {
+        this->key(key);
+        openDict();
+    }
 
     void integer(std::string_view key, std::int64_t value) {
         this->key(key);
@@ -170,7 +188,7 @@ public:
         line("</array>");
     }
 
-private:
+  private:
     void text(std::string_view s) { out_.append(s); }
     void indent() { out_.append(static_cast<std::size_t>(depth_), '\t'); }
     void line(std::string_view s) {
@@ -197,7 +215,9 @@ private:
     int depth_ = 1;
 };
 
-std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
 
 std::int64_t secondsSinceEpoch(Date date) {
     return std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
@@ -248,7 +268,8 @@ QString scratchTemplate() {
                ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 && !(fs.f_flag & ST_NOEXEC);
     };
     QString base;
-    for (const QString& candidate : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
+    for (const QString& candidate :
+         {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
         if (usable(candidate)) {
             base = candidate;
             break;
@@ -267,7 +288,8 @@ SimulatedMac::SimulatedMac(Options options)
       random_(options.seed),
       topRandom_(options.seed ^ 0x5bd1e995u),
       dir_(scratchTemplate()),
-      now_(options.start.value_or(std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()))) {
+      now_(options.start.value_or(
+          std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()))) {
     lastWall_ = std::chrono::system_clock::now();
     if (dir_.isValid()) {
         rootNative_ = QFile::encodeName(dir_.path()).toStdString();
@@ -286,15 +308,21 @@ std::optional<PropertySet> SimulatedMac::batteryProperties() const {
     return root_ ? root_->batteryProperties() : std::nullopt;
 }
 
-double SimulatedMac::timeRemainingEstimate() const { return root_ ? root_->timeRemainingEstimate() : -1; }
+double SimulatedMac::timeRemainingEstimate() const {
+    return root_ ? root_->timeRemainingEstimate() : -1;
+}
 
-std::optional<std::string> SimulatedMac::hwModel() const { return root_ ? root_->hwModel() : std::nullopt; }
+std::optional<std::string> SimulatedMac::hwModel() const {
+    return root_ ? root_->hwModel() : std::nullopt;
+}
 
 std::string SimulatedMac::toolPath(std::string_view fixedPath) const {
     return root_ ? root_->toolPath(fixedPath) : std::string();
 }
 
-QString SimulatedMac::rootPath() const { return root_ ? dir_.path() : QString(); }
+QString SimulatedMac::rootPath() const {
+    return root_ ? dir_.path() : QString();
+}
 
 void SimulatedMac::createRoot() {
     QDir root(dir_.path());
@@ -306,8 +334,9 @@ void SimulatedMac::createRoot() {
     };
     for (const auto& [path, script] : tools) {
         if (writeFile(path, script)) {
-            QFile::setPermissions(root.filePath(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+            QFile::setPermissions(root.filePath(path), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadGroup |
+                                                           QFile::ExeGroup | QFile::ReadOther |
                                                            QFile::ExeOther);
         }
     }
@@ -330,34 +359,50 @@ void SimulatedMac::seedHistory() {
     const int nowPercent = percent();
     const int wakePercent = nowPercent + static_cast<int>(std::lround(1800 * percentPerSecond));
     const int sleepPercent = wakePercent + 1;
-    const int unplugPercent = std::min(100, sleepPercent + static_cast<int>(std::lround(2100 * percentPerSecond)));
+    const int unplugPercent =
+        std::min(100, sleepPercent + static_cast<int>(std::lround(2100 * percentPerSecond)));
     const auto ago = [this](int seconds) { return now_ - std::chrono::seconds(seconds); };
 
-    log_ = "PM ASL data store: /var/log/powermanagement\n"
-           "Time stamp                Domain              \tMessage" + QByteArray(68, ' ') + "\tDuration  \tDelay     \n"
-           "==========                ======              \t=======" + QByteArray(68, ' ') + "\t========  \t=====     \n"
-           "UUID: 5D3A1C92-7E4B-4F0A-9C61-2B8E0D4F7A13\n";
+    log_ =
+        "PM ASL data store: /var/log/powermanagement\n"
+        "Time stamp                Domain              \tMessage" +
+        QByteArray(68, ' ') +
+        "\tDuration  \tDelay     \n"
+        "==========                ======              \t=======" +
+        QByteArray(68, ' ') +
+        "\t========  \t=====     \n"
+        "UUID: 5D3A1C92-7E4B-4F0A-9C61-2B8E0D4F7A13\n";
     logHeader_ = log_.size();
     logEntry(ago(21600), "Start", "powerd process is started");
     logEntry(ago(21600), "Assertions", "Summary- [System: No Assertions] Using AC(Charge: 54)");
     logEntry(ago(19800), "Sleep",
-             "Entering Sleep state due to 'Clamshell Sleep':TCPKeepAlive=active Using AC (Charge:57%) 3000 secs");
+             "Entering Sleep state due to 'Clamshell Sleep':TCPKeepAlive=active Using AC "
+             "(Charge:57%) 3000 secs");
     logEntry(ago(16800), "Wake",
-             "Wake from Deep Idle [CDNVA] : due to smc.sysState.Wake(0x70070000) lid SMC.OutboxNotEmpty/UserActivity "
+             "Wake from Deep Idle [CDNVA] : due to smc.sysState.Wake(0x70070000) lid "
+             "SMC.OutboxNotEmpty/UserActivity "
              "Assertion Using AC (Charge:66%)");
-    logEntry(ago(6300), "Assertions",
-             QStringLiteral("Summary- [System: PrevIdle PrevDisp DeclUser kDisp] Using AC(Charge: %1)").arg(unplugPercent));
-    logEntry(ago(5400), "Assertions",
-             QStringLiteral("Summary- [System: PrevIdle PrevDisp DeclUser kDisp] Using Batt(Charge: %1)").arg(unplugPercent));
+    logEntry(
+        ago(6300), "Assertions",
+        QStringLiteral("Summary- [System: PrevIdle PrevDisp DeclUser kDisp] Using AC(Charge: %1)")
+            .arg(unplugPercent));
+    logEntry(
+        ago(5400), "Assertions",
+        QStringLiteral("Summary- [System: PrevIdle PrevDisp DeclUser kDisp] Using Batt(Charge: %1)")
+            .arg(unplugPercent));
     logEntry(ago(3300), "Sleep",
-             QStringLiteral("Entering Sleep state due to 'Clamshell Sleep':TCPKeepAlive=active Using Batt (Charge:%1%) 1500 secs")
+             QStringLiteral("Entering Sleep state due to 'Clamshell Sleep':TCPKeepAlive=active "
+                            "Using Batt (Charge:%1%) 1500 secs")
                  .arg(sleepPercent));
-    logEntry(ago(1800), "Wake",
-             QStringLiteral("Wake from Deep Idle [CDNVA] : due to smc.sysState.Wake(0x70070000) lid "
-                            "SMC.OutboxNotEmpty/UserActivity Assertion Using BATT (Charge:%1%)")
-                 .arg(wakePercent));
-    logEntry(ago(1790), "Assertions",
-             QStringLiteral("Summary- [System: PrevIdle PrevDisp DeclUser kDisp] Using Batt(Charge: %1)").arg(wakePercent));
+    logEntry(
+        ago(1800), "Wake",
+        QStringLiteral("Wake from Deep Idle [CDNVA] : due to smc.sysState.Wake(0x70070000) lid "
+                       "SMC.OutboxNotEmpty/UserActivity Assertion Using BATT (Charge:%1%)")
+            .arg(wakePercent));
+    logEntry(
+        ago(1790), "Assertions",
+        QStringLiteral("Summary- [System: PrevIdle PrevDisp DeclUser kDisp] Using Batt(Charge: %1)")
+            .arg(wakePercent));
 }
 
 // Puts the derived quantities (current, voltage, averages) in line with the charge and load.
@@ -444,7 +489,8 @@ void SimulatedMac::advance(double seconds) {
 
         if (!s.external && (plugInDue || percent() <= kLowPercent)) {
             setExternalConnected(true);
-        } else if (options_.plugCycle.count() > 0 && sincePlugToggle_ >= options_.plugCycle.count()) {
+        } else if (options_.plugCycle.count() > 0 &&
+                   sincePlugToggle_ >= options_.plugCycle.count()) {
             setExternalConnected(!s.external);
         }
     }
@@ -458,9 +504,12 @@ void SimulatedMac::step(double seconds) {
 
 void SimulatedMac::sleep(double seconds) {
     if (!root_ || !(seconds > 0)) return;
-    const auto source = [this] { return state_.external ? QStringLiteral("Using AC") : QStringLiteral("Using Batt"); };
+    const auto source = [this] {
+        return state_.external ? QStringLiteral("Using AC") : QStringLiteral("Using Batt");
+    };
     logEntry(now_, "Sleep",
-             QStringLiteral("Entering Sleep state due to 'Clamshell Sleep':TCPKeepAlive=active %1 (Charge:%2%) %3 secs")
+             QStringLiteral("Entering Sleep state due to 'Clamshell Sleep':TCPKeepAlive=active %1 "
+                            "(Charge:%2%) %3 secs")
                  .arg(source())
                  .arg(percent())
                  .arg(whole(seconds)));
@@ -483,11 +532,12 @@ void SimulatedMac::sleep(double seconds) {
     settle();
     now_ += std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
     sinceTop_ = kTopPeriod;
-    logEntry(now_, "Wake",
-             QStringLiteral("Wake from Deep Idle [CDNVA] : due to smc.sysState.Wake(0x70070000) lid "
-                            "SMC.OutboxNotEmpty/UserActivity Assertion %1 (Charge:%2%)")
-                 .arg(s.external ? QStringLiteral("Using AC") : QStringLiteral("Using BATT"))
-                 .arg(percent()));
+    logEntry(
+        now_, "Wake",
+        QStringLiteral("Wake from Deep Idle [CDNVA] : due to smc.sysState.Wake(0x70070000) lid "
+                       "SMC.OutboxNotEmpty/UserActivity Assertion %1 (Charge:%2%)")
+            .arg(s.external ? QStringLiteral("Using AC") : QStringLiteral("Using BATT"))
+            .arg(percent()));
     writeAll();
 }
 
@@ -500,7 +550,8 @@ void SimulatedMac::setExternalConnected(bool connected) {
     logPowerSource();
     if (connected) {
         logEntry(now_, "Assertions",
-                 "PID 35182(PowerChime) Created DisplayWake \"com.apple.chimeOnAttach\" 00:00:00  id:0x0xe00009748 "
+                 "PID 35182(PowerChime) Created DisplayWake \"com.apple.chimeOnAttach\" 00:00:00  "
+                 "id:0x0xe00009748 "
                  "[System: PrevIdle PrevDisp DeclUser DispWake kDisp]");
     }
     writeSettings();
@@ -522,7 +573,8 @@ void SimulatedMac::tick() {
 }
 
 void SimulatedMac::logEntry(Date at, std::string_view event, const QString& message) {
-    log_ += logStamp(at) + ' ' + QByteArray(event.data(), static_cast<qsizetype>(event.size())).leftJustified(20) +
+    log_ += logStamp(at) + ' ' +
+            QByteArray(event.data(), static_cast<qsizetype>(event.size())).leftJustified(20) +
             '\t' + message.toUtf8() + '\n';
     // A demo left running for days keeps only the newer half of its log, as the system
     // rotates its own.
@@ -588,7 +640,9 @@ void SimulatedMac::writeBattery() {
     const std::int64_t batteryPower = whole(s.voltage * s.amperage * 1000);
     const std::int64_t systemLoad = whole(watts * 1000);
     const std::int64_t powerIn =
-        s.external ? whole((watts + std::max(0.0, s.voltage * s.amperage)) / kAdapterEfficiency * 1000) : 0;
+        s.external
+            ? whole((watts + std::max(0.0, s.voltage * s.amperage)) / kAdapterEfficiency * 1000)
+            : 0;
     const std::int64_t remainingMah = whole(s.chargeMah);
 
     std::int64_t toEmpty = 65535;
@@ -601,8 +655,10 @@ void SimulatedMac::writeBattery() {
         const double taperMah = kFullMah * std::min(0.2, 1 - soc);
         const double fastMah = std::max(0.0, 0.8 * kFullMah - s.chargeMah);
         const double taperAmps = (chargeCurrent() + 0.25) / 2;
-        toFull = std::max<std::int64_t>(1, whole((fastMah / (kFastChargeAmps * 1000) +
-                                                  taperMah / ((soc < 0.8 ? 1.3 : taperAmps) * 1000)) * 60));
+        toFull =
+            std::max<std::int64_t>(1, whole((fastMah / (kFastChargeAmps * 1000) +
+                                             taperMah / ((soc < 0.8 ? 1.3 : taperAmps) * 1000)) *
+                                            60));
     }
 
     const std::int64_t cell = millivolts / 3;
@@ -686,12 +742,19 @@ void SimulatedMac::writeBattery() {
     // The system's own estimate moves in whole minutes and is absent on the adapter.
     char digits[24];
     const std::size_t length =
-        toEmpty == 65535 ? 0 : static_cast<std::size_t>(std::to_chars(std::begin(digits), std::end(digits), toEmpty * 60).ptr - digits);
-    if (std::string_view(digits, length) != std::string_view(lastEstimate_.constData(), static_cast<std::size_t>(lastEstimate_.size()))) {
+        toEmpty == 65535
+            ? 0
+            : static_cast<std::size_t>(
+                  std::to_chars(std::begin(digits), std::end(digits), toEmpty * 60).ptr - digits);
+    if (std::string_view(digits, length) !=
+        std::string_view(lastEstimate_.constData(),
+                         static_cast<std::size_t>(lastEstimate_.size()))) {
         const std::string_view estimate(digits, length);
-        const bool done = estimate.empty() ? QFile::remove(QDir(dir_.path()).filePath("ioreg/time-remaining"))
-                                             : writeFile("ioreg/time-remaining", estimate);
-        if (done) lastEstimate_ = QByteArray(estimate.data(), static_cast<qsizetype>(estimate.size()));
+        const bool done = estimate.empty()
+                              ? QFile::remove(QDir(dir_.path()).filePath("ioreg/time-remaining"))
+                              : writeFile("ioreg/time-remaining", estimate);
+        if (done)
+            lastEstimate_ = QByteArray(estimate.data(), static_cast<qsizetype>(estimate.size()));
     }
 }
 
@@ -717,56 +780,67 @@ void SimulatedMac::writeTop() {
     out.clear();
     char line[160];
     const auto append = [&](int length) {
-        if (length > 0) out.append(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+        if (length > 0)
+            out.append(line,
+                       std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
     };
     const auto header = [&](Date at, int running) {
         const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch(at));
         std::tm local{};
         localtime_r(&seconds, &local);
-        append(std::snprintf(line, sizeof line, "Processes: 612 total, %d running, %d sleeping, 3012 threads \n",
+        append(std::snprintf(line, sizeof line,
+                             "Processes: 612 total, %d running, %d sleeping, 3012 threads \n",
                              running, 612 - running));
         append(static_cast<int>(std::strftime(line, sizeof line, "%Y/%m/%d %H:%M:%S\n", &local)));
-        out += "Load Avg: 2.41, 2.62, 2.70 \n"
-               "CPU usage: 7.12% user, 5.9% sys, 86.97% idle \n"
-               "SharedLibs: 612M resident, 104M data, 58M linkedit.\n"
-               "MemRegions: 312345 total, 6012M resident, 312M private, 2841M shared.\n"
-               "PhysMem: 15G used (2310M wired, 812M compressor), 412M unused.\n"
-               "VM: 251T vsize, 4918M framework vsize, 0(0) swapins, 0(0) swapouts.\n"
-               "Networks: packets: 8123412/9812M in, 4012341/1203M out.\n"
-               "Disks: 3412341/62G read, 2412341/51G written.\n\n"
-               "PID    POWER COMMAND\n";
+        out +=
+            "Load Avg: 2.41, 2.62, 2.70 \n"
+            "CPU usage: 7.12% user, 5.9% sys, 86.97% idle \n"
+            "SharedLibs: 612M resident, 104M data, 58M linkedit.\n"
+            "MemRegions: 312345 total, 6012M resident, 312M private, 2841M shared.\n"
+            "PhysMem: 15G used (2310M wired, 812M compressor), 412M unused.\n"
+            "VM: 251T vsize, 4918M framework vsize, 0(0) swapins, 0(0) swapouts.\n"
+            "Networks: packets: 8123412/9812M in, 4012341/1203M out.\n"
+            "Disks: 3412341/62G read, 2412341/51G written.\n\n"
+            "PID    POWER COMMAND\n";
     };
 
     // The first sample has nothing to compare with, so its power column reads zero.
     header(now_ - std::chrono::seconds(2), 3);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pid > b.pid; });
-    for (const auto& r : rows) append(std::snprintf(line, sizeof line, "%-7lld0.0   %s\n", static_cast<long long>(r.pid), r.name));
+    for (const auto& r : rows)
+        append(std::snprintf(line, sizeof line, "%-7lld0.0   %s\n", static_cast<long long>(r.pid),
+                             r.name));
     out += '\n';
     header(now_, 2);
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.impact > b.impact; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.impact > b.impact; });
     for (const auto& r : rows) {
         // A full stop whatever the locale the toolkit set, as a Mac's tool prints it.
         const std::string power = Fmt::num(r.impact, 1);
-        append(std::snprintf(line, sizeof line, "%-7lld%-6s%s\n", static_cast<long long>(r.pid), power.c_str(), r.name));
+        append(std::snprintf(line, sizeof line, "%-7lld%-6s%s\n", static_cast<long long>(r.pid),
+                             power.c_str(), r.name));
     }
     writeFile("data/top.txt", out);
 }
 
 void SimulatedMac::writeSettings() {
     const bool ac = state_.external;
-    QByteArray out = "System-wide power settings:\nCurrently in use:\n"
-                     " standby              1\n"
-                     " Sleep On Power Button 1\n"
-                     " hibernatefile        /var/vm/sleepimage\n";
+    QByteArray out =
+        "System-wide power settings:\nCurrently in use:\n"
+        " standby              1\n"
+        " Sleep On Power Button 1\n"
+        " hibernatefile        /var/vm/sleepimage\n";
     out += ac ? " powernap             1\n" : " powernap             0\n";
-    out += " networkoversleep     0\n"
-           " disksleep            10\n"
-           " sleep                1 (sleep prevented by coreaudiod, powerd)\n"
-           " hibernatemode        3\n"
-           " ttyskeepawake        1\n";
+    out +=
+        " networkoversleep     0\n"
+        " disksleep            10\n"
+        " sleep                1 (sleep prevented by coreaudiod, powerd)\n"
+        " hibernatemode        3\n"
+        " ttyskeepawake        1\n";
     out += ac ? " displaysleep         10\n" : " displaysleep         2\n";
-    out += " tcpkeepalive         1\n"
-           " lowpowermode         0\n";
+    out +=
+        " tcpkeepalive         1\n"
+        " lowpowermode         0\n";
     out += ac ? " womp                 1\n" : " womp                 0\n";
     writeFile("data/pmset-g.txt", view(out));
 }
@@ -783,26 +857,33 @@ void SimulatedMac::writeAssertions() {
         {"PreventUserIdleSystemSleep", 1},
         {"NetworkClientActive", 0},
     };
-    for (const auto& [name, count] : counts) out += "   " + QByteArray(name).leftJustified(30) + ' ' + QByteArray::number(count) + '\n';
-    out += "Listed by owning process:\n"
-           "   pid 362(powerd): [0x00001f870001a59d] 01:30:12 PreventUserIdleSystemSleep named: \"Powerd - Prevent "
-           "sleep while display is on\"  \n"
-           "   pid 617(coreaudiod): [0x0000174900019322] 00:41:45 PreventUserIdleSystemSleep named: "
-           "\"com.apple.audio.context160.preventuseridlesleep\"  \n"
-           "\tResources: audio-out BuiltInSpeakerDevice\n"
-           "   pid 617(coreaudiod): [0x0000174900059323] 00:41:45 PreventUserIdleDisplaySleep named: "
-           "\"com.apple.audio.context160.preventuseridledisplaysleep\"  \n"
-           "\tResources: audio-out BuiltInSpeakerDevice\n";
+    for (const auto& [name, count] : counts)
+        out += "   " + QByteArray(name).leftJustified(30) + ' ' + QByteArray::number(count) + '\n';
+    out +=
+        "Listed by owning process:\n"
+        "   pid 362(powerd): [0x00001f870001a59d] 01:30:12 PreventUserIdleSystemSleep named: "
+        "\"Powerd - Prevent "
+        "sleep while display is on\"  \n"
+        "   pid 617(coreaudiod): [0x0000174900019322] 00:41:45 PreventUserIdleSystemSleep named: "
+        "\"com.apple.audio.context160.preventuseridlesleep\"  \n"
+        "\tResources: audio-out BuiltInSpeakerDevice\n"
+        "   pid 617(coreaudiod): [0x0000174900059323] 00:41:45 PreventUserIdleDisplaySleep named: "
+        "\"com.apple.audio.context160.preventuseridledisplaysleep\"  \n"
+        "\tResources: audio-out BuiltInSpeakerDevice\n";
     if (state_.external) {
-        out += "   pid 1423(backupd): [0x0000a1c2000195f0] 00:00:12 PreventSystemSleep named: \"Time Machine "
-               "backup\"  \n";
+        out +=
+            "   pid 1423(backupd): [0x0000a1c2000195f0] 00:00:12 PreventSystemSleep named: \"Time "
+            "Machine "
+            "backup\"  \n";
     }
-    out += "   pid 412(WindowServer): [0x00044f2f00099212] 00:00:00 UserIsActive named: "
-           "\"com.apple.iohideventsystem.queue.tickle serviceID:10000044a service:AppleMultitouchDevice "
-           "product:Apple Internal Keyboard / Trackpad eventType:11\"  \n"
-           "\tTimeout will fire in 600 secs Action=TimeoutActionRelease\n"
-           "No kernel assertions.\n"
-           "Idle sleep preventers: IODisplayWrangler\n";
+    out +=
+        "   pid 412(WindowServer): [0x00044f2f00099212] 00:00:00 UserIsActive named: "
+        "\"com.apple.iohideventsystem.queue.tickle serviceID:10000044a "
+        "service:AppleMultitouchDevice "
+        "product:Apple Internal Keyboard / Trackpad eventType:11\"  \n"
+        "\tTimeout will fire in 600 secs Action=TimeoutActionRelease\n"
+        "No kernel assertions.\n"
+        "Idle sleep preventers: IODisplayWrangler\n";
     writeFile("data/pmset-assertions.txt", view(out));
 }
 
@@ -813,58 +894,77 @@ void SimulatedMac::writeReport() {
     const ReportInputs inputs{s.external, s.fullyCharged, percent(), s.cycles};
     if (inputs == lastReportInputs_) return;
     const auto yesNo = [](bool value) { return QByteArray(value ? "Yes" : "No"); };
-    QByteArray out = "Power:\n\n"
-                     "    Battery Information:\n\n"
-                     "      Model Information:\n"
-                     "          Serial Number: " + QByteArray(kSerial) + "\n"
-                     "          Device Name: bq40z651\n"
-                     "          Firmware Version: 2103\n"
-                     "          Hardware Revision: 1\n"
-                     "          Cell Revision: 2764\n"
-                     "      Charge Information:\n"
-                     "          The battery’s charge is below the critical level.: No\n"
-                     "          Fully Charged: " + yesNo(s.fullyCharged) + "\n"
-                     "          Charging: " + yesNo(charging) + "\n"
-                     "          State of Charge (%): " + QByteArray::number(percent()) + "\n"
-                     "      Health Information:\n"
-                     "          Cycle Count: " + QByteArray::number(static_cast<qlonglong>(s.cycles)) + "\n"
-                     "          Condition: Normal\n"
-                     "          Maximum Capacity: " + QByteArray::number(whole(kNominalMah / kDesignMah * 100)) + " %\n\n"
-                     "    System Power Settings:\n\n"
-                     "      AC Power:\n"
-                     "          System Sleep Timer (Minutes): 1\n"
-                     "          Disk Sleep Timer (Minutes): 10\n"
-                     "          Display Sleep Timer (Minutes): 10\n"
-                     "          Sleep on Power Button: Yes\n"
-                     "          Wake on LAN: Yes\n" +
-                     (s.external ? "          Current Power Source: Yes\n" : "") +
-                     "          Hibernate Mode: 3\n"
-                     "          Low Power Mode: No\n"
-                     "          Prioritize Network Reachability Over Sleep: No\n"
-                     "      Battery Power:\n"
-                     "          System Sleep Timer (Minutes): 1\n"
-                     "          Disk Sleep Timer (Minutes): 10\n"
-                     "          Display Sleep Timer (Minutes): 2\n"
-                     "          Sleep on Power Button: Yes\n" +
-                     (s.external ? "" : "          Current Power Source: Yes\n") +
-                     "          Hibernate Mode: 3\n"
-                     "          Low Power Mode: No\n"
-                     "          Reduce Brightness: Yes\n\n"
-                     "    Hardware Configuration:\n\n"
-                     "      UPS Installed: No\n\n"
-                     "    AC Charger Information:\n\n";
+    QByteArray out =
+        "Power:\n\n"
+        "    Battery Information:\n\n"
+        "      Model Information:\n"
+        "          Serial Number: " +
+        QByteArray(kSerial) +
+        "\n"
+        "          Device Name: bq40z651\n"
+        "          Firmware Version: 2103\n"
+        "          Hardware Revision: 1\n"
+        "          Cell Revision: 2764\n"
+        "      Charge Information:\n"
+        "          The battery’s charge is below the critical level.: No\n"
+        "          Fully Charged: " +
+        yesNo(s.fullyCharged) +
+        "\n"
+        "          Charging: " +
+        yesNo(charging) +
+        "\n"
+        "          State of Charge (%): " +
+        QByteArray::number(percent()) +
+        "\n"
+        "      Health Information:\n"
+        "          Cycle Count: " +
+        QByteArray::number(static_cast<qlonglong>(s.cycles)) +
+        "\n"
+        "          Condition: Normal\n"
+        "          Maximum Capacity: " +
+        QByteArray::number(whole(kNominalMah / kDesignMah * 100)) +
+        " %\n\n"
+        "    System Power Settings:\n\n"
+        "      AC Power:\n"
+        "          System Sleep Timer (Minutes): 1\n"
+        "          Disk Sleep Timer (Minutes): 10\n"
+        "          Display Sleep Timer (Minutes): 10\n"
+        "          Sleep on Power Button: Yes\n"
+        "          Wake on LAN: Yes\n" +
+        (s.external ? "          Current Power Source: Yes\n" : "") +
+        "          Hibernate Mode: 3\n"
+        "          Low Power Mode: No\n"
+        "          Prioritize Network Reachability Over Sleep: No\n"
+        "      Battery Power:\n"
+        "          System Sleep Timer (Minutes): 1\n"
+        "          Disk Sleep Timer (Minutes): 10\n"
+        "          Display Sleep Timer (Minutes): 2\n"
+        "          Sleep on Power Button: Yes\n" +
+        (s.external ? "" : "          Current Power Source: Yes\n") +
+        "          Hibernate Mode: 3\n"
+        "          Low Power Mode: No\n"
+        "          Reduce Brightness: Yes\n\n"
+        "    Hardware Configuration:\n\n"
+        "      UPS Installed: No\n\n"
+        "    AC Charger Information:\n\n";
     if (s.external) {
-        out += "      Connected: Yes\n"
-               "      ID: 0x0000\n"
-               "      Wattage (W): " + QByteArray::number(kAdapterWatts) + "\n"
-               "      Name: 96W USB-C Power Adapter\n"
-               "      Family: 0xe000400a\n"
-               "      Charging: " + yesNo(charging) + "\n\n";
+        out +=
+            "      Connected: Yes\n"
+            "      ID: 0x0000\n"
+            "      Wattage (W): " +
+            QByteArray::number(kAdapterWatts) +
+            "\n"
+            "      Name: 96W USB-C Power Adapter\n"
+            "      Family: 0xe000400a\n"
+            "      Charging: " +
+            yesNo(charging) + "\n\n";
     } else {
-        out += "      Connected: No\n"
-               "      Charging: No\n\n";
+        out +=
+            "      Connected: No\n"
+            "      Charging: No\n\n";
     }
-    if (out != lastReport_ && writeFile("data/system-profiler-power.txt", view(out))) lastReport_ = out;
+    if (out != lastReport_ && writeFile("data/system-profiler-power.txt", view(out)))
+        lastReport_ = out;
     if (lastReport_ == out) lastReportInputs_ = inputs;
 }
 

@@ -27,7 +27,7 @@ namespace orvel {
 // The simulation runs on the thread that created the object (a timer every kStepPeriod);
 // the Machine methods may be called from any thread, since every file is replaced atomically.
 class SimulatedMac final : public Machine {
-public:
+  public:
     struct Options {
         // Plug in and unplug every so often so a demo shows both states; zero: stay as started.
         std::chrono::seconds plugCycle{0};
@@ -69,16 +69,16 @@ public:
     bool externalConnected() const { return state_.external; }
     Date now() const { return now_; }
 
-private:
+  private:
     struct State {
         bool external = false;
         bool fullyCharged = false;
         double chargeMah = 0;
-        double loadWatts = 10;     // what the system draws
-        double burstWatts = 0;     // a short heavy task on top
-        double burstLeft = 0;      // seconds
-        double temperature = 31;   // °C
-        double amperage = 0;       // A, negative while discharging
+        double loadWatts = 10;    // what the system draws
+        double burstWatts = 0;    // a short heavy task on top
+        double burstLeft = 0;     // seconds
+        double temperature = 31;  // °C
+        double amperage = 0;      // A, negative while discharging
         double averageAmperage = 0;
         double voltage = 11.6;
         double dischargedMah = 0;  // towards the next cycle
@@ -105,7 +105,8 @@ private:
 
     Options options_;
     std::mt19937 random_;
-    std::mt19937 topRandom_;  // apart, so how often the table is sampled leaves the battery's path alone
+    std::mt19937
+        topRandom_;  // apart, so how often the table is sampled leaves the battery's path alone
     QTemporaryDir dir_;
     std::unique_ptr<MachineRoot> root_;
     QTimer timer_;

@@ -14,7 +14,7 @@ namespace orvel {
 // posted actions and background reads run in the order the clock gives them. Everything the
 // model holds afterwards it read at a simulated moment. Main thread only.
 class SimulatedTime {
-public:
+  public:
     // The Mac must be built without its own timer; the clock starts at the Mac's time and the
     // model takes its first reading there.
     explicit SimulatedTime(std::shared_ptr<SimulatedMac> mac);
@@ -31,7 +31,7 @@ public:
     const SimulatedMac& mac() const { return *mac_; }
     Date now() const { return runtime_->now(); }
 
-private:
+  private:
     // Runs what the model posted and its background reads until nothing is left.
     void settle();
 

@@ -1,10 +1,10 @@
 #include "platform/TextFile.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace orvel {
 
@@ -65,6 +65,8 @@ std::string_view trimmedView(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(trimmedView(text));
+}
 
 }  // namespace orvel

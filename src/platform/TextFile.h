@@ -14,7 +14,8 @@ int openRegularFile(const char* path);
 
 // The whole content of a small regular file, or absent when it cannot be opened or read or is
 // no regular file. Reads stop at maxBytes so a wrong path to a huge file costs nothing.
-std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes = 1 << 20);
+std::optional<std::string> readTextFile(const std::filesystem::path& path,
+                                        std::size_t maxBytes = 1 << 20);
 
 // Appends at most maxBytes of the open file FD to OUT, reading until its end; false (OUT as it
 // was) when a read fails. The descriptor stays open.

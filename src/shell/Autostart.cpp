@@ -1,11 +1,11 @@
 #include "shell/Autostart.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace orvel {
 
@@ -162,7 +162,9 @@ std::optional<std::string> Autostart::entryText(const std::string& program, bool
         "Type=Application\n"
         "Name=Orvel\n"
         "Comment=Заряд, потребление, здоровье батареи и оставшееся время в системном трее\n"
-        "Exec=" + *exec + "\n"
+        "Exec=" +
+        *exec +
+        "\n"
         "Icon=app.orvel.Orvel\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";

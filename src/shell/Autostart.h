@@ -11,7 +11,7 @@ namespace orvel {
 // $XDG_CONFIG_HOME/autostart, over the system-wide ones in $XDG_CONFIG_DIRS/autostart.
 // Plain C++; the tray menu's check item reads and writes it.
 class Autostart {
-public:
+  public:
     static constexpr const char* entryName = "app.orvel.Orvel.desktop";
 
     Autostart(std::filesystem::path userFolder, std::vector<std::filesystem::path> systemFolders);
@@ -32,7 +32,7 @@ public:
     // The program as one argument of an Exec key: quoted and escaped where it needs to be.
     static std::optional<std::string> execArgument(const std::string& program);
 
-private:
+  private:
     std::optional<std::filesystem::path> systemEntry() const;
 
     std::filesystem::path userEntry_;

@@ -5,13 +5,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLoggingCategory>
-#include <QTimer>
 #include <QKeySequence>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -48,15 +48,14 @@ bool composited() {
     xcb_connection_t* c = x11->connection();
     const char name[] = "_NET_WM_CM_S0";
     xcb_atom_t atom = 0;
-    if (auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name),
-                                            nullptr)) {
+    if (auto* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
         atom = reply->atom;
         free(reply);
     }
     if (!atom) return false;
     bool owned = false;
-    if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom),
-                                                    nullptr)) {
+    if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr)) {
         owned = reply->owner != 0;
         free(reply);
     }
@@ -122,7 +121,9 @@ void BatteryPanel::configure() {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void BatteryPanel::setDismiss(std::function<void()> action) { dismiss_ = std::move(action); }
+void BatteryPanel::setDismiss(std::function<void()> action) {
+    dismiss_ = std::move(action);
+}
 
 void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<void()> expand,
                         std::function<void()> close) {
@@ -148,7 +149,11 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
             // Delivered before it is stored; read it once the assignment is over.
             if (self)
                 QMetaObject::invokeMethod(
-                    self, [self] { if (self) self->contentChanged(); }, Qt::QueuedConnection);
+                    self,
+                    [self] {
+                        if (self) self->contentChanged();
+                    },
+                    Qt::QueuedConnection);
         }));
     QTimer::singleShot(kPrepareDelayMs, this, [self] {
         if (self) self->prepare();
@@ -225,12 +230,14 @@ void BatteryPanel::refresh(ui::HostingView& host) {
     if (!applyScheme(host)) host.invalidate();
 }
 
-bool BatteryPanel::isVisible() const { return QWidget::isVisible(); }
+bool BatteryPanel::isVisible() const {
+    return QWidget::isVisible();
+}
 
 ScreenRect BatteryPanel::frame() const {
     const QRect g = geometry().adjusted(margin_, margin_, -margin_, -margin_);
-    return desktopFlip().rect({double(g.x()), double(g.y()), double(g.width()),
-                               double(g.height())});
+    return desktopFlip().rect(
+        {double(g.x()), double(g.y()), double(g.width()), double(g.height())});
 }
 
 void BatteryPanel::setFrame(const ScreenRect& frame) {
@@ -316,6 +323,5 @@ void BatteryPanel::settleAfterClose() {
         stale_ = false;
     }
 }
-
 
 }  // namespace orvel

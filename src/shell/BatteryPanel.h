@@ -22,7 +22,7 @@ ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& mo
 // under the status item and shows the panel content at whatever size the controller gives it.
 class BatteryPanel : public QWidget, public PanelWindow {
     Q_OBJECT
-public:
+  public:
     BatteryPanel();
     ~BatteryPanel() override;
 
@@ -49,10 +49,10 @@ public:
     static bool windowSystemPlaces();
     bool placedByWindowSystem() const override { return windowSystemPlaces(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     // Content, fonts and the native window made ready before the first click.
     void prepare();
     void makeHost();

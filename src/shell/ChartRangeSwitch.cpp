@@ -27,8 +27,8 @@ RangeSegments::RangeSegments(QWidget* parent) : QWidget(parent), group_(this) {
     int id = 0;
     for (ChartRange range : allChartRanges) {
         auto* button = new QToolButton(this);
-        const QString label = QString::fromUtf8(rangeLabel(range).data(),
-                                                qsizetype(rangeLabel(range).size()));
+        const QString label =
+            QString::fromUtf8(rangeLabel(range).data(), qsizetype(rangeLabel(range).size()));
         button->setText(label);
         button->setAccessibleName(label);
         button->setCheckable(true);
@@ -41,7 +41,9 @@ RangeSegments::RangeSegments(QWidget* parent) : QWidget(parent), group_(this) {
     applyScheme(ui::ColorScheme::dark);
 }
 
-int RangeSegments::selectedSegment() const { return group_.checkedId(); }
+int RangeSegments::selectedSegment() const {
+    return group_.checkedId();
+}
 
 void RangeSegments::setSelectedSegment(int index) {
     if (QAbstractButton* b = group_.button(index)) {
@@ -50,7 +52,9 @@ void RangeSegments::setSelectedSegment(int index) {
     }
 }
 
-QAbstractButton* RangeSegments::segment(int index) const { return group_.button(index); }
+QAbstractButton* RangeSegments::segment(int index) const {
+    return group_.button(index);
+}
 
 void RangeSegments::applyScheme(ui::ColorScheme scheme, qreal scale) {
     scale = scale > 0 ? scale : 1;
@@ -76,7 +80,8 @@ void RangeCoordinator::selectRange(RangeSegments* control) {
     if (!control || !m) return;
     const int i = control->selectedSegment();
     if (i < 0 || i >= int(allChartRanges.size())) return;
-    if (m->chartRange.get() != allChartRanges[size_t(i)]) m->chartRange.set(allChartRanges[size_t(i)]);
+    if (m->chartRange.get() != allChartRanges[size_t(i)])
+        m->chartRange.set(allChartRanges[size_t(i)]);
 }
 
 ui::View ChartRangeSwitch() {

@@ -95,7 +95,8 @@ void printError(const QString& text) {
 
 std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
                                            std::chrono::milliseconds bound,
-                                           const std::filesystem::path& journal, BatteryModel::Readers readers) {
+                                           const std::filesystem::path& journal,
+                                           BatteryModel::Readers readers) {
     auto runtime = std::make_shared<SettlingRuntime>();
     readers = withJournal(std::move(readers), journal);
     auto model = BatteryModel::create(runtime, std::move(machine), std::move(readers));
@@ -185,8 +186,8 @@ std::string panelReport(const BatteryModel& model) {
         out << model.statusText() << '\n';
         for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
         printListing(out, cards::listing(cards::runtimeCardContent(model)));
-        printListing(out, chartListing(cards::powerChartCardContent(model),
-                                          model.history.get().size()));
+        printListing(out,
+                     chartListing(cards::powerChartCardContent(model), model.history.get().size()));
         printListing(out, cards::listing(cards::healthCardContent(model)));
         printListing(out, cards::listing(cards::powerSourceCardContent(model)));
         printListing(out, cards::listing(cards::appsCardContent(model)));
@@ -224,9 +225,9 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
                                              std::chrono::seconds duration, bool details) {
     options.runTimer = false;
     // The simulated time ends now, so the times on the panel read as this machine's clock.
-    options.start = std::chrono::time_point_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now()) -
-                    duration;
+    options.start =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
+        duration;
     SimulatedTime time(std::make_shared<SimulatedMac>(options));
     time.pass(duration);
     if (details) time.showDetails();

@@ -180,7 +180,8 @@ View PanelDashboard(bool wide, qreal w) {
     auto sized = [c](View card) { return card.frame(c, std::nullopt); };
     Views rows;
     if (wide) {
-        rows = {gridRow({sized(cards::RuntimeCard()), sized(cards::PowerChartCard(85, true, ChartRangeSwitch())),
+        rows = {gridRow({sized(cards::RuntimeCard()),
+                         sized(cards::PowerChartCard(85, true, ChartRangeSwitch())),
                          sized(cards::HealthCard())}),
                 gridRow({cards::PowerSourceCard(), cards::AppsCard(), cards::LiveCard()}),
                 gridRow({cards::SettingsCard(true).gridCellColumns(2), cards::IdentityCard()})};

@@ -31,9 +31,12 @@ QSettings settings() {
 
 QString rawValue(OrvelTheme theme) {
     switch (theme) {
-        case OrvelTheme::dark: return QStringLiteral("Тёмная");
-        case OrvelTheme::light: return QStringLiteral("Светлая");
-        case OrvelTheme::system: return QStringLiteral("Системная");
+        case OrvelTheme::dark:
+            return QStringLiteral("Тёмная");
+        case OrvelTheme::light:
+            return QStringLiteral("Светлая");
+        case OrvelTheme::system:
+            return QStringLiteral("Системная");
     }
     return {};
 }
@@ -56,9 +59,12 @@ std::optional<ColorScheme> native(OrvelTheme theme) {
 
 std::optional<ColorScheme> scheme(OrvelTheme theme) {
     switch (theme) {
-        case OrvelTheme::dark: return ColorScheme::dark;
-        case OrvelTheme::light: return ColorScheme::light;
-        case OrvelTheme::system: return std::nullopt;
+        case OrvelTheme::dark:
+            return ColorScheme::dark;
+        case OrvelTheme::light:
+            return ColorScheme::light;
+        case OrvelTheme::system:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -127,7 +133,7 @@ std::optional<ColorScheme> SystemAppearance::fromPortalValue(const QVariant& val
 
 ColorScheme SystemAppearance::fromPalette(const QPalette& palette) {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? ColorScheme::dark
-                                                               : ColorScheme::light;
+                                                              : ColorScheme::light;
 }
 
 std::optional<ColorScheme> SystemAppearance::readPortal() {
@@ -135,8 +141,8 @@ std::optional<ColorScheme> SystemAppearance::readPortal() {
     auto* daemon = bus_.interface();
     if (!daemon || !daemon->isServiceRegistered(portalService).value()) return std::nullopt;
     for (const QString& method : {QStringLiteral("ReadOne"), QStringLiteral("Read")}) {
-        auto call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface,
-                                                  method);
+        auto call =
+            QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
         call << appearanceGroup << colorSchemeKey;
         const QDBusMessage reply = bus_.call(call, QDBus::Block, portalTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
@@ -158,7 +164,8 @@ void SystemAppearance::settingChanged(const QDBusMessage& message) {
 }
 
 bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange)
         update();
     return QObject::eventFilter(watched, event);
 }

@@ -52,7 +52,7 @@ void storeTheme(OrvelTheme theme);
 
 // Whether the panel shows the dashboard, and the chosen appearance. Main thread only.
 class PanelState {
-public:
+  public:
     PanelState();
     PanelState(const PanelState&) = delete;
     PanelState& operator=(const PanelState&) = delete;
@@ -67,7 +67,7 @@ public:
 // colour. Follows changes of either.
 class SystemAppearance : public QObject {
     Q_OBJECT
-public:
+  public:
     // Reads the portal on `bus` when it is connected and the portal is running.
     explicit SystemAppearance(const QDBusConnection& bus, QObject* parent = nullptr);
     // The one for the session bus, made on first use (needs the application object).
@@ -81,16 +81,16 @@ public:
     static std::optional<ColorScheme> fromPortalValue(const QVariant& value);
     static ColorScheme fromPalette(const QPalette& palette);
 
-signals:
+  signals:
     void schemeChanged(orvel::ColorScheme scheme);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
+  private slots:
     void settingChanged(const QDBusMessage& message);
 
-private:
+  private:
     std::optional<ColorScheme> readPortal();
     void update();
 

@@ -32,20 +32,23 @@ namespace orvel {
 namespace {
 
 ScreenRect flipped(const QRect& r) {
-    return desktopFlip().rect({double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+    return desktopFlip().rect(
+        {double(r.x()), double(r.y()), double(r.width()), double(r.height())});
 }
 
-ScreenPoint pixel(const QPointF& p) { return desktopFlip().pixel(p.x(), p.y()); }
+ScreenPoint pixel(const QPointF& p) {
+    return desktopFlip().pixel(p.x(), p.y());
+}
 
 // Sees every mouse-down of this application on its way to a window; passes it on.
 class MouseDownFilter : public QObject {
-public:
+  public:
     MouseDownFilter(QPointer<BatteryPanel> panel, std::function<void(const MouseDown&)> fn)
         : panel_(std::move(panel)), fn_(std::move(fn)) {}
 
     void stop() { fn_ = nullptr; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Every press reaches its window first, then its widget: look at the window only.
         if (event->type() != QEvent::MouseButtonPress || !watched->isWindowType() || !fn_)
@@ -58,18 +61,18 @@ protected:
         return false;
     }
 
-private:
+  private:
     QPointer<BatteryPanel> panel_;
     std::function<void(const MouseDown&)> fn_;
 };
 
 // The panel losing activation: the user turned to another window or application.
 class DeactivationFilter : public QObject {
-public:
+  public:
     explicit DeactivationFilter(std::function<void()> fn) : fn_(std::move(fn)) {}
     void stop() { fn_ = nullptr; }
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::WindowDeactivate && fn_) {
             auto fn = fn_;
@@ -78,7 +81,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     std::function<void()> fn_;
 };
 
@@ -88,7 +91,7 @@ private:
 // a Mac's workspace its change of Space. Elsewhere (Wayland has no such announcement to
 // clients) there is nothing to watch.
 class DesktopSwitchFilter : public QAbstractNativeEventFilter {
-public:
+  public:
     explicit DesktopSwitchFilter(std::function<void()> fn) : fn_(std::move(fn)) {
 #ifdef Q_OS_MACOS
         spaces_ = std::make_unique<mac::WorkspaceObserver>(
@@ -97,7 +100,8 @@ public:
             });
 #endif
 #ifdef ORVEL_HAVE_XCB
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection()) return;
         connection_ = x11->connection();
         const xcb_setup_t* setup = xcb_get_setup(connection_);
@@ -137,7 +141,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::function<void()> fn_;
 #ifdef Q_OS_MACOS
     std::unique_ptr<mac::WorkspaceObserver> spaces_;
@@ -165,7 +169,11 @@ TrayStatusItem::TrayStatusItem(TrayMenu* menu) {
         [self, first = std::make_shared<bool>(true)](const ColorScheme&) {
             if (std::exchange(*first, false) || !self) return;
             QMetaObject::invokeMethod(
-                self, [self] { if (self) self->drawIcon(); }, Qt::QueuedConnection);
+                self,
+                [self] {
+                    if (self) self->drawIcon();
+                },
+                Qt::QueuedConnection);
         }));
     // A reader's press is a click on the icon; the panel then stands under the icon's geometry.
     exposeTrayIcon([self] {
@@ -175,7 +183,9 @@ TrayStatusItem::TrayStatusItem(TrayMenu* menu) {
 
 TrayStatusItem::~TrayStatusItem() = default;
 
-void TrayStatusItem::onClick(std::function<void()> action) { click_ = std::move(action); }
+void TrayStatusItem::onClick(std::function<void()> action) {
+    click_ = std::move(action);
+}
 
 void TrayStatusItem::setAccessibilityLabel(const QString& text) {
     label_ = text;
@@ -187,7 +197,9 @@ void TrayStatusItem::setAccessibilityValue(const QString& text) {
     applyAccessibility();
 }
 
-void TrayStatusItem::setToolTip(const QString& text) { tray_.setToolTip(text); }
+void TrayStatusItem::setToolTip(const QString& text) {
+    tray_.setToolTip(text);
+}
 
 void TrayStatusItem::setGlyph(const StatusBattery& value) {
     glyph_ = value;
@@ -252,7 +264,9 @@ std::vector<Screen> QtDesktop::screens() const {
     return result;
 }
 
-ScreenPoint QtDesktop::mouseLocation() const { return pixel(QCursor::pos()); }
+ScreenPoint QtDesktop::mouseLocation() const {
+    return pixel(QCursor::pos());
+}
 
 Subscription QtDesktop::monitorLocalMouseDown(std::function<void(const MouseDown&)> fn) {
     QPointer<MouseDownFilter> filter = new MouseDownFilter(panel_, std::move(fn));
@@ -330,7 +344,9 @@ TrayMenu& QtDesktop::menu() {
     return *menu_;
 }
 
-void QtDesktop::onShowPanel(std::function<void()> action) { menu().onShowPanel(std::move(action)); }
+void QtDesktop::onShowPanel(std::function<void()> action) {
+    menu().onShowPanel(std::move(action));
+}
 
 std::unique_ptr<PanelWindow> QtDesktop::makePanel() {
     auto panel = std::make_unique<BatteryPanel>();

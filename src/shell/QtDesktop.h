@@ -23,7 +23,7 @@ class TrayMenu;
 // only; elsewhere the item stands at a small square around the pointer of the last click.
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
-public:
+  public:
     explicit TrayStatusItem(TrayMenu* menu = nullptr);
     ~TrayStatusItem() override;
 
@@ -36,7 +36,7 @@ public:
 
     QSystemTrayIcon& tray() { return tray_; }
 
-private:
+  private:
     void drawIcon();
     void applyAccessibility();
 
@@ -53,7 +53,7 @@ private:
 // virtual-desktop changes, and the status item and panel made for it.
 class QtDesktop : public QObject, public Desktop {
     Q_OBJECT
-public:
+  public:
     QtDesktop();
     ~QtDesktop() override;
 
@@ -73,7 +73,7 @@ public:
     // Waits up to `timeoutMs` for a system tray to appear, running the event loop meanwhile.
     static bool waitForSystemTray(int timeoutMs);
 
-private:
+  private:
     void watchScreen(QScreen* screen);
 
     QPointer<BatteryPanel> panel_;

@@ -9,7 +9,7 @@ namespace orvel {
 // running tools). The handler only writes to a pipe; the main thread does the rest.
 class QuitSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     // Catches the signals from now on; each one quits the application.
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
@@ -17,7 +17,7 @@ public:
     // The last signal caught, 0 when none.
     int caught() const { return caught_; }
 
-private:
+  private:
     void readPipe();
 
     int caught_ = 0;

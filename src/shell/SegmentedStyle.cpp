@@ -18,14 +18,13 @@ SegmentedStyle segmentedStyle(const QString& objectName, ui::ColorScheme scheme,
         dark ? QStringLiteral("rgb(235,235,235)") : QStringLiteral("rgb(30,30,30)");
     auto px = [scale](double v) { return QString::number(v * scale, 'f', 2); };
     SegmentedStyle style;
-    style.sheet =
-        QStringLiteral(
-            "#%9 { background-color: %1; border: 1px solid %2; border-radius: %3px; }"
-            "#%9 QToolButton { background: transparent; color: %4; border: none; "
-            "border-radius: %5px; padding: %6px %7px; margin: 0px; }"
-            "#%9 QToolButton:checked { background-color: %8; }")
-            .arg(track, border, px(5), textColor, px(4), px(verticalPadding),
-                 px(horizontalPadding), selected, objectName);
+    style.sheet = QStringLiteral(
+                      "#%9 { background-color: %1; border: 1px solid %2; border-radius: %3px; }"
+                      "#%9 QToolButton { background: transparent; color: %4; border: none; "
+                      "border-radius: %5px; padding: %6px %7px; margin: 0px; }"
+                      "#%9 QToolButton:checked { background-color: %8; }")
+                      .arg(track, border, px(5), textColor, px(4), px(verticalPadding),
+                           px(horizontalPadding), selected, objectName);
     style.font = QFont(QStringLiteral("Inter"));
     style.font.setWeight(QFont::Medium);
     style.font.setPixelSize(std::max(1, int(std::lround(fontSize * scale))));

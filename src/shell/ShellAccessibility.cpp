@@ -70,11 +70,14 @@ class ApplicationAccessible final : public QAccessibleApplication {
 
 constexpr char kRadioGroup[] = "orvelRadioGroup";
 
-bool isRadioGroup(const QObject* o) { return o && o->property(kRadioGroup).toBool(); }
+bool isRadioGroup(const QObject* o) {
+    return o && o->property(kRadioGroup).toBool();
+}
 
 class SegmentAccessible final : public QAccessibleWidget {
   public:
-    explicit SegmentAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::RadioButton) {}
+    explicit SegmentAccessible(QAbstractButton* b)
+        : QAccessibleWidget(b, QAccessible::RadioButton) {}
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 
     QString text(QAccessible::Text t) const override {
@@ -102,7 +105,8 @@ class SegmentAccessible final : public QAccessibleWidget {
 };
 
 QAccessibleInterface* factory(const QString&, QObject* o) {
-    if (isRadioGroup(o)) return new QAccessibleWidget(static_cast<QWidget*>(o), QAccessible::Grouping);
+    if (isRadioGroup(o))
+        return new QAccessibleWidget(static_cast<QWidget*>(o), QAccessible::Grouping);
     if (auto* b = qobject_cast<QAbstractButton*>(o); b && isRadioGroup(b->parent()))
         return new SegmentAccessible(b);
     if (o && o == qApp) return new ApplicationAccessible;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The tray icon, the panel window and the segmented controls as screen readers reach them. The X11 tray's icon window
-// is docked into the tray host's window, so the toolkit lists it under no top-level window of
-// the application; this lists it beside them, as a button that opens the panel. The panel
-// reads as a window named "Orvel".
+// The tray icon, the panel window and the segmented controls as screen readers reach them. The X11
+// tray's icon window is docked into the tray host's window, so the toolkit lists it under no
+// top-level window of the application; this lists it beside them, as a button that opens the panel.
+// The panel reads as a window named "Orvel".
 
 #include <functional>
 

@@ -44,15 +44,18 @@ QString SingleInstance::serverName() {
     QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (display.isEmpty()) display = qEnvironmentVariable("DISPLAY");
     for (QChar c : display)
-        if (c.isLetterOrNumber()) name += c;
-        else name += QLatin1Char('_');
+        if (c.isLetterOrNumber())
+            name += c;
+        else
+            name += QLatin1Char('_');
 #endif
     return name;
 }
 
 bool SingleInstance::isPrivateFolder(const QString& path) {
     const auto info = statOf(path);
-    return info && S_ISDIR(info->st_mode) && info->st_uid == ::getuid() && (info->st_mode & 077) == 0;
+    return info && S_ISDIR(info->st_mode) && info->st_uid == ::getuid() &&
+           (info->st_mode & 077) == 0;
 }
 
 QString SingleInstance::serverPath() {

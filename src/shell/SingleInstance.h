@@ -16,7 +16,7 @@ namespace orvel {
 // trusts the other unless the kernel vouches that it runs as the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // "orvel-<uid>", plus the display when there is one, so that separate sessions of one
     // user each run their own.
     static QString serverName();
@@ -41,7 +41,7 @@ public:
     bool listen(const QString& path, std::function<void()> onReopen);
     QString errorString() const { return error_; }
 
-private:
+  private:
     QLocalServer server_;
     std::function<void()> onReopen_;
     QString error_;

@@ -44,8 +44,8 @@ QRawFont loadRawFont() {
     };
 #ifdef Q_OS_MACOS
     // The application bundle carries its fonts.
-    const QString bundled =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/fonts/Inter-SemiBold.otf");
+    const QString bundled = QCoreApplication::applicationDirPath() +
+                            QStringLiteral("/../Resources/fonts/Inter-SemiBold.otf");
     if (QFile::exists(bundled)) {
         QRawFont raw(bundled, kTextSize, QFont::PreferNoHinting);
         if (raw.isValid()) return raw;

@@ -58,7 +58,7 @@ struct StatusBattery {
 
     bool operator==(const StatusBattery&) const = default;
 
-private:
+  private:
     void paintGlyph(QPainter& painter, const QColor& color, bool smallSlot) const;
 };
 

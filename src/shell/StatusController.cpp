@@ -45,17 +45,16 @@ void StatusController::launch() {
 
     // Holds the status item, not the controller; the token dies before the item does.
     StatusItem* item = item_.get();
-    subscriptions_.push_back(
-        combineLatest(model_->snap.stream(), model_->available.stream())
-            .map([](const std::pair<BatterySnapshot, bool>& latest) {
-                return StatusBattery::from(latest.first, latest.second);
-            })
-            .removeDuplicates()
-            .sink([item](const StatusBattery& value) {
-                item->setGlyph(value);
-                item->setToolTip(value.toolTip());
-                item->setAccessibilityValue(value.description());
-            }));
+    subscriptions_.push_back(combineLatest(model_->snap.stream(), model_->available.stream())
+                                 .map([](const std::pair<BatterySnapshot, bool>& latest) {
+                                     return StatusBattery::from(latest.first, latest.second);
+                                 })
+                                 .removeDuplicates()
+                                 .sink([item](const StatusBattery& value) {
+                                     item->setGlyph(value);
+                                     item->setToolTip(value.toolTip());
+                                     item->setAccessibilityValue(value.description());
+                                 }));
 
     desktop_.onScreenParametersChanged(weakly(&StatusController::screenChanged));
     desktop_.onActiveSpaceChanged(weakly(&StatusController::hide));

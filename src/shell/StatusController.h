@@ -62,7 +62,7 @@ enum class TrayEdge { top, bottom, left, right };
 
 // The status item in the system tray or menu bar.
 class StatusItem {
-public:
+  public:
     virtual ~StatusItem() = default;
     virtual void onClick(std::function<void()> action) = 0;
     virtual void setAccessibilityLabel(const QString& text) = 0;
@@ -75,7 +75,7 @@ public:
 
 // The floating panel window.
 class PanelWindow {
-public:
+  public:
     virtual ~PanelWindow() = default;
     // The fixed window settings, applied once at launch.
     virtual void configure() = 0;
@@ -108,7 +108,7 @@ struct MouseDown {
 
 // What the controller needs of the desktop besides its two windows.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     // The main screen first; empty when there is no screen.
     virtual std::vector<Screen> screens() const = 0;
@@ -130,7 +130,7 @@ public:
 // turns clicks, the content's requests and desktop changes into panel states.
 // Main thread only; every callback handed out holds the controller weakly.
 class StatusController : public std::enable_shared_from_this<StatusController> {
-public:
+  public:
     using ModelFactory = std::function<std::shared_ptr<BatteryModel>()>;
 
     // Makes, in this order, the panel state, the model, the status item and the panel.
@@ -169,7 +169,7 @@ public:
     bool hasStatusItem() const { return item_ != nullptr; }
     bool monitoring() const { return localMonitor_.has_value() || globalMonitor_.has_value(); }
 
-private:
+  private:
     StatusController(Desktop& desktop, std::unique_ptr<PanelState> state,
                      const ModelFactory& makeModel);
 

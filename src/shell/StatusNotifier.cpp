@@ -122,16 +122,26 @@ void registerStatusNotifierTypes() {
 
 SniAdaptor::SniAdaptor(StatusNotifierItem* item) : QDBusAbstractAdaptor(item), item_(item) {}
 
-QString SniAdaptor::title() const { return item_->title_; }
-SniPixmaps SniAdaptor::iconPixmap() const { return item_->pixmaps_; }
-SniToolTip SniAdaptor::toolTip() const { return {{}, {}, item_->toolTip_, {}}; }
+QString SniAdaptor::title() const {
+    return item_->title_;
+}
+SniPixmaps SniAdaptor::iconPixmap() const {
+    return item_->pixmaps_;
+}
+SniToolTip SniAdaptor::toolTip() const {
+    return {{}, {}, item_->toolTip_, {}};
+}
 QDBusObjectPath SniAdaptor::menu() const {
     return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::menuPath));
 }
 
-void SniAdaptor::Activate(int x, int y) { item_->activated(x, y); }
+void SniAdaptor::Activate(int x, int y) {
+    item_->activated(x, y);
+}
 void SniAdaptor::SecondaryActivate(int, int) {}
-void SniAdaptor::ContextMenu(int x, int y) { item_->showMenu(x, y); }
+void SniAdaptor::ContextMenu(int x, int y) {
+    item_->showMenu(x, y);
+}
 void SniAdaptor::Scroll(int, const QString&) {}
 
 // --- the exported menu --------------------------------------------------------------------
@@ -243,12 +253,12 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, TrayMenu& men
                        .arg(++counter);
     adaptor_ = new SniAdaptor(this);
     new DBusMenuAdaptor(&menuObject_, menu_);
-    exported_ = bus_.isConnected() &&
-                bus_.registerObject(QString::fromLatin1(itemPath), this,
-                                    QDBusConnection::ExportAdaptors) &&
-                bus_.registerObject(QString::fromLatin1(menuPath), &menuObject_,
-                                    QDBusConnection::ExportAdaptors) &&
-                bus_.registerService(serviceName_);
+    exported_ =
+        bus_.isConnected() &&
+        bus_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors) &&
+        bus_.registerObject(QString::fromLatin1(menuPath), &menuObject_,
+                            QDBusConnection::ExportAdaptors) &&
+        bus_.registerService(serviceName_);
     // A host that restarts brings a new watcher: tell it about us again.
     watcher_ = new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus_,
                                        QDBusServiceWatcher::WatchForRegistration, this);
@@ -261,7 +271,11 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, TrayMenu& men
         [self, first = std::make_shared<bool>(true)](const ColorScheme&) {
             if (std::exchange(*first, false) || !self) return;
             QMetaObject::invokeMethod(
-                self, [self] { if (self) self->redraw(); }, Qt::QueuedConnection);
+                self,
+                [self] {
+                    if (self) self->redraw();
+                },
+                Qt::QueuedConnection);
         }));
 }
 
@@ -303,8 +317,7 @@ void StatusNotifierItem::redraw() {
     if (!glyph_) return;
     const QColor color = trayGlyphColor(TrayHost::statusNotifier);
     SniPixmaps pixmaps;
-    for (int side : {22, 44})
-        pixmaps.append(SniPixmap::from(glyph_->trayImage(side, 1.0, color)));
+    for (int side : {22, 44}) pixmaps.append(SniPixmap::from(glyph_->trayImage(side, 1.0, color)));
     pixmaps_ = pixmaps;
     emit adaptor_->NewIcon();
 }
@@ -324,9 +337,9 @@ void StatusNotifierItem::activated(int x, int y) {
 void StatusNotifierItem::showMenu(int x, int y) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    const QPoint at = (x == 0 && y == 0) ? QCursor::pos()
-                                         : QPoint(int(std::lround(x / ratio)),
-                                                  int(std::lround(y / ratio)));
+    const QPoint at = (x == 0 && y == 0)
+                          ? QCursor::pos()
+                          : QPoint(int(std::lround(x / ratio)), int(std::lround(y / ratio)));
     menu_.menu().popup(at);
 }
 
@@ -335,8 +348,8 @@ std::optional<ScreenRect> StatusNotifierItem::frame() const {
     // The host's icon is somewhere around the click: a square of a tray icon's size.
     constexpr int side = 24;
     const QRect r(clickedAt_->x() - side / 2, clickedAt_->y() - side / 2, side, side);
-    return desktopFlip().rect({double(r.x()), double(r.y()), double(r.width()),
-                               double(r.height())});
+    return desktopFlip().rect(
+        {double(r.x()), double(r.y()), double(r.width()), double(r.height())});
 }
 
 }  // namespace orvel

@@ -93,7 +93,7 @@ class SniAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(orvel::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
-public:
+  public:
     explicit SniAdaptor(StatusNotifierItem* item);
 
     QString category() const { return QStringLiteral("Hardware"); }
@@ -108,19 +108,19 @@ public:
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const;
 
-public slots:
+  public slots:
     void Activate(int x, int y);
     void SecondaryActivate(int x, int y);
     void ContextMenu(int x, int y);
     void Scroll(int delta, const QString& orientation);
 
-signals:
+  signals:
     void NewTitle();
     void NewIcon();
     void NewToolTip();
     void NewStatus(const QString& status);
 
-private:
+  private:
     StatusNotifierItem* item_;
 };
 
@@ -132,7 +132,7 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString TextDirection READ textDirection)
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
-public:
+  public:
     DBusMenuAdaptor(QObject* object, TrayMenu& menu);
 
     uint version() const { return 3; }
@@ -144,7 +144,7 @@ public:
     QVariantMap properties(int id) const;
     DBusMenuLayout layout(int id, int depth) const;
 
-public slots:
+  public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                    orvel::DBusMenuLayout& layout);
     orvel::DBusMenuItems GetGroupProperties(const QList<int>& ids, const QStringList& names);
@@ -154,13 +154,13 @@ public slots:
     bool AboutToShow(int id);
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
-signals:
+  signals:
     void ItemsPropertiesUpdated(const orvel::DBusMenuItems& updated,
                                 const orvel::DBusMenuRemoved& removed);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 
-private:
+  private:
     bool activate(int id, const QString& eventId);
 
     TrayMenu& menu_;
@@ -172,7 +172,7 @@ private:
 // click was, so the panel opens at that point's screen and edge.
 class StatusNotifierItem : public QObject, public StatusItem {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
@@ -197,7 +197,7 @@ public:
     // Redraws the glyph (the tray's look changed).
     void redraw();
 
-private:
+  private:
     friend class SniAdaptor;
     void registerWithWatcher();
     void activated(int x, int y);

@@ -51,8 +51,8 @@ std::optional<QColor> xembedHostForeground() {
     const xcb_atom_t colors = atom(c, "_NET_SYSTEM_TRAY_COLORS");
     if (!selection || !colors) return std::nullopt;
     xcb_window_t owner = 0;
-    if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection),
-                                                    nullptr)) {
+    if (auto* reply =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
         owner = reply->owner;
         free(reply);
     }

@@ -19,11 +19,11 @@ std::optional<TrayTheme> storedTrayTheme();
 
 // What is known about the tray the glyph sits in, strongest first.
 struct TrayClues {
-    std::optional<TrayTheme> forced;           // the user's setting
-    std::optional<QColor> hostForeground;      // the colour the tray asks its icons to use
-    std::optional<QColor> background;          // the tray's own pixels around the icon
-    QString currentDesktop;                    // XDG_CURRENT_DESKTOP
-    QColor paletteWindow;                      // the application palette's window colour
+    std::optional<TrayTheme> forced;       // the user's setting
+    std::optional<QColor> hostForeground;  // the colour the tray asks its icons to use
+    std::optional<QColor> background;      // the tray's own pixels around the icon
+    QString currentDesktop;                // XDG_CURRENT_DESKTOP
+    QColor paletteWindow;                  // the application palette's window colour
 };
 
 // The glyph's colour for those clues: the tray's own foreground where it names one, else

@@ -61,7 +61,9 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), menu_(new QMenu) {
     refresh();
 }
 
-TrayMenu::~TrayMenu() { delete menu_; }
+TrayMenu::~TrayMenu() {
+    delete menu_;
+}
 
 void TrayMenu::refresh() {
     const auto autostart = Autostart::fromEnvironment();

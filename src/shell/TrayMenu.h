@@ -20,7 +20,7 @@ void setNotificationsEnabled(bool on);
 // menu serves the X11 tray (as its context menu) and the StatusNotifier hosts (exported).
 class TrayMenu : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TrayMenu(QObject* parent = nullptr);
     ~TrayMenu() override;
 
@@ -35,11 +35,11 @@ public:
     // Reads the check items' states anew (another program may have changed them).
     void refresh();
 
-signals:
+  signals:
     // A text, check state or availability of an item changed.
     void changed();
 
-private:
+  private:
     QPointer<QMenu> menu_;
     QAction* show_ = nullptr;
     QAction* autostart_ = nullptr;

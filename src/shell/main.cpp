@@ -18,15 +18,15 @@
 #include <optional>
 
 #include "platform/ChargeNotifier.h"
-#include "platform/TextFile.h"
 #include "platform/HistoryJournal.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/Machines.h"
 #include "platform/QtRuntime.h"
+#include "platform/TextFile.h"
 #include "shell/Headless.h"
 #include "shell/PanelState.h"
-#include "shell/QuitSignals.h"
 #include "shell/QtDesktop.h"
+#include "shell/QuitSignals.h"
 #include "shell/SessionPlatform.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
@@ -38,7 +38,8 @@ namespace {
 using namespace orvel;
 
 constexpr char usage[] =
-    "Использование: orvel [машина] [--render compact|expanded ФАЙЛ.png [--theme ТЕМА] [--size ШxВ]]\n"
+    "Использование: orvel [машина] [--render compact|expanded ФАЙЛ.png [--theme ТЕМА] [--size "
+    "ШxВ]]\n"
     "                      [--report] [--after ВРЕМЯ [--plug-in-at ВРЕМЯ]]\n"
     "\n"
     "Без параметров Orvel работает в системном трее и читает аккумулятор этого компьютера.\n"
@@ -187,9 +188,9 @@ int main(int argc, char** argv) {
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (!hasDisplay() && !platformChosen) {
         if (!headless) {
-            printError(QStringLiteral(
-                "нет рабочего стола (DISPLAY и WAYLAND_DISPLAY не заданы); "
-                "без него работают --render и --report"));
+            printError(
+                QStringLiteral("нет рабочего стола (DISPLAY и WAYLAND_DISPLAY не заданы); "
+                               "без него работают --render и --report"));
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -246,9 +247,8 @@ int main(int argc, char** argv) {
                             chargeLevelsFromDaemonConfig(
                                 readTextFile("/etc/UPower/UPower.conf", 64 * 1024).value_or("")),
                             notificationsEnabled);
-    const Subscription notices =
-        model->snap.stream().sink([&notifier, weak = std::weak_ptr<BatteryModel>(model)](
-                                      const BatterySnapshot& s) {
+    const Subscription notices = model->snap.stream().sink(
+        [&notifier, weak = std::weak_ptr<BatteryModel>(model)](const BatterySnapshot& s) {
             const auto m = weak.lock();
             notifier.apply(m && *m->available ? std::optional<BatterySnapshot>(s) : std::nullopt);
         });

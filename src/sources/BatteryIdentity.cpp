@@ -15,7 +15,8 @@ std::optional<std::string> field(std::string_view report, std::string_view key) 
     Text::forEachLine(report, [&](std::string_view line) {
         if (found) return;
         const auto trimmed = Text::trimSpacesAndTabs(line);
-        if (trimmed.size() <= key.size() || !trimmed.starts_with(key) || trimmed[key.size()] != ':') return;
+        if (trimmed.size() <= key.size() || !trimmed.starts_with(key) || trimmed[key.size()] != ':')
+            return;
         found = true;
         const auto value = Text::trimSpacesAndTabs(trimmed.substr(key.size() + 1));
         if (!value.empty()) result = std::string(value);
@@ -25,7 +26,8 @@ std::optional<std::string> field(std::string_view report, std::string_view key) 
 
 }  // namespace
 
-BatteryIdentity BatteryIdentity::parse(std::string_view report, std::optional<std::string> hwModel) {
+BatteryIdentity BatteryIdentity::parse(std::string_view report,
+                                       std::optional<std::string> hwModel) {
     BatteryIdentity identity;
     if (auto v = field(report, "Serial Number")) identity.serial = std::move(*v);
     if (auto v = field(report, "Device Name")) identity.deviceName = std::move(*v);
@@ -43,7 +45,8 @@ BatteryIdentity BatteryIdentity::parse(std::string_view report, std::optional<st
 }
 
 BatteryIdentity BatteryIdentity::read(const Machine& machine) {
-    const auto output = Shell::run(machine.toolPath("/usr/sbin/system_profiler"), {"SPPowerDataType"});
+    const auto output =
+        Shell::run(machine.toolPath("/usr/sbin/system_profiler"), {"SPPowerDataType"});
     return parse(output.value_or(std::string()), machine.hwModel());
 }
 

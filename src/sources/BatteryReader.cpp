@@ -8,8 +8,8 @@ namespace orvel {
 
 double BatterySnapshot::healthPercent() const {
     if (designCapacity <= 0) return 0;
-    return std::min(static_cast<double>(nominalCapacity) / static_cast<double>(designCapacity) * 100.0,
-                    100.0);
+    return std::min(
+        static_cast<double>(nominalCapacity) / static_cast<double>(designCapacity) * 100.0, 100.0);
 }
 
 double BatterySnapshot::remainingWh() const {
@@ -121,15 +121,20 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
         designCycles && *designCycles > 0 && *designCycles <= kMaxCycles) {
         s.designCycles = *designCycles;
     }
-    s.designCapacity = plausible(firstOf(intValue(p, "DesignCapacity"), intValue(b, "DesignCapacity")), kMaxCapacity);
+    s.designCapacity = plausible(
+        firstOf(intValue(p, "DesignCapacity"), intValue(b, "DesignCapacity")), kMaxCapacity);
     s.nominalCapacity = plausible(
-        firstOf(intValue(p, "NominalChargeCapacity"), intValue(b, "NominalChargeCapacity")), kMaxCapacity);
-    const auto fullCharge = firstOf(intValue(p, "AppleRawMaxCapacity"), intValue(b, "FullChargeCapacity"));
+        firstOf(intValue(p, "NominalChargeCapacity"), intValue(b, "NominalChargeCapacity")),
+        kMaxCapacity);
+    const auto fullCharge =
+        firstOf(intValue(p, "AppleRawMaxCapacity"), intValue(b, "FullChargeCapacity"));
     s.fullChargeCapacity = fullCharge ? plausible(fullCharge, kMaxCapacity) : s.nominalCapacity;
-    s.remainingCapacity = plausible(
-        firstOf(intValue(p, "AppleRawCurrentCapacity"), intValue(b, "RemainingCapacity")), kMaxCapacity);
+    s.remainingCapacity =
+        plausible(firstOf(intValue(p, "AppleRawCurrentCapacity"), intValue(b, "RemainingCapacity")),
+                  kMaxCapacity);
 
-    if (const double volts = thousandths(intValue(p, "Voltage")); volts > 0 && volts <= kMaxVolts) s.voltage = volts;
+    if (const double volts = thousandths(intValue(p, "Voltage")); volts > 0 && volts <= kMaxVolts)
+        s.voltage = volts;
     s.amperage = thousandths(firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")));
     // The controller counts power into the battery as positive; the snapshot counts the draw.
     // Without a voltage the current alone gives no power.
@@ -152,7 +157,8 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     // controller's own averages keep to is treated as no estimate at all.
     const double estimate = estimateSeconds ? estimateSeconds() : -1.0;
     if (estimate > 0 && std::isfinite(estimate) && estimate / 60.0 < kInt64Limit) {
-        if (const auto minutes = static_cast<std::int64_t>(estimate / 60.0); minutes <= 65534) s.timeToEmpty = minutes;
+        if (const auto minutes = static_cast<std::int64_t>(estimate / 60.0); minutes <= 65534)
+            s.timeToEmpty = minutes;
     }
 
     if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {
@@ -162,7 +168,8 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
         } else if (auto description = textValue(*adapter, "Description")) {
             s.adapterName = *description;
         }
-        if (auto mv = intValue(*adapter, "AdapterVoltage"); mv && *mv > 0) s.adapterVoltage = *mv / 1000.0;
+        if (auto mv = intValue(*adapter, "AdapterVoltage"); mv && *mv > 0)
+            s.adapterVoltage = *mv / 1000.0;
         if (auto ma = intValue(*adapter, "Current"); ma && *ma > 0) s.adapterCurrent = *ma / 1000.0;
     }
     return s;

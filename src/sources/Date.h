@@ -12,7 +12,8 @@ inline double secondsBetween(Date from, Date to) {
 }
 
 inline Date addSeconds(Date date, double seconds) {
-    return date + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+    return date +
+           std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace orvel

@@ -31,8 +31,9 @@ std::vector<AppEnergy> parse(std::string_view output) {
 }
 
 std::vector<AppEnergy> sample(const Machine& machine) {
-    const auto output = Shell::run(machine.toolPath("/usr/bin/top"), {"-l", "2", "-s", "2", "-stats", "pid,power,command",
-                                                                      "-o", "power", "-n", "12"});
+    const auto output = Shell::run(
+        machine.toolPath("/usr/bin/top"),
+        {"-l", "2", "-s", "2", "-stats", "pid,power,command", "-o", "power", "-n", "12"});
     return output ? parse(*output) : std::vector<AppEnergy>();
 }
 

@@ -15,7 +15,7 @@ enum class Platform { Mac, Linux };
 // the model identifier come from: the real machine, a folder that stands for a Mac, or a
 // simulated one. Chosen once at start; every method may be called from any thread.
 class Machine {
-public:
+  public:
     virtual ~Machine() = default;
 
     virtual Platform platform() const { return Platform::Mac; }

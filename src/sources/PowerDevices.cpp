@@ -7,7 +7,9 @@ namespace orvel {
 
 namespace {
 
-bool positive(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; }
+bool positive(const std::optional<double>& v) {
+    return v && std::isfinite(*v) && *v > 0;
+}
 
 // The estimate in whole minutes; zero, negative and beyond a month and a half mean none.
 std::optional<std::int64_t> minutes(std::optional<std::int64_t> seconds) {
@@ -39,13 +41,17 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
         if (device.isLaptopBattery()) batteries.push_back(&device);
     if (batteries.empty()) return std::nullopt;
     const PowerDevice* display =
-        d.display && d.display->present && d.display->kind == PowerDevice::Kind::Battery ? &*d.display : nullptr;
+        d.display && d.display->present && d.display->kind == PowerDevice::Kind::Battery
+            ? &*d.display
+            : nullptr;
 
-    // Each battery's energy as far as its learned full charge: a gauge's overshoot is a full battery.
+    // Each battery's energy as far as its learned full charge: a gauge's overshoot is a full
+    // battery.
     double energyNow = 0, energyFull = 0;
     bool energies = true;
     for (const PowerDevice* b : batteries) {
-        if (!b->energy || !std::isfinite(*b->energy) || *b->energy < 0 || !positive(b->energyFull)) {
+        if (!b->energy || !std::isfinite(*b->energy) || *b->energy < 0 ||
+            !positive(b->energyFull)) {
             energies = false;
             break;
         }
@@ -70,13 +76,15 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
 
     auto anyIn = [&](PowerDevice::State state) {
         if (display && display->state == state) return true;
-        return std::any_of(batteries.begin(), batteries.end(), [state](auto* b) { return b->state == state; });
+        return std::any_of(batteries.begin(), batteries.end(),
+                           [state](auto* b) { return b->state == state; });
     };
     const bool charging = anyIn(PowerDevice::State::Charging);
     const bool discharging = anyIn(PowerDevice::State::Discharging);
     const bool full = display ? display->state == PowerDevice::State::Full
-                              : std::all_of(batteries.begin(), batteries.end(),
-                                            [](auto* b) { return b->state == PowerDevice::State::Full; });
+                              : std::all_of(batteries.begin(), batteries.end(), [](auto* b) {
+                                    return b->state == PowerDevice::State::Full;
+                                });
     bool anyLinePower = false, anyOnline = false;
     const PowerDevice* adapter = nullptr;
     for (const auto& device : d.devices) {
@@ -93,9 +101,9 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     if (d.onBattery) {
         s.externalConnected = !*d.onBattery;
     } else {
-        s.externalConnected = anyOnline || charging ||
-                              (!anyLinePower && !discharging &&
-                               (full || anyIn(PowerDevice::State::PendingCharge)));
+        s.externalConnected =
+            anyOnline || charging ||
+            (!anyLinePower && !discharging && (full || anyIn(PowerDevice::State::PendingCharge)));
     }
 
     // Capacities in mAh, each battery at its own voltage, so that mAh × V gives its watt-hours.
@@ -103,11 +111,14 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     for (const PowerDevice* b : batteries) {
         const auto volts = positive(b->capacityVoltage) ? b->capacityVoltage : b->voltage;
         if (!positive(volts)) continue;
-        auto mah = [&](std::optional<double> wh) { return positive(wh) ? *wh / *volts * 1000 : 0.0; };
+        auto mah = [&](std::optional<double> wh) {
+            return positive(wh) ? *wh / *volts * 1000 : 0.0;
+        };
         designMah += mah(b->energyFullDesign);
         fullMah += mah(b->energyFull);
-        nowMah += mah(b->energy ? std::optional(std::min(*b->energy, b->energyFull.value_or(*b->energy)))
-                                : std::nullopt);
+        nowMah +=
+            mah(b->energy ? std::optional(std::min(*b->energy, b->energyFull.value_or(*b->energy)))
+                          : std::nullopt);
     }
     s.designCapacity = static_cast<std::int64_t>(std::round(designMah));
     s.nominalCapacity = s.fullChargeCapacity = static_cast<std::int64_t>(std::round(fullMah));
@@ -131,7 +142,8 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
         std::optional<double> rate = b->energyRate;
         if (!rate && b->current && positive(b->voltage)) rate = *b->current * *b->voltage;
         if (rate && std::isfinite(*rate)) draw = draw.value_or(0) + sign * std::abs(*rate);
-        if (b->current && std::isfinite(*b->current)) amperes = amperes.value_or(0) - sign * std::abs(*b->current);
+        if (b->current && std::isfinite(*b->current))
+            amperes = amperes.value_or(0) - sign * std::abs(*b->current);
     }
     if (!draw && display && display->energyRate && std::isfinite(*display->energyRate)) {
         const double sign = discharging ? 1 : charging ? -1 : 0;
@@ -167,7 +179,8 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     }
     s.designCycles = std::nullopt;
     for (const PowerDevice* b : batteries) {
-        if (b->temperature && std::isfinite(*b->temperature) && *b->temperature > -40 && *b->temperature < 150) {
+        if (b->temperature && std::isfinite(*b->temperature) && *b->temperature > -40 &&
+            *b->temperature < 150) {
             s.temperature = b->temperature;
             break;
         }
@@ -185,8 +198,10 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     }
 
     if (adapter) {
-        const auto volts = positive(adapter->inputVoltage) ? adapter->inputVoltage : adapter->maxVoltage;
-        const auto amps = positive(adapter->maxCurrent) ? adapter->maxCurrent : adapter->inputCurrent;
+        const auto volts =
+            positive(adapter->inputVoltage) ? adapter->inputVoltage : adapter->maxVoltage;
+        const auto amps =
+            positive(adapter->maxCurrent) ? adapter->maxCurrent : adapter->inputCurrent;
         if (positive(volts)) s.adapterVoltage = volts;
         if (positive(amps)) s.adapterCurrent = amps;
         if (positive(volts) && positive(amps)) {
@@ -198,8 +213,8 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     return s;
 }
 
-std::optional<BatterySession> sessionFromChargeHistory(const std::vector<DaemonHistoryPoint>& charge,
-                                                       bool onBattery) {
+std::optional<BatterySession> sessionFromChargeHistory(
+    const std::vector<DaemonHistoryPoint>& charge, bool onBattery) {
     if (!onBattery || charge.empty()) return std::nullopt;
     std::size_t first = charge.size();
     while (first > 0 && charge[first - 1].state == PowerDevice::State::Discharging) --first;
@@ -213,7 +228,8 @@ std::optional<BatterySession> sessionFromChargeHistory(const std::vector<DaemonH
     return session;
 }
 
-BatteryIdentity identityFromDevices(const PowerDevices& devices, std::optional<std::string> computerModel) {
+BatteryIdentity identityFromDevices(const PowerDevices& devices,
+                                    std::optional<std::string> computerModel) {
     BatteryIdentity id;
     if (computerModel && !computerModel->empty()) id.model = std::move(*computerModel);
     for (const auto& device : devices.devices) {

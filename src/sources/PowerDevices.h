@@ -16,7 +16,15 @@ namespace orvel {
 
 struct PowerDevice {
     enum class Kind { LinePower, Battery, Other };
-    enum class State { Unknown, Charging, Discharging, Empty, Full, PendingCharge, PendingDischarge };
+    enum class State {
+        Unknown,
+        Charging,
+        Discharging,
+        Empty,
+        Full,
+        PendingCharge,
+        PendingDischarge
+    };
 
     std::string name;
     Kind kind = Kind::Other;
@@ -26,11 +34,11 @@ struct PowerDevice {
     bool online = false;  // line power
     State state = State::Unknown;
 
-    std::optional<double> percentage;  // 0–100
+    std::optional<double> percentage;                            // 0–100
     std::optional<double> energy, energyFull, energyFullDesign;  // Wh
     std::optional<double> energyRate;  // W, unsigned: the state says which way
-    std::optional<double> current;  // A, unsigned
-    std::optional<double> voltage;  // V, present
+    std::optional<double> current;     // A, unsigned
+    std::optional<double> voltage;     // V, present
     // The voltage that turns energy into charge: the design voltage, else the present one.
     std::optional<double> capacityVoltage;
     std::optional<double> temperature;  // °C
@@ -64,14 +72,15 @@ struct DaemonHistoryPoint {
 // The current period on battery as the daemon's charge history (oldest first) shows it: the
 // first point of its last unbroken run of discharging, when a point of another state comes
 // before that run. Absent while on the adapter or when the history does not reach the unplug.
-std::optional<BatterySession> sessionFromChargeHistory(const std::vector<DaemonHistoryPoint>& charge,
-                                                       bool onBattery);
+std::optional<BatterySession> sessionFromChargeHistory(
+    const std::vector<DaemonHistoryPoint>& charge, bool onBattery);
 
 // One reading from every laptop battery combined by energy; absent without one or without
 // a charge figure.
 std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& devices);
 
 // The first laptop battery by name: maker and model, serial, technology; the computer's model.
-BatteryIdentity identityFromDevices(const PowerDevices& devices, std::optional<std::string> computerModel);
+BatteryIdentity identityFromDevices(const PowerDevices& devices,
+                                    std::optional<std::string> computerModel);
 
 }  // namespace orvel

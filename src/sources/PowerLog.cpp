@@ -32,27 +32,29 @@ const char* findLast(const char* from, const char* to, char byte) {
 std::size_t findText(std::string_view hay, std::string_view needle, std::size_t from) {
     if (from > hay.size()) return std::string_view::npos;
     const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data())
+               : std::string_view::npos;
 }
 
 // Length of the line terminator other than LF starting at p (CR, CRLF, U+0085, U+2028,
 // U+2029), or 0.
 std::size_t rareTerminatorAt(const char* p, const char* end) {
     switch (*p) {
-    case '\r':
-        return p + 1 < end && p[1] == '\n' ? 2 : 1;
-    case '\xC2':
-        return p + 1 < end && p[1] == '\x85' ? 2 : 0;
-    case '\xE2':
-        return p + 2 < end && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9') ? 3 : 0;
-    default:
-        return 0;
+        case '\r':
+            return p + 1 < end && p[1] == '\n' ? 2 : 1;
+        case '\xC2':
+            return p + 1 < end && p[1] == '\x85' ? 2 : 0;
+        case '\xE2':
+            return p + 2 < end && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9') ? 3 : 0;
+        default:
+            return 0;
     }
 }
 
 // The first CR, CRLF, U+0085, U+2028 or U+2029 in [p, to), skipping eight plain ASCII bytes
 // at a time; `to` when there is none. `length` is the terminator's length.
-const char* findRareTerminator(const char* p, const char* to, const char* end, std::size_t& length) {
+const char* findRareTerminator(const char* p, const char* to, const char* end,
+                               std::size_t& length) {
     constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     while (p < to) {
         if (to - p >= 8) {
@@ -74,7 +76,7 @@ const char* findRareTerminator(const char* p, const char* to, const char* end, s
 // the next and asks for the line around it; every byte is looked at a bounded number of times
 // over the whole log, whatever its terminators.
 class Lines {
-public:
+  public:
     explicit Lines(std::string_view text) : end_(text.data() + text.size()), lf_(text.data()) {}
 
     // The line holding `at`, where `from` (at or before it) starts a line; `next` becomes the
@@ -83,16 +85,18 @@ public:
         const char* start = findLast(from, at, '\n');
         start = start ? start + 1 : from;
         std::size_t length = 0;
-        for (const char* q; (q = findRareTerminator(start, at, end_, length)) < at;) start = q + length;
+        for (const char* q; (q = findRareTerminator(start, at, end_, length)) < at;)
+            start = q + length;
 
-        if (lf_ <= at) lf_ = find(at, end_, '\n');  // may lie far ahead when the log ends lines with CR
+        if (lf_ <= at)
+            lf_ = find(at, end_, '\n');  // may lie far ahead when the log ends lines with CR
         const char* stop = findRareTerminator(at, lf_, end_, length);
         if (stop == lf_) length = stop < end_ ? 1 : 0;
         next = stop + length;
         return {start, static_cast<std::size_t>(stop - start)};
     }
 
-private:
+  private:
     const char* end_;
     const char* lf_;  // the next LF at or after the last `at`, or end_
 };
@@ -132,19 +136,25 @@ bool whitespaceAt(std::string_view s, std::size_t i) {
         return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
     };
     switch (b(0)) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-        return true;
-    case 0xC2:
-        return b(1) == 0x85 || b(1) == 0xA0;
-    case 0xE1:
-        return b(1) == 0x9A && b(2) == 0x80;
-    case 0xE2:
-        return (b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) ||
-               (b(1) == 0x81 && b(2) == 0x9F);
-    case 0xE3:
-        return b(1) == 0x80 && b(2) == 0x80;
-    default:
-        return false;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+            return true;
+        case 0xC2:
+            return b(1) == 0x85 || b(1) == 0xA0;
+        case 0xE1:
+            return b(1) == 0x9A && b(2) == 0x80;
+        case 0xE2:
+            return (b(1) == 0x80 &&
+                    (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) ||
+                   (b(1) == 0x81 && b(2) == 0x9F);
+        case 0xE3:
+            return b(1) == 0x80 && b(2) == 0x80;
+        default:
+            return false;
     }
 }
 
@@ -183,9 +193,9 @@ std::optional<Date> parseStamp(std::string_view s) {
         offsetHours > 23 || offsetMinutes > 59)
         return std::nullopt;
     const int offset = (s[20] == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
-    const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month),
-                                               static_cast<unsigned>(day)) * 86400 +
-                                 hour * 3600 + minute * 60 + second - offset;
+    const std::int64_t seconds =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second - offset;
     // The clock's ticks cover a few centuries around 1970; a stamp beyond them is no time.
     constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max());
     if (seconds >= limit.count() || seconds <= -limit.count()) return std::nullopt;
@@ -195,7 +205,8 @@ std::optional<Date> parseStamp(std::string_view s) {
 // "Charge: ?(\d+)", first match, read as a percentage.
 std::optional<std::int64_t> chargeIn(std::string_view line) {
     static constexpr std::string_view key = "Charge:";
-    for (auto at = findText(line, key, 0); at != std::string_view::npos; at = findText(line, key, at + 1)) {
+    for (auto at = findText(line, key, 0); at != std::string_view::npos;
+         at = findText(line, key, at + 1)) {
         auto p = at + key.size();
         if (p < line.size() && line[p] == ' ') ++p;
         auto q = p;
@@ -211,7 +222,8 @@ std::optional<std::int64_t> chargeIn(std::string_view line) {
 // "(\d+) secs", first match, as seconds.
 std::optional<double> secondsIn(std::string_view line) {
     static constexpr std::string_view key = " secs";
-    for (auto at = findText(line, key, 0); at != std::string_view::npos; at = findText(line, key, at + 1)) {
+    for (auto at = findText(line, key, 0); at != std::string_view::npos;
+         at = findText(line, key, at + 1)) {
         auto p = at;
         while (p > 0 && isDigit(line[p - 1])) --p;
         if (p == at) continue;
@@ -231,7 +243,8 @@ std::optional<BatterySession> parse(std::string_view log) {
     const char* const end = log.data() + log.size();
     const char* from = log.data();  // start of the first line not yet read
     Lines lines(log);
-    for (const char* nextUsing = findUsing(from, end); nextUsing < end; nextUsing = findUsing(from, end)) {
+    for (const char* nextUsing = findUsing(from, end); nextUsing < end;
+         nextUsing = findUsing(from, end)) {
         const std::string_view line = lines.around(from, nextUsing, from);
         if (line.size() < 26 || !isDigit(line[0])) continue;
         const char* const lineEnd = line.data() + line.size();
@@ -260,7 +273,8 @@ std::optional<BatterySession> parse(std::string_view log) {
 
         const std::string_view rest = line.substr(eventAt);
         const auto isEvent = [&](std::string_view word) {
-            return rest.starts_with(word) && (rest.size() == word.size() || whitespaceAt(rest, word.size()));
+            return rest.starts_with(word) &&
+                   (rest.size() == word.size() || whitespaceAt(rest, word.size()));
         };
         if (isEvent("Sleep")) {
             if (const auto seconds = secondsIn(line)) session->sleepSeconds += *seconds;
@@ -268,7 +282,8 @@ std::optional<BatterySession> parse(std::string_view log) {
         } else if (isEvent("Wake") || isEvent("DarkWake")) {
             if (pendingSleepCharge >= 0) {
                 if (const auto charge = chargeIn(line))
-                    session->sleepPercentDrop += std::max<std::int64_t>(pendingSleepCharge - *charge, 0);
+                    session->sleepPercentDrop +=
+                        std::max<std::int64_t>(pendingSleepCharge - *charge, 0);
             }
             pendingSleepCharge = -1;
         }

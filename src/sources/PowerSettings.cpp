@@ -35,7 +35,8 @@ std::vector<PowerSetting> parse(std::string_view pmsetOutput) {
     Text::forEachLine(pmsetOutput, [&](std::string_view line) {
         std::string_view fields[2];
         if (Text::splitSpaces(line, fields, 2) == 2)
-            table.insert_or_assign(std::string(fields[0]), std::string(Text::trimSpacesAndTabs(fields[1])));
+            table.insert_or_assign(std::string(fields[0]),
+                                   std::string(Text::trimSpacesAndTabs(fields[1])));
     });
     const auto get = [&](std::string_view key) -> const std::string* {
         const auto it = table.find(key);

@@ -79,15 +79,18 @@ enum class Outcome { Finished, TooLong, TooMuch, Failed };
 // Reads the child's output until it exits or the deadline passes. Once it has exited, only
 // what is already in the pipe counts: a child that left the group may hold the pipe open for
 // ever.
-Outcome collect(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline, std::string& bytes) {
+Outcome collect(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline,
+                std::string& bytes) {
     char buffer[65536];
     bool open = true;
-    for (auto nap = std::chrono::milliseconds(1);; nap = std::min(nap * 2, std::chrono::milliseconds(50))) {
+    for (auto nap = std::chrono::milliseconds(1);;
+         nap = std::min(nap * 2, std::chrono::milliseconds(50))) {
         const bool exited = hasExited(pid);
         while (open) {
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got > 0) {
-                if (bytes.size() + static_cast<std::size_t>(got) > kMaxOutput) return Outcome::TooMuch;
+                if (bytes.size() + static_cast<std::size_t>(got) > kMaxOutput)
+                    return Outcome::TooMuch;
                 bytes.append(buffer, static_cast<std::size_t>(got));
                 nap = std::chrono::milliseconds(1);
                 continue;
@@ -108,7 +111,8 @@ Outcome collect(int fd, pid_t pid, std::chrono::steady_clock::time_point deadlin
             std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
         if (open) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) return Outcome::Failed;
+            if (::poll(&p, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR)
+                return Outcome::Failed;
         } else {
             ::poll(nullptr, 0, static_cast<int>(wait.count()));
         }

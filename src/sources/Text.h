@@ -10,7 +10,9 @@
 
 namespace orvel::Text {
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 inline std::string_view trimSpacesAndTabs(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");

@@ -8,9 +8,9 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QButtonGroup>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QPointer>
 #include <QWindow>
 
@@ -23,517 +23,537 @@ using namespace detail;
 namespace {
 
 QAccessible::Role qtRole(const HostingView::Element& e) {
-  if (e.button) return QAccessible::Button;
-  if (e.heading) return QAccessible::Heading;
-  switch (e.role) {
-    case AccessibilityRole::chart: return QAccessible::Chart;
-    case AccessibilityRole::list: return QAccessible::List;
-    case AccessibilityRole::listItem: return QAccessible::ListItem;
-    case AccessibilityRole::heading: return QAccessible::Heading;
-    case AccessibilityRole::button: return QAccessible::Button;
-    default: return QAccessible::StaticText;
-  }
+    if (e.button) return QAccessible::Button;
+    if (e.heading) return QAccessible::Heading;
+    switch (e.role) {
+        case AccessibilityRole::chart:
+            return QAccessible::Chart;
+        case AccessibilityRole::list:
+            return QAccessible::List;
+        case AccessibilityRole::listItem:
+            return QAccessible::ListItem;
+        case AccessibilityRole::heading:
+            return QAccessible::Heading;
+        case AccessibilityRole::button:
+            return QAccessible::Button;
+        default:
+            return QAccessible::StaticText;
+    }
 }
 
 // The element at index i as assistive technologies see it: a bridged widget's own
 // interface, or ours.
 QAccessibleInterface* itemInterface(HostingView* host, int i) {
-  const auto& els = host->accessibleElements();
-  if (i < 0 || i >= int(els.size())) return nullptr;
-  if (QWidget* w = els[size_t(i)].widget) return QAccessible::queryAccessibleInterface(w);
-  return host->accessibleElement(i);
+    const auto& els = host->accessibleElements();
+    if (i < 0 || i >= int(els.size())) return nullptr;
+    if (QWidget* w = els[size_t(i)].widget) return QAccessible::queryAccessibleInterface(w);
+    return host->accessibleElement(i);
 }
 
 int positionOf(const std::vector<int>& items, int index) {
-  for (size_t k = 0; k < items.size(); ++k)
-    if (items[k] == index) return int(k);
-  return -1;
+    for (size_t k = 0; k < items.size(); ++k)
+        if (items[k] == index) return int(k);
+    return -1;
 }
 
 class ElementAccessible final : public QAccessibleInterface,
                                 public QAccessibleActionInterface,
                                 public QAccessibleTextInterface {
- public:
-  ElementAccessible(HostingView* host, std::uint64_t id) : host_(host), id_(id) {}
+  public:
+    ElementAccessible(HostingView* host, std::uint64_t id) : host_(host), id_(id) {}
 
-  int index() const { return host_ ? host_->accessibleElementIndex(id_) : -1; }
-  const HostingView::Element* element() const {
-    const int i = index();
-    return i < 0 ? nullptr : &host_->accessibleElements()[size_t(i)];
-  }
-
-  bool isValid() const override { return element() != nullptr; }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override {
-    return host_ && host_->window() ? host_->window()->windowHandle() : nullptr;
-  }
-  QAccessibleInterface* parent() const override {
-    const auto* e = element();
-    if (!e) return nullptr;
-    if (e->parent >= 0) return itemInterface(host_, e->parent);
-    return QAccessible::queryAccessibleInterface(host_.data());
-  }
-  QAccessibleInterface* child(int i) const override {
-    const auto items = host_ ? host_->accessibleChildren(index()) : std::vector<int>{};
-    return i >= 0 && i < int(items.size()) ? itemInterface(host_, items[size_t(i)]) : nullptr;
-  }
-  int childCount() const override {
-    return host_ ? int(host_->accessibleChildren(index()).size()) : 0;
-  }
-  int indexOfChild(const QAccessibleInterface* c) const override {
-    auto* e = dynamic_cast<const ElementAccessible*>(c);
-    if (!e || !host_) return -1;
-    return positionOf(host_->accessibleChildren(index()), e->index());
-  }
-  QAccessibleInterface* childAt(int x, int y) const override {
-    if (!host_) return nullptr;
-    const QPoint local = host_->mapFromGlobal(QPoint(x, y));
-    for (int i : host_->accessibleChildren(index()))
-      if (host_->accessibleElements()[size_t(i)].rect.contains(local)) return itemInterface(host_, i);
-    return nullptr;
-  }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
-
-  QString text(QAccessible::Text t) const override {
-    const auto* e = element();
-    if (!e) return {};
-    switch (t) {
-      case QAccessible::Name: return e->name;
-      case QAccessible::Value: return e->value;
-      case QAccessible::Description: return e->hint;
-      default: return {};
+    int index() const { return host_ ? host_->accessibleElementIndex(id_) : -1; }
+    const HostingView::Element* element() const {
+        const int i = index();
+        return i < 0 ? nullptr : &host_->accessibleElements()[size_t(i)];
     }
-  }
-  void setText(QAccessible::Text, const QString&) override {}
 
-  QRect rect() const override {
-    const auto* e = element();
-    if (!e || !host_) return {};
-    const QRect r = e->rect.toAlignedRect();
-    return QRect(host_->mapToGlobal(r.topLeft()), r.size());
-  }
-
-  QAccessible::Role role() const override {
-    const auto* e = element();
-    return e ? qtRole(*e) : QAccessible::NoRole;
-  }
-
-  QAccessible::State state() const override {
-    QAccessible::State s;
-    const auto* e = element();
-    if (!e) {
-      s.invalid = true;
-      return s;
+    bool isValid() const override { return element() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return host_ && host_->window() ? host_->window()->windowHandle() : nullptr;
     }
-    if (e->button) {
-      s.focusable = true;
-      s.focused = host_->focusedElement() == id_;
+    QAccessibleInterface* parent() const override {
+        const auto* e = element();
+        if (!e) return nullptr;
+        if (e->parent >= 0) return itemInterface(host_, e->parent);
+        return QAccessible::queryAccessibleInterface(host_.data());
     }
-    s.readOnly = !e->button;
-    return s;
-  }
+    QAccessibleInterface* child(int i) const override {
+        const auto items = host_ ? host_->accessibleChildren(index()) : std::vector<int>{};
+        return i >= 0 && i < int(items.size()) ? itemInterface(host_, items[size_t(i)]) : nullptr;
+    }
+    int childCount() const override {
+        return host_ ? int(host_->accessibleChildren(index()).size()) : 0;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        auto* e = dynamic_cast<const ElementAccessible*>(c);
+        if (!e || !host_) return -1;
+        return positionOf(host_->accessibleChildren(index()), e->index());
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!host_) return nullptr;
+        const QPoint local = host_->mapFromGlobal(QPoint(x, y));
+        for (int i : host_->accessibleChildren(index()))
+            if (host_->accessibleElements()[size_t(i)].rect.contains(local))
+                return itemInterface(host_, i);
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
 
-  void* interface_cast(QAccessible::InterfaceType t) override {
-    const auto* e = element();
-    if (!e) return nullptr;
-    if (t == QAccessible::ActionInterface && e->button)
-      return static_cast<QAccessibleActionInterface*>(this);
-    // Readers that take an element's text rather than its value (AT-SPI has no text value)
-    // get what the element shows after its name. A chart tells itself in its description.
-    if (t == QAccessible::TextInterface && !e->button && e->role != AccessibilityRole::list &&
-        e->role != AccessibilityRole::chart)
-      return static_cast<QAccessibleTextInterface*>(this);
-    return nullptr;
-  }
+    QString text(QAccessible::Text t) const override {
+        const auto* e = element();
+        if (!e) return {};
+        switch (t) {
+            case QAccessible::Name:
+                return e->name;
+            case QAccessible::Value:
+                return e->value;
+            case QAccessible::Description:
+                return e->hint;
+            default:
+                return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
 
-  QStringList actionNames() const override {
-    const auto* e = element();
-    return e && e->button ? QStringList{pressAction()} : QStringList{};
-  }
-  void doAction(const QString& name) override {
-    if (name == pressAction() && host_) host_->activateElement(id_);
-  }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QRect rect() const override {
+        const auto* e = element();
+        if (!e || !host_) return {};
+        const QRect r = e->rect.toAlignedRect();
+        return QRect(host_->mapToGlobal(r.topLeft()), r.size());
+    }
 
-  // --- read-only text: the value, or the name where there is no value ----------------------
-  QString content() const {
-    const auto* e = element();
-    if (!e) return {};
-    return e->value.isEmpty() ? e->name : e->value;
-  }
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QString text(int start, int end) const override {
-    const QString c = content();
-    start = qBound(0, start, int(c.size()));
-    end = end < 0 ? int(c.size()) : qBound(start, end, int(c.size()));
-    return c.mid(start, end - start);
-  }
-  int characterCount() const override { return int(content().size()); }
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = 0;
-    *end = characterCount();
-    (void)offset;
-    return {};
-  }
+    QAccessible::Role role() const override {
+        const auto* e = element();
+        return e ? qtRole(*e) : QAccessible::NoRole;
+    }
 
- private:
-  QPointer<HostingView> host_;
-  std::uint64_t id_;
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        const auto* e = element();
+        if (!e) {
+            s.invalid = true;
+            return s;
+        }
+        if (e->button) {
+            s.focusable = true;
+            s.focused = host_->focusedElement() == id_;
+        }
+        s.readOnly = !e->button;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        const auto* e = element();
+        if (!e) return nullptr;
+        if (t == QAccessible::ActionInterface && e->button)
+            return static_cast<QAccessibleActionInterface*>(this);
+        // Readers that take an element's text rather than its value (AT-SPI has no text value)
+        // get what the element shows after its name. A chart tells itself in its description.
+        if (t == QAccessible::TextInterface && !e->button && e->role != AccessibilityRole::list &&
+            e->role != AccessibilityRole::chart)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        const auto* e = element();
+        return e && e->button ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && host_) host_->activateElement(id_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // --- read-only text: the value, or the name where there is no value ----------------------
+    QString content() const {
+        const auto* e = element();
+        if (!e) return {};
+        return e->value.isEmpty() ? e->name : e->value;
+    }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override {
+        const QString c = content();
+        start = qBound(0, start, int(c.size()));
+        end = end < 0 ? int(c.size()) : qBound(start, end, int(c.size()));
+        return c.mid(start, end - start);
+    }
+    int characterCount() const override { return int(content().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        (void)offset;
+        return {};
+    }
+
+  private:
+    QPointer<HostingView> host_;
+    std::uint64_t id_;
 };
 
 class HostAccessible final : public QAccessibleWidget {
- public:
-  explicit HostAccessible(HostingView* w) : QAccessibleWidget(w, QAccessible::Pane) {}
-  HostingView* host() const { return static_cast<HostingView*>(widget()); }
+  public:
+    explicit HostAccessible(HostingView* w) : QAccessibleWidget(w, QAccessible::Pane) {}
+    HostingView* host() const { return static_cast<HostingView*>(widget()); }
 
-  std::vector<int> top() const { return host()->accessibleChildren(-1); }
+    std::vector<int> top() const { return host()->accessibleChildren(-1); }
 
-  bool bridged(QObject* o) const {
-    for (const auto& e : host()->accessibleElements())
-      if (e.widget && e.widget == o) return true;
-    return false;
-  }
-  // Child widgets that stand nowhere in reading order come last.
-  std::vector<QAccessibleInterface*> others() const {
-    std::vector<QAccessibleInterface*> out;
-    const int n = QAccessibleWidget::childCount();
-    for (int i = 0; i < n; ++i)
-      if (auto* c = QAccessibleWidget::child(i); c && !bridged(c->object())) out.push_back(c);
-    return out;
-  }
-
-  int childCount() const override { return int(top().size() + others().size()); }
-  QAccessibleInterface* child(int i) const override {
-    const auto items = top();
-    if (i < 0) return nullptr;
-    if (i < int(items.size())) return itemInterface(host(), items[size_t(i)]);
-    const auto rest = others();
-    i -= int(items.size());
-    return i < int(rest.size()) ? rest[size_t(i)] : nullptr;
-  }
-  int indexOfChild(const QAccessibleInterface* c) const override {
-    if (!c) return -1;
-    const auto items = top();
-    if (auto* e = dynamic_cast<const ElementAccessible*>(c)) return positionOf(items, e->index());
-    const auto& els = host()->accessibleElements();
-    for (size_t k = 0; k < items.size(); ++k)
-      if (els[size_t(items[k])].widget && els[size_t(items[k])].widget == c->object())
-        return int(k);
-    const auto rest = others();
-    for (size_t k = 0; k < rest.size(); ++k)
-      if (rest[k] == c || rest[k]->object() == c->object()) return int(items.size() + k);
-    return -1;
-  }
-  QAccessibleInterface* childAt(int x, int y) const override {
-    const QPoint local = host()->mapFromGlobal(QPoint(x, y));
-    const auto items = top();
-    const auto& els = host()->accessibleElements();
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-      if (els[size_t(*it)].rect.contains(local)) return itemInterface(host(), *it);
-    return QAccessibleWidget::childAt(x, y);
-  }
-  QAccessibleInterface* focusChild() const override {
-    if (auto id = host()->focusedElement()) {
-      const int i = host()->accessibleElementIndex(id);
-      if (i >= 0) return host()->accessibleElement(i);
+    bool bridged(QObject* o) const {
+        for (const auto& e : host()->accessibleElements())
+            if (e.widget && e.widget == o) return true;
+        return false;
     }
-    return QAccessibleWidget::focusChild();
-  }
+    // Child widgets that stand nowhere in reading order come last.
+    std::vector<QAccessibleInterface*> others() const {
+        std::vector<QAccessibleInterface*> out;
+        const int n = QAccessibleWidget::childCount();
+        for (int i = 0; i < n; ++i)
+            if (auto* c = QAccessibleWidget::child(i); c && !bridged(c->object())) out.push_back(c);
+        return out;
+    }
+
+    int childCount() const override { return int(top().size() + others().size()); }
+    QAccessibleInterface* child(int i) const override {
+        const auto items = top();
+        if (i < 0) return nullptr;
+        if (i < int(items.size())) return itemInterface(host(), items[size_t(i)]);
+        const auto rest = others();
+        i -= int(items.size());
+        return i < int(rest.size()) ? rest[size_t(i)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        if (!c) return -1;
+        const auto items = top();
+        if (auto* e = dynamic_cast<const ElementAccessible*>(c))
+            return positionOf(items, e->index());
+        const auto& els = host()->accessibleElements();
+        for (size_t k = 0; k < items.size(); ++k)
+            if (els[size_t(items[k])].widget && els[size_t(items[k])].widget == c->object())
+                return int(k);
+        const auto rest = others();
+        for (size_t k = 0; k < rest.size(); ++k)
+            if (rest[k] == c || rest[k]->object() == c->object()) return int(items.size() + k);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = host()->mapFromGlobal(QPoint(x, y));
+        const auto items = top();
+        const auto& els = host()->accessibleElements();
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (els[size_t(*it)].rect.contains(local)) return itemInterface(host(), *it);
+        return QAccessibleWidget::childAt(x, y);
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (auto id = host()->focusedElement()) {
+            const int i = host()->accessibleElementIndex(id);
+            if (i >= 0) return host()->accessibleElement(i);
+        }
+        return QAccessibleWidget::focusChild();
+    }
 };
 
 QAccessibleInterface* factory(const QString&, QObject* o) {
-  if (auto* h = qobject_cast<HostingView*>(o)) return new HostAccessible(h);
-  return nullptr;
+    if (auto* h = qobject_cast<HostingView*>(o)) return new HostAccessible(h);
+    return nullptr;
 }
 
 // What the collecting walk carries down the tree.
 struct Scope {
-  QString label, value;
-  bool heading = false;
-  bool hasLabel = false;
-  std::shared_ptr<bool> consumed;
-  bool combined = false;  // inside an element read as one: texts are part of it
-  int parent = -1;
+    QString label, value;
+    bool heading = false;
+    bool hasLabel = false;
+    std::shared_ptr<bool> consumed;
+    bool combined = false;  // inside an element read as one: texts are part of it
+    int parent = -1;
 };
 
 void textsUnder(const Placed& n, QStringList& out) {
-  if (auto* t = dynamic_cast<const TextNode*>(n.node.get())) out << t->string();
-  for (const auto& c : n.children) textsUnder(c, out);
+    if (auto* t = dynamic_cast<const TextNode*>(n.node.get())) out << t->string();
+    for (const auto& c : n.children) textsUnder(c, out);
 }
 
 bool tabFocusable(const QWidget* w) {
-  if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || w->isHidden()) return false;
-  // A group of exclusive buttons is one stop, at its checked button; arrows move inside it.
-  if (auto* b = qobject_cast<const QAbstractButton*>(w); b && b->group() && b->group()->exclusive())
-    if (QAbstractButton* checked = b->group()->checkedButton()) return checked == b;
-  return true;
+    if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || w->isHidden()) return false;
+    // A group of exclusive buttons is one stop, at its checked button; arrows move inside it.
+    if (auto* b = qobject_cast<const QAbstractButton*>(w);
+        b && b->group() && b->group()->exclusive())
+        if (QAbstractButton* checked = b->group()->checkedButton()) return checked == b;
+    return true;
 }
 
 // The bridged widget and its descendants that take Tab focus, in their order.
 void tabStops(QWidget* w, std::vector<QWidget*>& out) {
-  if (tabFocusable(w)) out.push_back(w);
-  for (QObject* o : w->children())
-    if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow()) tabStops(c, out);
+    if (tabFocusable(w)) out.push_back(w);
+    for (QObject* o : w->children())
+        if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow()) tabStops(c, out);
 }
 
 }  // namespace
 
 void installAccessibilityFactory() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  QAccessible::installFactory(factory);
+    static bool done = false;
+    if (done) return;
+    done = true;
+    QAccessible::installFactory(factory);
 }
 
 void HostingView::collect() {
-  std::vector<Element> before = std::move(elements_);
-  elements_.clear();
-  buttons_.clear();
-  if (!root_) return;
-  auto make = [](QString name, QRectF rect, std::uint64_t id) {
-    Element e;
-    e.name = std::move(name);
-    e.rect = rect;
-    e.id = id;
-    return e;
-  };
-  auto push = [this](Element e) {
-    elements_.push_back(std::move(e));
-    return int(elements_.size()) - 1;
-  };
-  std::function<void(const Placed&, const QTransform&, Scope)> rec =
-      [&](const Placed& n, const QTransform& t, Scope scope) {
-        QTransform ct = t;
-        if (auto x = n.node->childTransform(n)) ct = *x * t;
-        if (auto* info = dynamic_cast<const InfoNode*>(n.node.get())) {
-          Scope p = scope;
-          switch (info->kind()) {
-            case InfoNode::Kind::hidden: return;
-            case InfoNode::Kind::help: break;
-            case InfoNode::Kind::label:
-              p.label = info->string();
-              p.hasLabel = true;
-              p.consumed = std::make_shared<bool>(false);
-              break;
-            case InfoNode::Kind::value: p.value = info->string(); break;
-            case InfoNode::Kind::heading: p.heading = true; break;
-          }
-          for (const auto& c : n.children) rec(c, ct, p);
-          if (info->kind() == InfoNode::Kind::label && !*p.consumed && !scope.combined) {
-            Element e = make(p.label, t.mapRect(n.rect), n.id);
-            e.value = p.value;
-            e.heading = p.heading;
-            e.role = p.heading ? AccessibilityRole::heading : AccessibilityRole::text;
-            e.parent = scope.parent;
-            push(std::move(e));
-          }
-          return;
-        }
-        if (auto* a = dynamic_cast<const AccessibilityNode*>(n.node.get())) {
-          const auto& info = a->info();
-          if (scope.combined && !info.container) {
+    std::vector<Element> before = std::move(elements_);
+    elements_.clear();
+    buttons_.clear();
+    if (!root_) return;
+    auto make = [](QString name, QRectF rect, std::uint64_t id) {
+        Element e;
+        e.name = std::move(name);
+        e.rect = rect;
+        e.id = id;
+        return e;
+    };
+    auto push = [this](Element e) {
+        elements_.push_back(std::move(e));
+        return int(elements_.size()) - 1;
+    };
+    std::function<void(const Placed&, const QTransform&, Scope)> rec =
+        [&](const Placed& n, const QTransform& t, Scope scope) {
+            QTransform ct = t;
+            if (auto x = n.node->childTransform(n)) ct = *x * t;
+            if (auto* info = dynamic_cast<const InfoNode*>(n.node.get())) {
+                Scope p = scope;
+                switch (info->kind()) {
+                    case InfoNode::Kind::hidden:
+                        return;
+                    case InfoNode::Kind::help:
+                        break;
+                    case InfoNode::Kind::label:
+                        p.label = info->string();
+                        p.hasLabel = true;
+                        p.consumed = std::make_shared<bool>(false);
+                        break;
+                    case InfoNode::Kind::value:
+                        p.value = info->string();
+                        break;
+                    case InfoNode::Kind::heading:
+                        p.heading = true;
+                        break;
+                }
+                for (const auto& c : n.children) rec(c, ct, p);
+                if (info->kind() == InfoNode::Kind::label && !*p.consumed && !scope.combined) {
+                    Element e = make(p.label, t.mapRect(n.rect), n.id);
+                    e.value = p.value;
+                    e.heading = p.heading;
+                    e.role = p.heading ? AccessibilityRole::heading : AccessibilityRole::text;
+                    e.parent = scope.parent;
+                    push(std::move(e));
+                }
+                return;
+            }
+            if (auto* a = dynamic_cast<const AccessibilityNode*>(n.node.get())) {
+                const auto& info = a->info();
+                if (scope.combined && !info.container) {
+                    for (const auto& c : n.children) rec(c, ct, scope);
+                    return;
+                }
+                Element e = make(info.label, t.mapRect(n.rect), n.id);
+                e.value = info.value;
+                e.heading = info.role == AccessibilityRole::heading;
+                e.text = !info.container;
+                e.hint = info.hint;
+                e.role = info.role;
+                e.parent = scope.parent;
+                const int index = push(std::move(e));
+                Scope inner;
+                inner.parent = info.container ? index : scope.parent;
+                inner.combined = !info.container;
+                for (const auto& c : n.children) rec(c, ct, inner);
+                return;
+            }
+            if (auto* b = dynamic_cast<const ButtonNode*>(n.node.get())) {
+                QString name;
+                if (scope.hasLabel && !*scope.consumed) {
+                    name = scope.label;
+                    *scope.consumed = true;
+                } else {
+                    QStringList texts;
+                    textsUnder(n, texts);
+                    name = texts.join(QLatin1Char(' '));
+                }
+                const QRectF r = t.mapRect(n.rect);
+                Element e = make(name, r, n.id);
+                e.value = scope.value;
+                e.button = true;
+                e.role = AccessibilityRole::button;
+                e.parent = scope.parent;
+                push(std::move(e));
+                if (n.env.isEnabled()) buttons_.push_back({n.id, r, b->action()});
+                return;
+            }
+            if (auto* tx = dynamic_cast<const TextNode*>(n.node.get())) {
+                if (scope.combined) return;
+                const QRectF r = t.mapRect(n.rect);
+                Element e = make(tx->string(), r, n.id);
+                e.value = scope.value;
+                e.heading = scope.heading;
+                e.text = true;
+                if (scope.hasLabel) {
+                    if (*scope.consumed) return;
+                    *scope.consumed = true;
+                    e.name = scope.label;
+                }
+                e.role = scope.heading ? AccessibilityRole::heading : AccessibilityRole::text;
+                e.parent = scope.parent;
+                push(std::move(e));
+                return;
+            }
+            if (auto* native = dynamic_cast<const NativeNode*>(n.node.get())) {
+                const auto& entries = natives_->entries();
+                const auto it = entries.find(native->config().identity);
+                if (it == entries.end() || !it->second.widget) return;
+                Element e = make(it->second.widget->accessibleName(), t.mapRect(n.rect), n.id);
+                e.role = AccessibilityRole::native;
+                e.parent = scope.parent;
+                e.widget = it->second.widget;
+                push(std::move(e));
+                return;
+            }
             for (const auto& c : n.children) rec(c, ct, scope);
-            return;
-          }
-          Element e = make(info.label, t.mapRect(n.rect), n.id);
-          e.value = info.value;
-          e.heading = info.role == AccessibilityRole::heading;
-          e.text = !info.container;
-          e.hint = info.hint;
-          e.role = info.role;
-          e.parent = scope.parent;
-          const int index = push(std::move(e));
-          Scope inner;
-          inner.parent = info.container ? index : scope.parent;
-          inner.combined = !info.container;
-          for (const auto& c : n.children) rec(c, ct, inner);
-          return;
-        }
-        if (auto* b = dynamic_cast<const ButtonNode*>(n.node.get())) {
-          QString name;
-          if (scope.hasLabel && !*scope.consumed) {
-            name = scope.label;
-            *scope.consumed = true;
-          } else {
-            QStringList texts;
-            textsUnder(n, texts);
-            name = texts.join(QLatin1Char(' '));
-          }
-          const QRectF r = t.mapRect(n.rect);
-          Element e = make(name, r, n.id);
-          e.value = scope.value;
-          e.button = true;
-          e.role = AccessibilityRole::button;
-          e.parent = scope.parent;
-          push(std::move(e));
-          if (n.env.isEnabled()) buttons_.push_back({n.id, r, b->action()});
-          return;
-        }
-        if (auto* tx = dynamic_cast<const TextNode*>(n.node.get())) {
-          if (scope.combined) return;
-          const QRectF r = t.mapRect(n.rect);
-          Element e = make(tx->string(), r, n.id);
-          e.value = scope.value;
-          e.heading = scope.heading;
-          e.text = true;
-          if (scope.hasLabel) {
-            if (*scope.consumed) return;
-            *scope.consumed = true;
-            e.name = scope.label;
-          }
-          e.role = scope.heading ? AccessibilityRole::heading : AccessibilityRole::text;
-          e.parent = scope.parent;
-          push(std::move(e));
-          return;
-        }
-        if (auto* native = dynamic_cast<const NativeNode*>(n.node.get())) {
-          const auto& entries = natives_->entries();
-          const auto it = entries.find(native->config().identity);
-          if (it == entries.end() || !it->second.widget) return;
-          Element e = make(it->second.widget->accessibleName(), t.mapRect(n.rect), n.id);
-          e.role = AccessibilityRole::native;
-          e.parent = scope.parent;
-          e.widget = it->second.widget;
-          push(std::move(e));
-          return;
-        }
-        for (const auto& c : n.children) rec(c, ct, scope);
-      };
-  rec(*root_, QTransform(), Scope{});
-  announceChanges(before);
+        };
+    rec(*root_, QTransform(), Scope{});
+    announceChanges(before);
 }
 
 std::vector<int> HostingView::accessibleChildren(int parent) const {
-  std::vector<int> out;
-  for (size_t i = 0; i < elements_.size(); ++i)
-    if (elements_[i].parent == parent) out.push_back(int(i));
-  return out;
+    std::vector<int> out;
+    for (size_t i = 0; i < elements_.size(); ++i)
+        if (elements_[i].parent == parent) out.push_back(int(i));
+    return out;
 }
 
 int HostingView::accessibleElementIndex(std::uint64_t id) const {
-  for (size_t i = 0; i < elements_.size(); ++i)
-    if (elements_[i].id == id) return int(i);
-  return -1;
+    for (size_t i = 0; i < elements_.size(); ++i)
+        if (elements_[i].id == id) return int(i);
+    return -1;
 }
 
 QAccessibleInterface* HostingView::accessibleElement(int i) {
-  if (i < 0 || i >= int(elements_.size())) return nullptr;
-  const auto id = elements_[size_t(i)].id;
-  auto it = a11yIds_.find(id);
-  if (it != a11yIds_.end())
-    if (auto* iface = QAccessible::accessibleInterface(it->second)) return iface;
-  auto* iface = new ElementAccessible(this, id);
-  a11yIds_[id] = QAccessible::registerAccessibleInterface(iface);
-  return iface;
+    if (i < 0 || i >= int(elements_.size())) return nullptr;
+    const auto id = elements_[size_t(i)].id;
+    auto it = a11yIds_.find(id);
+    if (it != a11yIds_.end())
+        if (auto* iface = QAccessible::accessibleInterface(it->second)) return iface;
+    auto* iface = new ElementAccessible(this, id);
+    a11yIds_[id] = QAccessible::registerAccessibleInterface(iface);
+    return iface;
 }
 
 std::vector<AccessibleChange> accessibleChanges(const std::vector<HostingView::Element>& before,
                                                 const std::vector<HostingView::Element>& after) {
-  using Kind = AccessibleChange::Kind;
-  bool sameShape = before.size() == after.size();
-  for (size_t i = 0; sameShape && i < before.size(); ++i)
-    sameShape = before[i].id == after[i].id && before[i].parent == after[i].parent;
-  if (!sameShape) return {{Kind::reorder, -1}};
-  std::vector<AccessibleChange> out;
-  for (size_t i = 0; i < after.size(); ++i) {
-    const auto& was = before[i];
-    const auto& now = after[i];
-    if (now.widget) continue;  // a bridged widget tells its own changes
-    if (was.name != now.name) out.push_back({Kind::name, int(i)});
-    if (was.value != now.value) out.push_back({Kind::value, int(i)});
-    if (was.hint != now.hint) out.push_back({Kind::hint, int(i)});
-  }
-  return out;
+    using Kind = AccessibleChange::Kind;
+    bool sameShape = before.size() == after.size();
+    for (size_t i = 0; sameShape && i < before.size(); ++i)
+        sameShape = before[i].id == after[i].id && before[i].parent == after[i].parent;
+    if (!sameShape) return {{Kind::reorder, -1}};
+    std::vector<AccessibleChange> out;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const auto& was = before[i];
+        const auto& now = after[i];
+        if (now.widget) continue;  // a bridged widget tells its own changes
+        if (was.name != now.name) out.push_back({Kind::name, int(i)});
+        if (was.value != now.value) out.push_back({Kind::value, int(i)});
+        if (was.hint != now.hint) out.push_back({Kind::hint, int(i)});
+    }
+    return out;
 }
 
 void HostingView::announceChanges(const std::vector<Element>& before) {
-  for (auto it = a11yIds_.begin(); it != a11yIds_.end();) {
-    if (accessibleElementIndex(it->first) < 0) {
-      QAccessible::deleteAccessibleInterface(it->second);
-      it = a11yIds_.erase(it);
-    } else {
-      ++it;
+    for (auto it = a11yIds_.begin(); it != a11yIds_.end();) {
+        if (accessibleElementIndex(it->first) < 0) {
+            QAccessible::deleteAccessibleInterface(it->second);
+            it = a11yIds_.erase(it);
+        } else {
+            ++it;
+        }
     }
-  }
-  if (!QAccessible::isActive()) return;
-  // Same elements: readers hear only what changed (a value ticking, the chart's summary).
-  for (const AccessibleChange& c : accessibleChanges(before, elements_)) {
-    if (c.kind == AccessibleChange::Kind::reorder) {
-      QAccessibleEvent ev(this, QAccessible::ObjectReorder);
-      QAccessible::updateAccessibility(&ev);
-      continue;
+    if (!QAccessible::isActive()) return;
+    // Same elements: readers hear only what changed (a value ticking, the chart's summary).
+    for (const AccessibleChange& c : accessibleChanges(before, elements_)) {
+        if (c.kind == AccessibleChange::Kind::reorder) {
+            QAccessibleEvent ev(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&ev);
+            continue;
+        }
+        QAccessibleInterface* iface = accessibleElement(c.index);
+        if (c.kind == AccessibleChange::Kind::value) {
+            QAccessibleValueChangeEvent ev(iface, elements_[size_t(c.index)].value);
+            QAccessible::updateAccessibility(&ev);
+        } else {
+            QAccessibleEvent ev(iface, c.kind == AccessibleChange::Kind::name
+                                           ? QAccessible::NameChanged
+                                           : QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&ev);
+        }
     }
-    QAccessibleInterface* iface = accessibleElement(c.index);
-    if (c.kind == AccessibleChange::Kind::value) {
-      QAccessibleValueChangeEvent ev(iface, elements_[size_t(c.index)].value);
-      QAccessible::updateAccessibility(&ev);
-    } else {
-      QAccessibleEvent ev(iface, c.kind == AccessibleChange::Kind::name
-                                     ? QAccessible::NameChanged
-                                     : QAccessible::DescriptionChanged);
-      QAccessible::updateAccessibility(&ev);
-    }
-  }
 }
 
 void HostingView::notifyFocus() {
-  if (!QAccessible::isActive() || !state_.focused) return;
-  const int i = accessibleElementIndex(state_.focused);
-  if (auto* iface = accessibleElement(i)) {
-    QAccessibleEvent ev(iface, QAccessible::Focus);
-    QAccessible::updateAccessibility(&ev);
-  }
+    if (!QAccessible::isActive() || !state_.focused) return;
+    const int i = accessibleElementIndex(state_.focused);
+    if (auto* iface = accessibleElement(i)) {
+        QAccessibleEvent ev(iface, QAccessible::Focus);
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 bool HostingView::moveFocus(bool next) {
-  struct Stop {
-    std::uint64_t button = 0;
-    QWidget* widget = nullptr;
-  };
-  std::vector<Stop> stops;
-  for (const auto& e : elements_) {
-    if (e.button) {
-      for (const auto& b : buttons_)
-        if (b.id == e.id) stops.push_back({e.id, nullptr});
-    } else if (e.widget) {
-      std::vector<QWidget*> inner;
-      tabStops(e.widget, inner);
-      for (QWidget* w : inner) stops.push_back({0, w});
+    struct Stop {
+        std::uint64_t button = 0;
+        QWidget* widget = nullptr;
+    };
+    std::vector<Stop> stops;
+    for (const auto& e : elements_) {
+        if (e.button) {
+            for (const auto& b : buttons_)
+                if (b.id == e.id) stops.push_back({e.id, nullptr});
+        } else if (e.widget) {
+            std::vector<QWidget*> inner;
+            tabStops(e.widget, inner);
+            for (QWidget* w : inner) stops.push_back({0, w});
+        }
     }
-  }
-  if (stops.empty()) return QWidget::focusNextPrevChild(next);
-  int at = -1;
-  QWidget* focus = QApplication::focusWidget();
-  // A bridged widget holding focus first; else the host's own focused button.
-  for (size_t i = 0; i < stops.size() && at < 0; ++i)
-    if (stops[i].widget && focus && (focus == stops[i].widget || stops[i].widget->isAncestorOf(focus)))
-      at = int(i);
-  for (size_t i = 0; i < stops.size() && at < 0; ++i)
-    if (stops[i].button && stops[i].button == state_.focused) at = int(i);
-  const int n = int(stops.size());
-  at = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-  const Stop& to = stops[size_t(at)];
-  const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-  if (to.button) {
-    state_.focused = to.button;
-    setFocus(reason);
-    repaintChanged();
-    notifyFocus();
-  } else {
-    state_.focused = 0;
-    to.widget->setFocus(reason);
-    repaintChanged();
-  }
-  return true;
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    int at = -1;
+    QWidget* focus = QApplication::focusWidget();
+    // A bridged widget holding focus first; else the host's own focused button.
+    for (size_t i = 0; i < stops.size() && at < 0; ++i)
+        if (stops[i].widget && focus &&
+            (focus == stops[i].widget || stops[i].widget->isAncestorOf(focus)))
+            at = int(i);
+    for (size_t i = 0; i < stops.size() && at < 0; ++i)
+        if (stops[i].button && stops[i].button == state_.focused) at = int(i);
+    const int n = int(stops.size());
+    at = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    const Stop& to = stops[size_t(at)];
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    if (to.button) {
+        state_.focused = to.button;
+        setFocus(reason);
+        repaintChanged();
+        notifyFocus();
+    } else {
+        state_.focused = 0;
+        to.widget->setFocus(reason);
+        repaintChanged();
+    }
+    return true;
 }
 
 }  // namespace orvel::ui

@@ -9,23 +9,29 @@ namespace orvel::ui {
 
 namespace {
 QColor c8(int r, int g, int b, qreal a = 1.0) {
-  QColor c(r, g, b);
-  c.setAlphaF(float(a));
-  return c;
+    QColor c(r, g, b);
+    c.setAlphaF(float(a));
+    return c;
 }
 QColor scaled(QColor c, qreal f) {
-  c.setAlphaF(float(std::clamp(c.alphaF() * f, 0.0, 1.0)));
-  return c;
+    c.setAlphaF(float(std::clamp(c.alphaF() * f, 0.0, 1.0)));
+    return c;
 }
 }  // namespace
 
 Color Color::rgb(qreal r, qreal g, qreal b, qreal a) {
-  return Color(QColor::fromRgbF(float(r), float(g), float(b), float(a)));
+    return Color(QColor::fromRgbF(float(r), float(g), float(b), float(a)));
 }
-Color Color::gray(qreal white, qreal a) { return rgb(white, white, white, a); }
-Color Color::adaptive(Color light, Color dark) { return Color(light.light_, dark.dark_); }
+Color Color::gray(qreal white, qreal a) {
+    return rgb(white, white, white, a);
+}
+Color Color::adaptive(Color light, Color dark) {
+    return Color(light.light_, dark.dark_);
+}
 
-Color Color::opacity(qreal f) const { return Color(scaled(light_, f), scaled(dark_, f)); }
+Color Color::opacity(qreal f) const {
+    return Color(scaled(light_, f), scaled(dark_, f));
+}
 
 // The desktop's system colours, light and dark variants.
 const Color Color::red{c8(255, 59, 48), c8(255, 69, 58)};
@@ -54,26 +60,26 @@ const Color Color::separator{c8(0, 0, 0, 0.1), c8(255, 255, 255, 0.1)};
 const Color Color::controlBackground{c8(255, 255, 255), c8(30, 30, 30)};
 
 QBrush Paint::brush(const QRectF& b, ColorScheme s, qreal opacity) const {
-  if (auto* c = std::get_if<Color>(&v)) return QBrush(scaled(c->resolve(s), opacity));
-  auto gradient = [&](UnitPoint from, UnitPoint to) {
-    QLinearGradient g(from.in(b), to.in(b));
-    return g;
-  };
-  if (auto* lg = std::get_if<LinearGradient>(&v)) {
-    QLinearGradient g = gradient(lg->start, lg->end);
-    for (const auto& st : lg->stops)
-      g.setColorAt(std::clamp(st.location, 0.0, 1.0), scaled(st.color.resolve(s), opacity));
+    if (auto* c = std::get_if<Color>(&v)) return QBrush(scaled(c->resolve(s), opacity));
+    auto gradient = [&](UnitPoint from, UnitPoint to) {
+        QLinearGradient g(from.in(b), to.in(b));
+        return g;
+    };
+    if (auto* lg = std::get_if<LinearGradient>(&v)) {
+        QLinearGradient g = gradient(lg->start, lg->end);
+        for (const auto& st : lg->stops)
+            g.setColorAt(std::clamp(st.location, 0.0, 1.0), scaled(st.color.resolve(s), opacity));
+        return QBrush(g);
+    }
+    // Standard gradient: a touch lighter at the top, the colour itself at the bottom.
+    const QColor base = std::get<StandardGradient>(v).color.resolve(s);
+    QColor top = QColor::fromRgbF(float(base.redF() + (1 - base.redF()) * 0.22),
+                                  float(base.greenF() + (1 - base.greenF()) * 0.22),
+                                  float(base.blueF() + (1 - base.blueF()) * 0.22), base.alphaF());
+    QLinearGradient g = gradient(UnitPoint::top(), UnitPoint::bottom());
+    g.setColorAt(0, scaled(top, opacity));
+    g.setColorAt(1, scaled(base, opacity));
     return QBrush(g);
-  }
-  // Standard gradient: a touch lighter at the top, the colour itself at the bottom.
-  const QColor base = std::get<StandardGradient>(v).color.resolve(s);
-  QColor top = QColor::fromRgbF(float(base.redF() + (1 - base.redF()) * 0.22),
-                                float(base.greenF() + (1 - base.greenF()) * 0.22),
-                                float(base.blueF() + (1 - base.blueF()) * 0.22), base.alphaF());
-  QLinearGradient g = gradient(UnitPoint::top(), UnitPoint::bottom());
-  g.setColorAt(0, scaled(top, opacity));
-  g.setColorAt(1, scaled(base, opacity));
-  return QBrush(g);
 }
 
 }  // namespace orvel::ui

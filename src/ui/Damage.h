@@ -21,49 +21,49 @@ namespace orvel::ui {
 
 // Builds a 64-bit signature from the values a node draws with.
 class Signature {
- public:
-  Signature& add(std::uint64_t v);
-  Signature& add(qreal v);
-  Signature& add(bool v) { return add(std::uint64_t(v ? 0x9d : 0x3b)); }
-  Signature& add(int v) { return add(std::uint64_t(std::int64_t(v))); }
-  Signature& add(unsigned v) { return add(std::uint64_t(v)); }
-  Signature& add(const QString& s);
-  Signature& add(const QColor& c);
-  Signature& add(const Color& c);
-  Signature& add(const Font& f);
-  Signature& add(const Paint& p);
-  Signature& add(const QRectF& r);
-  Signature& add(const QTransform& t);
-  std::uint64_t value() const { return h_ | 1; }  // never 0: 0 means "draws nothing"
+  public:
+    Signature& add(std::uint64_t v);
+    Signature& add(qreal v);
+    Signature& add(bool v) { return add(std::uint64_t(v ? 0x9d : 0x3b)); }
+    Signature& add(int v) { return add(std::uint64_t(std::int64_t(v))); }
+    Signature& add(unsigned v) { return add(std::uint64_t(v)); }
+    Signature& add(const QString& s);
+    Signature& add(const QColor& c);
+    Signature& add(const Color& c);
+    Signature& add(const Font& f);
+    Signature& add(const Paint& p);
+    Signature& add(const QRectF& r);
+    Signature& add(const QTransform& t);
+    std::uint64_t value() const { return h_ | 1; }  // never 0: 0 means "draws nothing"
 
- private:
-  std::uint64_t h_ = 0x84222325cbf29ce4ULL;
+  private:
+    std::uint64_t h_ = 0x84222325cbf29ce4ULL;
 };
 
 // Whether two frames of a tree draw the same, and where not.
 class DamageTracker {
- public:
-  // Records what `root` draws with `state` and sets every node's ink; answers
-  // the rectangles where it differs from the tree tracked last (none the first
-  // time: see fresh()).
-  // `paintNativeWidgets`: bridged widgets are drawn into the picture (and so
-  // always count as changed) rather than shown as live widgets.
-  std::vector<QRect> track(Placed& root, const InteractionState& state,
-                           bool paintNativeWidgets = false);
-  // True until the first tree is tracked and after forget(): all of it is new.
-  bool fresh() const { return fresh_; }
-  // Drops the last frame (the picture it stands for is gone).
-  void forget();
-  // How many drawing items the last tree had (tests, benchmarks).
-  size_t itemCount() const { return items_.size(); }
+  public:
+    // Records what `root` draws with `state` and sets every node's ink; answers
+    // the rectangles where it differs from the tree tracked last (none the first
+    // time: see fresh()).
+    // `paintNativeWidgets`: bridged widgets are drawn into the picture (and so
+    // always count as changed) rather than shown as live widgets.
+    std::vector<QRect> track(Placed& root, const InteractionState& state,
+                             bool paintNativeWidgets = false);
+    // True until the first tree is tracked and after forget(): all of it is new.
+    bool fresh() const { return fresh_; }
+    // Drops the last frame (the picture it stands for is gone).
+    void forget();
+    // How many drawing items the last tree had (tests, benchmarks).
+    size_t itemCount() const { return items_.size(); }
 
- private:
-  struct Item {
-    std::uint64_t key;
-    QRect ink;
-  };
-  std::vector<Item> items_;
-  bool fresh_ = true;
+  private:
+    struct Item {
+        std::uint64_t key;
+        QRect ink;
+    };
+    std::vector<Item> items_;
+    bool fresh_ = true;
 };
 
 // Draws what of `root` meets `area` (root coordinates): subtrees whose ink

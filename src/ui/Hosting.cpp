@@ -21,36 +21,39 @@ using namespace detail;
 void installAccessibilityFactory();  // Accessibility.cpp
 
 void ensureApplication() {
-  if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance()) {
 #ifdef __linux__
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY"))
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+            !std::getenv("WAYLAND_DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
 #endif
-    static int argc = 1;
-    static char arg0[] = "orvel";
-    static char* argv[] = {arg0, nullptr};
-    new QApplication(argc, argv);
-  }
-  ensureFonts();
+        static int argc = 1;
+        static char arg0[] = "orvel";
+        static char* argv[] = {arg0, nullptr};
+        new QApplication(argc, argv);
+    }
+    ensureFonts();
 }
 
 namespace {
 
-bool widgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+bool widgetsAvailable() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
 
 void positionNatives(const Placed& root, NativeHost& host) {
-  visit(root, [&](const Placed& n, const QTransform& t) {
-    if (n.node->role() != NodeRole::native) return;
-    const auto& config = static_cast<const NativeNode*>(n.node.get())->config();
-    auto& e = host.obtain(config);
-    if (!e.widget) return;
-    const qreal scale = std::sqrt(std::abs(t.determinant()));
-    if (config.update) config.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
-    e.widget->setGeometry(t.mapRect(n.rect).toAlignedRect());
-    if (e.widget->parentWidget() != host.parent()) e.widget->setParent(host.parent());
-    e.widget->show();
-  });
+    visit(root, [&](const Placed& n, const QTransform& t) {
+        if (n.node->role() != NodeRole::native) return;
+        const auto& config = static_cast<const NativeNode*>(n.node.get())->config();
+        auto& e = host.obtain(config);
+        if (!e.widget) return;
+        const qreal scale = std::sqrt(std::abs(t.determinant()));
+        if (config.update)
+            config.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
+        e.widget->setGeometry(t.mapRect(n.rect).toAlignedRect());
+        if (e.widget->parentWidget() != host.parent()) e.widget->setParent(host.parent());
+        e.widget->show();
+    });
 }
 
 }  // namespace
@@ -59,321 +62,323 @@ void positionNatives(const Placed& root, NativeHost& host) {
 
 HostingView::HostingView(std::function<View()> build, QWidget* parent)
     : QWidget(parent), build_(std::move(build)) {
-  ensureFonts();
-  installAccessibilityFactory();
-  natives_ = std::make_unique<NativeHost>(this);
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
+    ensureFonts();
+    installAccessibilityFactory();
+    natives_ = std::make_unique<NativeHost>(this);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
 }
 
 HostingView::~HostingView() {
-  for (const auto& [id, iface] : a11yIds_) QAccessible::deleteAccessibleInterface(iface);
+    for (const auto& [id, iface] : a11yIds_) QAccessible::deleteAccessibleInterface(iface);
 }
 
 void HostingView::setEnvironment(const Environment& env) {
-  env_ = env;
-  invalidate();
+    env_ = env;
+    invalidate();
 }
 
 void HostingView::invalidate() {
-  dirtyView_ = true;
-  if (pending_) return;
-  pending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    if (!pending_) return;
-    rebuildNow();
-  });
+    dirtyView_ = true;
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!pending_) return;
+        rebuildNow();
+    });
 }
 
 void HostingView::rebuildNow() {
-  pending_ = false;
-  view_ = build_ ? build_() : View();
-  dirtyView_ = false;
-  relayout();
+    pending_ = false;
+    view_ = build_ ? build_() : View();
+    dirtyView_ = false;
+    relayout();
 }
 
 void HostingView::relayout() {
-  if (dirtyView_) {
-    view_ = build_ ? build_() : View();
-    dirtyView_ = false;
-  }
-  LayoutContext ctx;
-  ctx.nativeHost = natives_.get();
-  laidOut_ = size();
-  natives_->beginPass();
-  root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_));
-  positionNatives(*root_, *natives_);
-  natives_->endPass();
-  collect();
-  repaintChanged();
+    if (dirtyView_) {
+        view_ = build_ ? build_() : View();
+        dirtyView_ = false;
+    }
+    LayoutContext ctx;
+    ctx.nativeHost = natives_.get();
+    laidOut_ = size();
+    natives_->beginPass();
+    root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_));
+    positionNatives(*root_, *natives_);
+    natives_->endPass();
+    collect();
+    repaintChanged();
 }
 
 void HostingView::repaintChanged() {
-  if (!root_) return;
-  InteractionState s = state_;
-  if (!hasFocus()) s.focused = 0;
-  const bool fresh = damage_.fresh();
-  std::vector<QRect> rects = damage_.track(*root_, s);
-  if (fresh) {
-    lastDamage_ = {rect()};
-    update();
-    return;
-  }
-  lastDamage_.clear();
-  for (const QRect& r : rects) {
-    const QRect inside = r & rect();
-    if (inside.isEmpty()) continue;
-    lastDamage_.push_back(inside);
-    update(inside);
-  }
+    if (!root_) return;
+    InteractionState s = state_;
+    if (!hasFocus()) s.focused = 0;
+    const bool fresh = damage_.fresh();
+    std::vector<QRect> rects = damage_.track(*root_, s);
+    if (fresh) {
+        lastDamage_ = {rect()};
+        update();
+        return;
+    }
+    lastDamage_.clear();
+    for (const QRect& r : rects) {
+        const QRect inside = r & rect();
+        if (inside.isEmpty()) continue;
+        lastDamage_.push_back(inside);
+        update(inside);
+    }
 }
 
 std::uint64_t HostingView::buttonAt(QPointF p) const {
-  if (!root_) return 0;
-  Hit h = hitTest(*root_, p, [](const Placed& n) { return n.node->role() == NodeRole::button; });
-  if (!h.placed || !h.placed->env.isEnabled()) return 0;
-  return h.placed->id;
+    if (!root_) return 0;
+    Hit h = hitTest(*root_, p, [](const Placed& n) { return n.node->role() == NodeRole::button; });
+    if (!h.placed || !h.placed->env.isEnabled()) return 0;
+    return h.placed->id;
 }
 
 void HostingView::activateElement(std::uint64_t id) {
-  for (const auto& b : buttons_)
-    if (b.id == id && b.action) {
-      auto action = b.action;  // the action may rebuild the tree
-      action();
-      return;
-    }
+    for (const auto& b : buttons_)
+        if (b.id == id && b.action) {
+            auto action = b.action;  // the action may rebuild the tree
+            action();
+            return;
+        }
 }
 
 void HostingView::paintEvent(QPaintEvent* e) {
-  if (!root_ || dirtyView_) {
-    pending_ = false;
-    relayout();
-  }
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  DrawContext dc;
-  dc.state = state_;
-  if (!hasFocus()) dc.state.focused = 0;
-  dc.nativeHost = natives_.get();
-  // Only what meets the exposed area is drawn; the rest of the window keeps its pixels.
-  // Qt clips the painter to the region.
-  const QRegion& region = e->region();
-  if (region.boundingRect().contains(rect()))
-    draw(p, *root_, dc);
-  else
-    drawArea(p, *root_, dc, region);
+    if (!root_ || dirtyView_) {
+        pending_ = false;
+        relayout();
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawContext dc;
+    dc.state = state_;
+    if (!hasFocus()) dc.state.focused = 0;
+    dc.nativeHost = natives_.get();
+    // Only what meets the exposed area is drawn; the rest of the window keeps its pixels.
+    // Qt clips the painter to the region.
+    const QRegion& region = e->region();
+    if (region.boundingRect().contains(rect()))
+        draw(p, *root_, dc);
+    else
+        drawArea(p, *root_, dc, region);
 }
 
 void HostingView::resizeEvent(QResizeEvent*) {
-  damage_.forget();
-  // A size already laid out for (a hidden window given its size first) needs no new pass.
-  if (root_ && !dirtyView_ && laidOut_ == size()) {
-    repaintChanged();
-    return;
-  }
-  relayout();
+    damage_.forget();
+    // A size already laid out for (a hidden window given its size first) needs no new pass.
+    if (root_ && !dirtyView_ && laidOut_ == size()) {
+        repaintChanged();
+        return;
+    }
+    relayout();
 }
 
 void HostingView::mouseMoveEvent(QMouseEvent* e) {
-  const auto h = buttonAt(e->position());
-  if (h != state_.hovered) {
-    state_.hovered = h;
-    // Links show the pointing hand, as links do.
-    bool link = false;
-    if (h && root_) {
-      Hit hit = hitTest(*root_, e->position(),
-                        [](const Placed& n) { return n.node->role() == NodeRole::button; });
-      if (hit.placed)
-        link = static_cast<const ButtonNode*>(hit.placed->node.get())->style() == ButtonStyle::link;
+    const auto h = buttonAt(e->position());
+    if (h != state_.hovered) {
+        state_.hovered = h;
+        // Links show the pointing hand, as links do.
+        bool link = false;
+        if (h && root_) {
+            Hit hit = hitTest(*root_, e->position(),
+                              [](const Placed& n) { return n.node->role() == NodeRole::button; });
+            if (hit.placed)
+                link = static_cast<const ButtonNode*>(hit.placed->node.get())->style() ==
+                       ButtonStyle::link;
+        }
+        if (link) {
+            setCursor(Qt::PointingHandCursor);
+        } else {
+            unsetCursor();
+        }
+        repaintChanged();
     }
-    if (link) {
-      setCursor(Qt::PointingHandCursor);
-    } else {
-      unsetCursor();
-    }
-    repaintChanged();
-  }
 }
 
 void HostingView::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
-  state_.pressed = buttonAt(e->position());
-  repaintChanged();
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    state_.pressed = buttonAt(e->position());
+    repaintChanged();
 }
 
 void HostingView::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
-  const auto pressed = state_.pressed;
-  state_.pressed = 0;
-  repaintChanged();
-  if (pressed && pressed == buttonAt(e->position())) activateElement(pressed);
+    if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+    const auto pressed = state_.pressed;
+    state_.pressed = 0;
+    repaintChanged();
+    if (pressed && pressed == buttonAt(e->position())) activateElement(pressed);
 }
 
 void HostingView::leaveEvent(QEvent*) {
-  state_.hovered = 0;
-  repaintChanged();
+    state_.hovered = 0;
+    repaintChanged();
 }
 
 void HostingView::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-      state_.focused) {
-    activateElement(state_.focused);
-    return;
-  }
-  QWidget::keyPressEvent(e);
+    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        state_.focused) {
+        activateElement(state_.focused);
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
-bool HostingView::focusNextPrevChild(bool next) { return moveFocus(next); }
+bool HostingView::focusNextPrevChild(bool next) {
+    return moveFocus(next);
+}
 
 void HostingView::focusInEvent(QFocusEvent* e) {
-  // Tabbing into the host lands on its first (or, backwards, last) button.
-  if (!state_.focused && !buttons_.empty()) {
-    if (e->reason() == Qt::TabFocusReason) state_.focused = buttons_.front().id;
-    if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;
-    notifyFocus();
-  }
-  repaintChanged();
-  QWidget::focusInEvent(e);
+    // Tabbing into the host lands on its first (or, backwards, last) button.
+    if (!state_.focused && !buttons_.empty()) {
+        if (e->reason() == Qt::TabFocusReason) state_.focused = buttons_.front().id;
+        if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;
+        notifyFocus();
+    }
+    repaintChanged();
+    QWidget::focusInEvent(e);
 }
 
 void HostingView::focusOutEvent(QFocusEvent* e) {
-  repaintChanged();
-  QWidget::focusOutEvent(e);
+    repaintChanged();
+    QWidget::focusOutEvent(e);
 }
 
 bool HostingView::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip && root_) {
-    auto* he = static_cast<QHelpEvent*>(e);
-    Hit h = hitTest(*root_, he->pos(), [](const Placed& n) {
-      auto* i = dynamic_cast<const InfoNode*>(n.node.get());
-      return i && i->kind() == InfoNode::Kind::help;
-    });
-    if (h.placed) {
-      QToolTip::showText(he->globalPos(),
-                         static_cast<const InfoNode*>(h.placed->node.get())->string(), this,
-                         h.toRoot.mapRect(h.placed->rect).toAlignedRect());
-    } else {
-      QToolTip::hideText();
-      e->ignore();
+    if (e->type() == QEvent::ToolTip && root_) {
+        auto* he = static_cast<QHelpEvent*>(e);
+        Hit h = hitTest(*root_, he->pos(), [](const Placed& n) {
+            auto* i = dynamic_cast<const InfoNode*>(n.node.get());
+            return i && i->kind() == InfoNode::Kind::help;
+        });
+        if (h.placed) {
+            QToolTip::showText(he->globalPos(),
+                               static_cast<const InfoNode*>(h.placed->node.get())->string(), this,
+                               h.toRoot.mapRect(h.placed->rect).toAlignedRect());
+        } else {
+            QToolTip::hideText();
+            e->ignore();
+        }
+        return true;
     }
-    return true;
-  }
-  return QWidget::event(e);
+    return QWidget::event(e);
 }
 
 // ---------------------------------------------------------------------------
 
 LayoutResult layout(const View& v, QSizeF size, ColorScheme scheme, const Environment& env) {
-  LayoutResult r;
-  r.context = std::make_unique<LayoutContext>();
-  Environment e = env;
-  e.setColorScheme(scheme);
-  r.root = r.context->layoutRoot(v, size, e);
-  return r;
+    LayoutResult r;
+    r.context = std::make_unique<LayoutContext>();
+    Environment e = env;
+    e.setColorScheme(scheme);
+    r.root = r.context->layoutRoot(v, size, e);
+    return r;
 }
 
 QImage render(const View& v, QSizeF size, qreal dpr, ColorScheme scheme, const Environment& env) {
-  ensureApplication();
-  const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
-  QImage img(px, QImage::Format_ARGB32_Premultiplied);
-  img.setDevicePixelRatio(dpr);
-  img.fill(Qt::transparent);
-  std::unique_ptr<QWidget> parent;
-  std::unique_ptr<NativeHost> host;
-  if (widgetsAvailable()) {
-    parent = std::make_unique<QWidget>();
-    host = std::make_unique<NativeHost>(parent.get());
-  }
-  LayoutContext ctx;
-  ctx.nativeHost = host.get();
-  Environment e = env;
-  e.setColorScheme(scheme);
-  Placed root = ctx.layoutRoot(v, size, e);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  DrawContext dc;
-  dc.nativeHost = host.get();
-  dc.paintNativeWidgets = true;
-  draw(p, root, dc);
-  p.end();
-  host.reset();
-  return img;
+    ensureApplication();
+    const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+    QImage img(px, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    std::unique_ptr<QWidget> parent;
+    std::unique_ptr<NativeHost> host;
+    if (widgetsAvailable()) {
+        parent = std::make_unique<QWidget>();
+        host = std::make_unique<NativeHost>(parent.get());
+    }
+    LayoutContext ctx;
+    ctx.nativeHost = host.get();
+    Environment e = env;
+    e.setColorScheme(scheme);
+    Placed root = ctx.layoutRoot(v, size, e);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawContext dc;
+    dc.nativeHost = host.get();
+    dc.paintNativeWidgets = true;
+    draw(p, root, dc);
+    p.end();
+    host.reset();
+    return img;
 }
 
-RetainedPicture::RetainedPicture(QSizeF size, qreal dpr, ColorScheme scheme,
-                                 const Environment& env)
+RetainedPicture::RetainedPicture(QSizeF size, qreal dpr, ColorScheme scheme, const Environment& env)
     : size_(size), env_(env) {
-  ensureApplication();
-  env_.setColorScheme(scheme);
-  const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
-  image_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-  image_.setDevicePixelRatio(dpr);
-  image_.fill(Qt::transparent);
-  if (widgetsAvailable()) {
-    parent_ = std::make_unique<QWidget>();
-    natives_ = std::make_unique<NativeHost>(parent_.get());
-  }
+    ensureApplication();
+    env_.setColorScheme(scheme);
+    const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+    image_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(dpr);
+    image_.fill(Qt::transparent);
+    if (widgetsAvailable()) {
+        parent_ = std::make_unique<QWidget>();
+        natives_ = std::make_unique<NativeHost>(parent_.get());
+    }
 }
 
 RetainedPicture::~RetainedPicture() {
-  root_.reset();
-  natives_.reset();
+    root_.reset();
+    natives_.reset();
 }
 
 const std::vector<QRect>& RetainedPicture::show(const View& v) {
-  LayoutContext ctx;
-  ctx.nativeHost = natives_.get();
-  root_ = std::make_unique<Placed>(ctx.layoutRoot(v, size_, env_));
-  const bool fresh = damage_.fresh();
-  std::vector<QRect> rects = damage_.track(*root_, InteractionState{}, true);
-  const QRect all(QPoint(0, 0), size_.toSize());
-  painted_.clear();
-  QPainter p(&image_);
-  p.setRenderHint(QPainter::Antialiasing);
-  DrawContext dc;
-  dc.nativeHost = natives_.get();
-  dc.paintNativeWidgets = true;
-  if (fresh) {
-    image_.fill(Qt::transparent);
-    draw(p, *root_, dc);
-    painted_ = {all};
+    LayoutContext ctx;
+    ctx.nativeHost = natives_.get();
+    root_ = std::make_unique<Placed>(ctx.layoutRoot(v, size_, env_));
+    const bool fresh = damage_.fresh();
+    std::vector<QRect> rects = damage_.track(*root_, InteractionState{}, true);
+    const QRect all(QPoint(0, 0), size_.toSize());
+    painted_.clear();
+    QPainter p(&image_);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawContext dc;
+    dc.nativeHost = natives_.get();
+    dc.paintNativeWidgets = true;
+    if (fresh) {
+        image_.fill(Qt::transparent);
+        draw(p, *root_, dc);
+        painted_ = {all};
+        return painted_;
+    }
+    QRegion area;
+    for (const QRect& r : rects) {
+        const QRect inside = r & all;
+        if (inside.isEmpty()) continue;
+        area += inside;
+        painted_.push_back(inside);
+    }
+    if (area.isEmpty()) return painted_;
+    // Drawn unclipped into a second picture and copied in: a painter clip rounds
+    // the coverage of clipped antialiased edges, which would leave the pieces a
+    // shade off the whole.
+    if (scratch_.size() != image_.size()) {
+        scratch_ = QImage(image_.size(), QImage::Format_ARGB32_Premultiplied);
+        scratch_.setDevicePixelRatio(image_.devicePixelRatio());
+    }
+    {
+        QPainter s(&scratch_);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : area) s.fillRect(r, Qt::transparent);
+        s.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawArea(s, *root_, dc, area);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const qreal dpr = image_.devicePixelRatio();
+    for (const QRect& r : area)
+        p.drawImage(QRectF(r), scratch_,
+                    QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     return painted_;
-  }
-  QRegion area;
-  for (const QRect& r : rects) {
-    const QRect inside = r & all;
-    if (inside.isEmpty()) continue;
-    area += inside;
-    painted_.push_back(inside);
-  }
-  if (area.isEmpty()) return painted_;
-  // Drawn unclipped into a second picture and copied in: a painter clip rounds
-  // the coverage of clipped antialiased edges, which would leave the pieces a
-  // shade off the whole.
-  if (scratch_.size() != image_.size()) {
-    scratch_ = QImage(image_.size(), QImage::Format_ARGB32_Premultiplied);
-    scratch_.setDevicePixelRatio(image_.devicePixelRatio());
-  }
-  {
-    QPainter s(&scratch_);
-    s.setRenderHint(QPainter::Antialiasing);
-    s.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : area) s.fillRect(r, Qt::transparent);
-    s.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    drawArea(s, *root_, dc, area);
-  }
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  const qreal dpr = image_.devicePixelRatio();
-  for (const QRect& r : area)
-    p.drawImage(QRectF(r), scratch_,
-                QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-  return painted_;
 }
 
 bool renderToPng(const View& v, QSizeF size, const QString& path, qreal dpr, ColorScheme scheme,
                  const Environment& env) {
-  return render(v, size, dpr, scheme, env).save(path, "PNG");
+    return render(v, size, dpr, scheme, env).save(path, "PNG");
 }
 
 }  // namespace orvel::ui

@@ -15,8 +15,8 @@
 #include "ui/Native.h"
 #include "ui/TextEngine.h"
 
-#include <QImage>
 #include <QAccessibleInterface>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -27,93 +27,93 @@
 namespace orvel::ui {
 
 class HostingView : public QWidget {
-  Q_OBJECT
- public:
-  explicit HostingView(std::function<View()> build, QWidget* parent = nullptr);
-  ~HostingView() override;
+    Q_OBJECT
+  public:
+    explicit HostingView(std::function<View()> build, QWidget* parent = nullptr);
+    ~HostingView() override;
 
-  void setEnvironment(const Environment& env);  // rebuilds later
-  const Environment& environment() const { return env_; }
-  // Scheme used when the environment sets none explicitly is the environment's.
-  void invalidate();      // coalesced to the next event-loop turn
-  void rebuildNow();      // synchronous (tests, tools)
+    void setEnvironment(const Environment& env);  // rebuilds later
+    const Environment& environment() const { return env_; }
+    // Scheme used when the environment sets none explicitly is the environment's.
+    void invalidate();  // coalesced to the next event-loop turn
+    void rebuildNow();  // synchronous (tests, tools)
 
-  const Placed* layoutTree() const { return root_.get(); }
-  // Where the last change of the tree or of the interaction state asked to be
-  // painted again (widget coordinates); the whole widget after a new size.
-  const std::vector<QRect>& lastDamage() const { return lastDamage_; }
-  // Accessible elements of the last pass, in reading order.
-  struct Element {
-    QString name, value;
-    bool heading = false, button = false, text = false;
-    QRectF rect;  // widget coordinates
-    std::uint64_t id = 0;
-    QString hint;  // read after the value
-    AccessibilityRole role = AccessibilityRole::text;
-    int parent = -1;          // index of the containing element; -1: the host itself
-    QPointer<QWidget> widget;  // a bridged widget standing at this place in reading order
-  };
-  const std::vector<Element>& accessibleElements() const { return elements_; }
-  void activateElement(std::uint64_t id);  // presses a button element
-  std::uint64_t focusedElement() const { return hasFocus() ? state_.focused : 0; }
-  // Accessible interface of element i (owned by Qt's accessibility registry).
-  QAccessibleInterface* accessibleElement(int i);
-  int accessibleElementIndex(std::uint64_t id) const;
-  // Indices of the elements directly inside element `parent` (-1: the host), in reading order.
-  std::vector<int> accessibleChildren(int parent) const;
+    const Placed* layoutTree() const { return root_.get(); }
+    // Where the last change of the tree or of the interaction state asked to be
+    // painted again (widget coordinates); the whole widget after a new size.
+    const std::vector<QRect>& lastDamage() const { return lastDamage_; }
+    // Accessible elements of the last pass, in reading order.
+    struct Element {
+        QString name, value;
+        bool heading = false, button = false, text = false;
+        QRectF rect;  // widget coordinates
+        std::uint64_t id = 0;
+        QString hint;  // read after the value
+        AccessibilityRole role = AccessibilityRole::text;
+        int parent = -1;           // index of the containing element; -1: the host itself
+        QPointer<QWidget> widget;  // a bridged widget standing at this place in reading order
+    };
+    const std::vector<Element>& accessibleElements() const { return elements_; }
+    void activateElement(std::uint64_t id);  // presses a button element
+    std::uint64_t focusedElement() const { return hasFocus() ? state_.focused : 0; }
+    // Accessible interface of element i (owned by Qt's accessibility registry).
+    QAccessibleInterface* accessibleElement(int i);
+    int accessibleElementIndex(std::uint64_t id) const;
+    // Indices of the elements directly inside element `parent` (-1: the host), in reading order.
+    std::vector<int> accessibleChildren(int parent) const;
 
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override;
-  void mouseMoveEvent(QMouseEvent*) override;
-  void mousePressEvent(QMouseEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
-  void leaveEvent(QEvent*) override;
-  void keyPressEvent(QKeyEvent*) override;
-  bool focusNextPrevChild(bool next) override;
-  void focusInEvent(QFocusEvent*) override;
-  void focusOutEvent(QFocusEvent*) override;
-  bool event(QEvent*) override;
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    bool event(QEvent*) override;
 
- private:
-  void relayout();
-  // Asks for a repaint of what differs from the last painted frame.
-  void repaintChanged();
-  void collect();
-  std::uint64_t buttonAt(QPointF p) const;
+  private:
+    void relayout();
+    // Asks for a repaint of what differs from the last painted frame.
+    void repaintChanged();
+    void collect();
+    std::uint64_t buttonAt(QPointF p) const;
 
-  std::function<View()> build_;
-  Environment env_;
-  View view_;
-  std::unique_ptr<Placed> root_;
-  std::unique_ptr<NativeHost> natives_;
-  InteractionState state_;
-  std::vector<Element> elements_;
-  DamageTracker damage_;
-  std::vector<QRect> lastDamage_;
-  QSize laidOut_;
-  struct ButtonRef {
-    std::uint64_t id;
-    QRectF rect;
-    std::function<void()> action;
-  };
-  std::vector<ButtonRef> buttons_;
-  bool pending_ = false;
-  bool dirtyView_ = true;
-  std::map<std::uint64_t, unsigned> a11yIds_;  // element id -> registered interface id
-  void announceChanges(const std::vector<Element>& before);
-  void notifyFocus();
-  // Tab order: buttons and bridged widgets in reading order, wrapping around.
-  bool moveFocus(bool next);
+    std::function<View()> build_;
+    Environment env_;
+    View view_;
+    std::unique_ptr<Placed> root_;
+    std::unique_ptr<NativeHost> natives_;
+    InteractionState state_;
+    std::vector<Element> elements_;
+    DamageTracker damage_;
+    std::vector<QRect> lastDamage_;
+    QSize laidOut_;
+    struct ButtonRef {
+        std::uint64_t id;
+        QRectF rect;
+        std::function<void()> action;
+    };
+    std::vector<ButtonRef> buttons_;
+    bool pending_ = false;
+    bool dirtyView_ = true;
+    std::map<std::uint64_t, unsigned> a11yIds_;  // element id -> registered interface id
+    void announceChanges(const std::vector<Element>& before);
+    void notifyFocus();
+    // Tab order: buttons and bridged widgets in reading order, wrapping around.
+    bool moveFocus(bool next);
 };
 
 // What readers are told after a pass: one reorder when elements came, went or moved; else
 // each element's own changes of name, value or hint (index into `after`).
 struct AccessibleChange {
-  enum class Kind : std::uint8_t { reorder, name, value, hint };
-  Kind kind;
-  int index = -1;
-  bool operator==(const AccessibleChange&) const = default;
+    enum class Kind : std::uint8_t { reorder, name, value, hint };
+    Kind kind;
+    int index = -1;
+    bool operator==(const AccessibleChange&) const = default;
 };
 std::vector<AccessibleChange> accessibleChanges(const std::vector<HostingView::Element>& before,
                                                 const std::vector<HostingView::Element>& after);
@@ -131,30 +131,30 @@ bool renderToPng(const View& v, QSizeF size, const QString& path, qreal devicePi
 // differs from the one before (what the host does with its window; tests and
 // benchmarks). Bridged widgets are drawn into the picture.
 class RetainedPicture {
- public:
-  explicit RetainedPicture(QSizeF size, qreal devicePixelRatio = 2.0,
-                           ColorScheme scheme = ColorScheme::light, const Environment& env = {});
-  ~RetainedPicture();
-  // Lays `v` out and paints what changed; answers the rectangles painted.
-  const std::vector<QRect>& show(const View& v);
-  const QImage& image() const { return image_; }
+  public:
+    explicit RetainedPicture(QSizeF size, qreal devicePixelRatio = 2.0,
+                             ColorScheme scheme = ColorScheme::light, const Environment& env = {});
+    ~RetainedPicture();
+    // Lays `v` out and paints what changed; answers the rectangles painted.
+    const std::vector<QRect>& show(const View& v);
+    const QImage& image() const { return image_; }
 
- private:
-  QSizeF size_;
-  Environment env_;
-  QImage image_;
-  QImage scratch_;
-  std::unique_ptr<QWidget> parent_;
-  std::unique_ptr<NativeHost> natives_;
-  std::unique_ptr<Placed> root_;
-  DamageTracker damage_;
-  std::vector<QRect> painted_;
+  private:
+    QSizeF size_;
+    Environment env_;
+    QImage image_;
+    QImage scratch_;
+    std::unique_ptr<QWidget> parent_;
+    std::unique_ptr<NativeHost> natives_;
+    std::unique_ptr<Placed> root_;
+    DamageTracker damage_;
+    std::vector<QRect> painted_;
 };
 
 // Layout only (tests): the placed tree for `v` in `size`.
 struct LayoutResult {
-  std::unique_ptr<LayoutContext> context;
-  Placed root;
+    std::unique_ptr<LayoutContext> context;
+    Placed root;
 };
 LayoutResult layout(const View& v, QSizeF size, ColorScheme scheme = ColorScheme::light,
                     const Environment& env = {});

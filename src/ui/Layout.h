@@ -30,11 +30,11 @@ struct Placed;
 class DrawContext;
 
 struct ChildPlacement {
-  View view;
-  QRectF rect;
-  Environment env;
-  // What the child was measured with; unset means exactly the rectangle's size.
-  std::optional<Proposal> proposal{};
+    View view;
+    QRectF rect;
+    Environment env;
+    // What the child was measured with; unset means exactly the rectangle's size.
+    std::optional<Proposal> proposal{};
 };
 
 enum class NodeRole : std::uint8_t { plain, spacer, divider, gridRow, button, text, native, empty };
@@ -44,136 +44,138 @@ struct InteractionState;
 // What a node draws by itself, to tell two frames apart (Damage.h). Equal
 // signatures at the same place draw the same pixels.
 struct DrawSignature {
-  std::uint64_t own = 0;       // its own drawing; 0: it draws nothing itself
-  std::uint64_t children = 0;  // what it does to its children's drawing (clip, opacity, ...)
-  qreal outset = 0;            // how far its own drawing reaches past its rectangle
+    std::uint64_t own = 0;       // its own drawing; 0: it draws nothing itself
+    std::uint64_t children = 0;  // what it does to its children's drawing (clip, opacity, ...)
+    qreal outset = 0;            // how far its own drawing reaches past its rectangle
 };
 
 // Base of every view node. Nodes are immutable; all per-pass state lives in
 // the LayoutContext and the Placed tree.
 class Node {
- public:
-  virtual ~Node() = default;
-  virtual QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const = 0;
-  // Places the children in `r`; `p` is the proposal this node was measured
-  // with (its answer for `p` is r's size unless the parent overrode it).
-  virtual void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c,
-                             const Environment& env, std::vector<ChildPlacement>& out) const;
-  // Baselines from the top of a frame of `size`; nullopt when there is no text.
-  virtual std::optional<qreal> firstBaseline(QSizeF size, LayoutContext& c,
-                                             const Environment& env) const;
-  virtual std::optional<qreal> lastBaseline(QSizeF size, LayoutContext& c,
-                                            const Environment& env) const;
-  // Draws the node; the default draws the children in order.
-  virtual void draw(QPainter& p, const Placed& self, DrawContext& dc) const;
-  // Drawing transform applied to the children (scale effects), for hit testing.
-  virtual std::optional<QTransform> childTransform(const Placed& self) const;
-  virtual NodeRole role() const { return NodeRole::plain; }
-  // Every node that overrides draw() says what it draws here; the default
-  // draws nothing of its own and leaves its children as they are.
-  virtual DrawSignature drawSignature(const Placed& self, const InteractionState& state,
-                                      bool paintNativeWidgets) const;
+  public:
+    virtual ~Node() = default;
+    virtual QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
+                                const Environment& env) const = 0;
+    // Places the children in `r`; `p` is the proposal this node was measured
+    // with (its answer for `p` is r's size unless the parent overrode it).
+    virtual void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c,
+                               const Environment& env, std::vector<ChildPlacement>& out) const;
+    // Baselines from the top of a frame of `size`; nullopt when there is no text.
+    virtual std::optional<qreal> firstBaseline(QSizeF size, LayoutContext& c,
+                                               const Environment& env) const;
+    virtual std::optional<qreal> lastBaseline(QSizeF size, LayoutContext& c,
+                                              const Environment& env) const;
+    // Draws the node; the default draws the children in order.
+    virtual void draw(QPainter& p, const Placed& self, DrawContext& dc) const;
+    // Drawing transform applied to the children (scale effects), for hit testing.
+    virtual std::optional<QTransform> childTransform(const Placed& self) const;
+    virtual NodeRole role() const { return NodeRole::plain; }
+    // Every node that overrides draw() says what it draws here; the default
+    // draws nothing of its own and leaves its children as they are.
+    virtual DrawSignature drawSignature(const Placed& self, const InteractionState& state,
+                                        bool paintNativeWidgets) const;
 };
 
 // A node placed in a render pass. `rect` is in the layout coordinates of the
 // nearest transformed ancestor (the root's when there is none).
 struct Placed {
-  std::shared_ptr<const Node> node;
-  QRectF rect;
-  Environment env;
-  std::vector<Placed> children;
-  std::uint64_t id = 0;  // structural identity: stable across passes for the same tree shape
-  // Bounds of what this node and its subtree draw, in root coordinates; set
-  // when a frame is tracked (Damage.h), empty before.
-  QRectF ink{};
+    std::shared_ptr<const Node> node;
+    QRectF rect;
+    Environment env;
+    std::vector<Placed> children;
+    std::uint64_t id = 0;  // structural identity: stable across passes for the same tree shape
+    // Bounds of what this node and its subtree draw, in root coordinates; set
+    // when a frame is tracked (Damage.h), empty before.
+    QRectF ink{};
 
-  void drawChildren(QPainter& p, DrawContext& dc) const;
+    void drawChildren(QPainter& p, DrawContext& dc) const;
 };
 
 // One layout pass: measurement cache, derived environments and children built
 // at layout time. Keep it alive while the Placed tree it made is in use only
 // if you call it again; the tree itself holds what it draws.
 class LayoutContext {
- public:
-  LayoutContext();
-  ~LayoutContext();
-  LayoutContext(const LayoutContext&) = delete;
-  LayoutContext& operator=(const LayoutContext&) = delete;
+  public:
+    LayoutContext();
+    ~LayoutContext();
+    LayoutContext(const LayoutContext&) = delete;
+    LayoutContext& operator=(const LayoutContext&) = delete;
 
-  // Proposes `size` exactly to the root and places it, centred, in (0,0,size).
-  Placed layoutRoot(const View& root, QSizeF size, const Environment& env);
+    // Proposes `size` exactly to the root and places it, centred, in (0,0,size).
+    Placed layoutRoot(const View& root, QSizeF size, const Environment& env);
 
-  QSizeF measure(const View& v, const Proposal& p, const Environment& env);
-  std::optional<qreal> firstBaseline(const View& v, QSizeF size, const Environment& env);
-  std::optional<qreal> lastBaseline(const View& v, QSizeF size, const Environment& env);
-  Placed place(const View& v, const QRectF& r, const Environment& env, std::uint64_t id,
-               std::optional<Proposal> proposal = std::nullopt);
+    QSizeF measure(const View& v, const Proposal& p, const Environment& env);
+    std::optional<qreal> firstBaseline(const View& v, QSizeF size, const Environment& env);
+    std::optional<qreal> lastBaseline(const View& v, QSizeF size, const Environment& env);
+    Placed place(const View& v, const QRectF& r, const Environment& env, std::uint64_t id,
+                 std::optional<Proposal> proposal = std::nullopt);
 
-  // Per-pass memo of an environment derived by a modifier node (stable identity).
-  Environment derive(const Node* key, const Environment& parent,
-                     const std::function<void(Environment&)>& change);
-  // Per-pass memo of a child built at layout time, keyed by node, environment and a size.
-  View built(const Node* key, const Environment& env, QSizeF extra,
-             const std::function<View()>& make);
+    // Per-pass memo of an environment derived by a modifier node (stable identity).
+    Environment derive(const Node* key, const Environment& parent,
+                       const std::function<void(Environment&)>& change);
+    // Per-pass memo of a child built at layout time, keyed by node, environment and a size.
+    View built(const Node* key, const Environment& env, QSizeF extra,
+               const std::function<View()>& make);
 
-  // Per-pass scratch results of a node for an environment and proposal (a
-  // stack's allocation, say); null until stored.
-  std::shared_ptr<const void> memo(const Node* key, const Environment& env, const Proposal& p) const;
-  void storeMemo(const Node* key, const Environment& env, const Proposal& p,
-                 std::shared_ptr<const void> value);
+    // Per-pass scratch results of a node for an environment and proposal (a
+    // stack's allocation, say); null until stored.
+    std::shared_ptr<const void> memo(const Node* key, const Environment& env,
+                                     const Proposal& p) const;
+    void storeMemo(const Node* key, const Environment& env, const Proposal& p,
+                   std::shared_ptr<const void> value);
 
-  // Where bridged widgets come from (null: none; they then measure by their own description).
-  class NativeHost* nativeHost = nullptr;
+    // Where bridged widgets come from (null: none; they then measure by their own description).
+    class NativeHost* nativeHost = nullptr;
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> d_;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 // --- Custom layouts ---------------------------------------------------------
 // Access to the children of a custom layout during its two callbacks.
 class LayoutSubviews {
- public:
-  int size() const { return int(views_.size()); }
-  QSizeF sizeThatFits(int i, const Proposal& p) const;
-  // Places child i with its `anchor` at `at`, at the size it answers for `p`.
-  void place(int i, QPointF at, UnitPoint anchor, const Proposal& p);
+  public:
+    int size() const { return int(views_.size()); }
+    QSizeF sizeThatFits(int i, const Proposal& p) const;
+    // Places child i with its `anchor` at `at`, at the size it answers for `p`.
+    void place(int i, QPointF at, UnitPoint anchor, const Proposal& p);
 
-  LayoutSubviews(const Views& v, LayoutContext& c, const Environment& e,
-                 std::vector<ChildPlacement>* out)
-      : views_(v), ctx_(c), env_(e), out_(out) {}
+    LayoutSubviews(const Views& v, LayoutContext& c, const Environment& e,
+                   std::vector<ChildPlacement>* out)
+        : views_(v), ctx_(c), env_(e), out_(out) {}
 
- private:
-  const Views& views_;
-  LayoutContext& ctx_;
-  const Environment& env_;
-  std::vector<ChildPlacement>* out_;
+  private:
+    const Views& views_;
+    LayoutContext& ctx_;
+    const Environment& env_;
+    std::vector<ChildPlacement>* out_;
 };
 
 struct CustomLayout {
-  std::function<QSizeF(const Proposal&, LayoutSubviews&)> sizeThatFits{};
-  // bounds: the rectangle given to the layout; proposal: its size, exactly.
-  std::function<void(const QRectF& bounds, const Proposal&, LayoutSubviews&)> placeSubviews{};
+    std::function<QSizeF(const Proposal&, LayoutSubviews&)> sizeThatFits{};
+    // bounds: the rectangle given to the layout; proposal: its size, exactly.
+    std::function<void(const QRectF& bounds, const Proposal&, LayoutSubviews&)> placeSubviews{};
 };
 View customLayout(CustomLayout layout, Views children);
 
 // --- Drawing and interaction -----------------------------------------------
 struct InteractionState {
-  std::uint64_t hovered = 0;
-  std::uint64_t pressed = 0;
-  std::uint64_t focused = 0;
+    std::uint64_t hovered = 0;
+    std::uint64_t pressed = 0;
+    std::uint64_t focused = 0;
 };
 
 class DrawContext {
- public:
-  InteractionState state;
-  class NativeHost* nativeHost = nullptr;
-  // Bridged widgets are drawn into the picture (render to PNG) rather than
-  // shown as live children of a host widget.
-  bool paintNativeWidgets = false;
-  // When set, only subtrees whose ink meets this area (root coordinates) are
-  // drawn; the painter is expected to clip to it.
-  std::optional<QRegion> area{};
+  public:
+    InteractionState state;
+    class NativeHost* nativeHost = nullptr;
+    // Bridged widgets are drawn into the picture (render to PNG) rather than
+    // shown as live children of a host widget.
+    bool paintNativeWidgets = false;
+    // When set, only subtrees whose ink meets this area (root coordinates) are
+    // drawn; the painter is expected to clip to it.
+    std::optional<QRegion> area{};
 };
 
 void draw(QPainter& p, const Placed& root, DrawContext& dc);
@@ -181,9 +183,9 @@ void draw(QPainter& p, const Placed& root, DrawContext& dc);
 // The deepest placed node under `point` (root coordinates) accepted by `want`,
 // front-most first; also returns the point in that node's coordinates.
 struct Hit {
-  const Placed* placed = nullptr;
-  QPointF local;
-  QTransform toRoot;  // maps the node's coordinates to the root's
+    const Placed* placed = nullptr;
+    QPointF local;
+    QTransform toRoot;  // maps the node's coordinates to the root's
 };
 Hit hitTest(const Placed& root, QPointF point, const std::function<bool(const Placed&)>& want);
 

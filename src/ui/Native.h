@@ -24,47 +24,47 @@
 namespace orvel::ui {
 
 struct NativeContext {
-  Environment environment;
-  qreal scale = 1;  // drawing scale of the rectangle the widget occupies
-  QObject* coordinator = nullptr;
+    Environment environment;
+    qreal scale = 1;  // drawing scale of the rectangle the widget occupies
+    QObject* coordinator = nullptr;
 };
 
 struct NativeSpec {
-  QString identity{};
-  std::function<std::unique_ptr<QObject>()> makeCoordinator{};  // optional
-  std::function<QWidget*(QObject* coordinator)> make{};
-  std::function<void(QWidget*, const NativeContext&)> update{};  // optional
-  // Optional; the widget's size hint (proposal filled in) otherwise. The widget
-  // is null when measured outside a host.
-  std::function<QSizeF(const Proposal&, QWidget*)> sizeThatFits{};
+    QString identity{};
+    std::function<std::unique_ptr<QObject>()> makeCoordinator{};  // optional
+    std::function<QWidget*(QObject* coordinator)> make{};
+    std::function<void(QWidget*, const NativeContext&)> update{};  // optional
+    // Optional; the widget's size hint (proposal filled in) otherwise. The widget
+    // is null when measured outside a host.
+    std::function<QSizeF(const Proposal&, QWidget*)> sizeThatFits{};
 };
 
 View nativeView(NativeSpec config);
 
 // Owns the bridged widgets of one host; keyed by identity.
 class NativeHost {
- public:
-  explicit NativeHost(QWidget* parent) : parent_(parent) {}
-  ~NativeHost();
-  NativeHost(const NativeHost&) = delete;
-  NativeHost& operator=(const NativeHost&) = delete;
+  public:
+    explicit NativeHost(QWidget* parent) : parent_(parent) {}
+    ~NativeHost();
+    NativeHost(const NativeHost&) = delete;
+    NativeHost& operator=(const NativeHost&) = delete;
 
-  struct Entry {
-    std::unique_ptr<QObject> coordinator;
-    QPointer<QWidget> widget;
-    bool used = false;
-  };
-  Entry& obtain(const NativeSpec& config);
-  // After a pass: positions every used widget (rect in host coordinates, scale)
-  // and hides/deletes the ones no longer in the tree.
-  void beginPass();
-  void endPass();
-  QWidget* parent() const { return parent_; }
-  const std::map<QString, Entry>& entries() const { return entries_; }
+    struct Entry {
+        std::unique_ptr<QObject> coordinator;
+        QPointer<QWidget> widget;
+        bool used = false;
+    };
+    Entry& obtain(const NativeSpec& config);
+    // After a pass: positions every used widget (rect in host coordinates, scale)
+    // and hides/deletes the ones no longer in the tree.
+    void beginPass();
+    void endPass();
+    QWidget* parent() const { return parent_; }
+    const std::map<QString, Entry>& entries() const { return entries_; }
 
- private:
-  QWidget* parent_;
-  std::map<QString, Entry> entries_;
+  private:
+    QWidget* parent_;
+    std::map<QString, Entry> entries_;
 };
 
 }  // namespace orvel::ui

@@ -12,149 +12,152 @@
 namespace orvel::ui::detail {
 
 class TextNode final : public Node {
- public:
-  explicit TextNode(QString s) : s_(std::move(s)) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
-  std::optional<qreal> firstBaseline(QSizeF, LayoutContext&, const Environment&) const override;
-  std::optional<qreal> lastBaseline(QSizeF, LayoutContext&, const Environment&) const override;
-  void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
-  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
-  NodeRole role() const override { return NodeRole::text; }
-  const QString& string() const { return s_; }
-  static Font effectiveFont(const Environment& env);
+  public:
+    explicit TextNode(QString s) : s_(std::move(s)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
+    std::optional<qreal> firstBaseline(QSizeF, LayoutContext&, const Environment&) const override;
+    std::optional<qreal> lastBaseline(QSizeF, LayoutContext&, const Environment&) const override;
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+    DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
+    NodeRole role() const override { return NodeRole::text; }
+    const QString& string() const { return s_; }
+    static Font effectiveFont(const Environment& env);
 
- private:
-  QString s_;
+  private:
+    QString s_;
 };
 
 class SpacerNode final : public Node {
- public:
-  explicit SpacerNode(qreal minLength) : min_(minLength) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
-  NodeRole role() const override { return NodeRole::spacer; }
-  qreal minLength() const { return min_; }
+  public:
+    explicit SpacerNode(qreal minLength) : min_(minLength) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
+    NodeRole role() const override { return NodeRole::spacer; }
+    qreal minLength() const { return min_; }
 
- private:
-  qreal min_;
+  private:
+    qreal min_;
 };
 
 class DividerNode final : public Node {
- public:
-  explicit DividerNode(Axis lineAxis) : axis_(lineAxis) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
-  void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
-  DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
-  NodeRole role() const override { return NodeRole::divider; }
+  public:
+    explicit DividerNode(Axis lineAxis) : axis_(lineAxis) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+    DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
+    NodeRole role() const override { return NodeRole::divider; }
 
- private:
-  Axis axis_;  // direction of the line
+  private:
+    Axis axis_;  // direction of the line
 };
 
 class ButtonNode final : public Node {
- public:
-  ButtonNode(View label, std::function<void()> action, ButtonStyle style)
-      : label_(std::move(label)), action_(std::move(action)), style_(style) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
-  void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
-                     std::vector<ChildPlacement>& out) const override;
-  void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
-  DrawSignature drawSignature(const Placed& self, const InteractionState& state,
-                              bool) const override;
-  NodeRole role() const override { return NodeRole::button; }
-  const std::function<void()>& action() const { return action_; }
-  ButtonStyle style() const { return style_; }
+  public:
+    ButtonNode(View label, std::function<void()> action, ButtonStyle style)
+        : label_(std::move(label)), action_(std::move(action)), style_(style) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override;
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+    DrawSignature drawSignature(const Placed& self, const InteractionState& state,
+                                bool) const override;
+    NodeRole role() const override { return NodeRole::button; }
+    const std::function<void()>& action() const { return action_; }
+    ButtonStyle style() const { return style_; }
 
- private:
-  EdgeInsets insets() const;
-  View label_;
-  std::function<void()> action_;
-  ButtonStyle style_;
+  private:
+    EdgeInsets insets() const;
+    View label_;
+    std::function<void()> action_;
+    ButtonStyle style_;
 };
 
 // Pass-through node carrying accessibility and tooltip data.
 class InfoNode final : public Node {
- public:
-  enum class Kind : std::uint8_t { label, value, heading, hidden, help };
-  InfoNode(View child, Kind k, QString s) : child_(std::move(child)), kind_(k), s_(std::move(s)) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
-  void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
-                     std::vector<ChildPlacement>& out) const override;
-  Kind kind() const { return kind_; }
-  const QString& string() const { return s_; }
+  public:
+    enum class Kind : std::uint8_t { label, value, heading, hidden, help };
+    InfoNode(View child, Kind k, QString s)
+        : child_(std::move(child)), kind_(k), s_(std::move(s)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override;
+    Kind kind() const { return kind_; }
+    const QString& string() const { return s_; }
 
- private:
-  View child_;
-  Kind kind_;
-  QString s_;
+  private:
+    View child_;
+    Kind kind_;
+    QString s_;
 };
 
 // Pass-through node making its subtree one accessible element, or a container of elements.
 class AccessibilityNode final : public Node {
- public:
-  struct Info {
-    QString label, value, hint;
-    AccessibilityRole role = AccessibilityRole::text;
-    bool container = false;
-  };
-  AccessibilityNode(View child, Info info) : child_(std::move(child)), info_(std::move(info)) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override {
-    return c.measure(child_, p, env);
-  }
-  void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
-                     std::vector<ChildPlacement>& out) const override {
-    out.push_back({child_, r, env, p});
-  }
-  const Info& info() const { return info_; }
+  public:
+    struct Info {
+        QString label, value, hint;
+        AccessibilityRole role = AccessibilityRole::text;
+        bool container = false;
+    };
+    AccessibilityNode(View child, Info info) : child_(std::move(child)), info_(std::move(info)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
+                        const Environment& env) const override {
+        return c.measure(child_, p, env);
+    }
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override {
+        out.push_back({child_, r, env, p});
+    }
+    const Info& info() const { return info_; }
 
- private:
-  View child_;
-  Info info_;
+  private:
+    View child_;
+    Info info_;
 };
 
 class NativeNode final : public Node {
- public:
-  explicit NativeNode(NativeSpec s) : spec_(std::move(s)) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
-  void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
-  DrawSignature drawSignature(const Placed& self, const InteractionState&,
-                              bool paintNativeWidgets) const override;
-  NodeRole role() const override { return NodeRole::native; }
-  const NativeSpec& config() const { return spec_; }
+  public:
+    explicit NativeNode(NativeSpec s) : spec_(std::move(s)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+    DrawSignature drawSignature(const Placed& self, const InteractionState&,
+                                bool paintNativeWidgets) const override;
+    NodeRole role() const override { return NodeRole::native; }
+    const NativeSpec& config() const { return spec_; }
 
- private:
-  NativeSpec spec_;
+  private:
+    NativeSpec spec_;
 };
 
 class GridCellNode final : public Node {
- public:
-  GridCellNode(View child, int columns) : child_(std::move(child)), columns_(columns) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override {
-    return c.measure(child_, p, env);
-  }
-  void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
-                     std::vector<ChildPlacement>& out) const override {
-    out.push_back({child_, r, env, p});
-  }
-  int columns() const { return columns_; }
+  public:
+    GridCellNode(View child, int columns) : child_(std::move(child)), columns_(columns) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
+                        const Environment& env) const override {
+        return c.measure(child_, p, env);
+    }
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override {
+        out.push_back({child_, r, env, p});
+    }
+    int columns() const { return columns_; }
 
- private:
-  View child_;
-  int columns_;
+  private:
+    View child_;
+    int columns_;
 };
 
 class GridRowNode final : public Node {
- public:
-  GridRowNode(Views cells, std::optional<VAlign> a) : cells_(std::move(cells)), align_(a) {}
-  QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
-    return p.replacingUnspecified({0, 0});  // only meaningful inside a grid
-  }
-  NodeRole role() const override { return NodeRole::gridRow; }
-  const Views& cells() const { return cells_; }
-  std::optional<VAlign> alignment() const { return align_; }
+  public:
+    GridRowNode(Views cells, std::optional<VAlign> a) : cells_(std::move(cells)), align_(a) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
+        return p.replacingUnspecified({0, 0});  // only meaningful inside a grid
+    }
+    NodeRole role() const override { return NodeRole::gridRow; }
+    const Views& cells() const { return cells_; }
+    std::optional<VAlign> alignment() const { return align_; }
 
- private:
-  Views cells_;
-  std::optional<VAlign> align_;
+  private:
+    Views cells_;
+    std::optional<VAlign> align_;
 };
 
 // Shares `available` along an axis: every item gets its minimum, then the
@@ -167,39 +170,39 @@ class GridRowNode final : public Node {
 template <class Min, class Max, class Measure, class IsSpacer>
 void shareSpace(qreal available, size_t n, Min&& minOf, Max&& maxOf, Measure&& measure,
                 IsSpacer&& spacer) {
-  size_t local[32];
-  std::vector<size_t> heap;
-  size_t* order = local;
-  if (n > 32) {
-    heap.resize(n);
-    order = heap.data();
-  }
-  for (size_t i = 0; i < n; ++i) order[i] = i;
-  auto before = [&](size_t a, size_t b) {
-    if (spacer(a) != spacer(b)) return spacer(b);
-    return (maxOf(a) - minOf(a)) < (maxOf(b) - minOf(b));
-  };
-  // A stable insertion sort: a handful of items, and no scratch buffer.
-  for (size_t k = 1; k < n; ++k) {
-    const size_t x = order[k];
-    size_t j = k;
-    for (; j > 0 && before(x, order[j - 1]); --j) order[j] = order[j - 1];
-    order[j] = x;
-  }
-  size_t spacersLeft = 0;
-  for (size_t i = 0; i < n; ++i) spacersLeft += spacer(i) ? 1 : 0;
-  qreal remaining = available;
-  for (size_t i = 0; i < n; ++i) remaining -= minOf(i);
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = order[k];
-    const size_t left = n - k;
-    size_t divisor = left;
-    if (!spacer(i) && !std::isinf(maxOf(i))) divisor = left - spacersLeft;
-    if (spacer(i)) --spacersLeft;
-    const qreal share = remaining > 0 ? remaining / qreal(std::max<size_t>(1, divisor)) : 0;
-    const qreal got = measure(i, minOf(i) + share);
-    if (!std::isinf(got) && !std::isinf(remaining)) remaining -= (got - minOf(i));
-  }
+    size_t local[32];
+    std::vector<size_t> heap;
+    size_t* order = local;
+    if (n > 32) {
+        heap.resize(n);
+        order = heap.data();
+    }
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    auto before = [&](size_t a, size_t b) {
+        if (spacer(a) != spacer(b)) return spacer(b);
+        return (maxOf(a) - minOf(a)) < (maxOf(b) - minOf(b));
+    };
+    // A stable insertion sort: a handful of items, and no scratch buffer.
+    for (size_t k = 1; k < n; ++k) {
+        const size_t x = order[k];
+        size_t j = k;
+        for (; j > 0 && before(x, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = x;
+    }
+    size_t spacersLeft = 0;
+    for (size_t i = 0; i < n; ++i) spacersLeft += spacer(i) ? 1 : 0;
+    qreal remaining = available;
+    for (size_t i = 0; i < n; ++i) remaining -= minOf(i);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = order[k];
+        const size_t left = n - k;
+        size_t divisor = left;
+        if (!spacer(i) && !std::isinf(maxOf(i))) divisor = left - spacersLeft;
+        if (spacer(i)) --spacersLeft;
+        const qreal share = remaining > 0 ? remaining / qreal(std::max<size_t>(1, divisor)) : 0;
+        const qreal got = measure(i, minOf(i) + share);
+        if (!std::isinf(got) && !std::isinf(remaining)) remaining -= (got - minOf(i));
+    }
 }
 
 // The same over vectors, answering every item's length.
@@ -207,13 +210,13 @@ template <class Measure>
 std::vector<qreal> allocate(qreal available, const std::vector<qreal>& mins,
                             const std::vector<qreal>& maxs, Measure&& measure,
                             const std::vector<bool>& spacers = {}) {
-  std::vector<qreal> out(mins.size(), 0);
-  shareSpace(
-      available, mins.size(), [&](size_t i) { return mins[i]; },
-      [&](size_t i) { return maxs[i]; },
-      [&](size_t i, qreal offer) { return out[i] = measure(i, offer); },
-      [&](size_t i) { return i < spacers.size() && spacers[i]; });
-  return out;
+    std::vector<qreal> out(mins.size(), 0);
+    shareSpace(
+        available, mins.size(), [&](size_t i) { return mins[i]; },
+        [&](size_t i) { return maxs[i]; },
+        [&](size_t i, qreal offer) { return out[i] = measure(i, offer); },
+        [&](size_t i) { return i < spacers.size() && spacers[i]; });
+    return out;
 }
 
 std::uint64_t childId(std::uint64_t parent, size_t index);

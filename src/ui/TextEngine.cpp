@@ -29,165 +29,181 @@ const char* const kSymbolFontName = "MaterialIcons-Regular.ttf";
 // Where a Mac keeps the fonts: inside the application bundle (Contents/Resources/fonts),
 // then the user's and the machine's font folders (a build run from its tree). None elsewhere.
 QStringList macFontDirs() {
-  QStringList dirs;
+    QStringList dirs;
 #ifdef Q_OS_MACOS
-  if (QCoreApplication::instance())
-    dirs << QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/fonts/");
-  dirs << QDir::homePath() + QLatin1String("/Library/Fonts/") << QStringLiteral("/Library/Fonts/");
+    if (QCoreApplication::instance())
+        dirs << QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/fonts/");
+    dirs << QDir::homePath() + QLatin1String("/Library/Fonts/")
+         << QStringLiteral("/Library/Fonts/");
 #endif
-  return dirs;
+    return dirs;
 }
 
 QString symbolFontFile() {
-  for (const QString& dir : macFontDirs())
-    if (QFile::exists(dir + QLatin1String(kSymbolFontName))) return dir + QLatin1String(kSymbolFontName);
-  return QString::fromLatin1(kSymbolFont);
+    for (const QString& dir : macFontDirs())
+        if (QFile::exists(dir + QLatin1String(kSymbolFontName)))
+            return dir + QLatin1String(kSymbolFontName);
+    return QString::fromLatin1(kSymbolFont);
 }
 
 QString interFile(Weight w) {
-  const char* name = "Inter-Regular.otf";
-  switch (w) {
-    case Weight::regular: name = "Inter-Regular.otf"; break;
-    case Weight::medium: name = "Inter-Medium.otf"; break;
-    case Weight::semibold: name = "Inter-SemiBold.otf"; break;
-    case Weight::bold: name = "Inter-Bold.otf"; break;
-  }
-  for (const QString& dir : macFontDirs())
-    if (QFile::exists(dir + QLatin1String(name))) return dir + QLatin1String(name);
-  for (const char* d : kInterDirs) {
-    QString p = QString::fromLatin1(d) + QLatin1String(name);
-    if (QFile::exists(p)) return p;
-  }
-  return {};
+    const char* name = "Inter-Regular.otf";
+    switch (w) {
+        case Weight::regular:
+            name = "Inter-Regular.otf";
+            break;
+        case Weight::medium:
+            name = "Inter-Medium.otf";
+            break;
+        case Weight::semibold:
+            name = "Inter-SemiBold.otf";
+            break;
+        case Weight::bold:
+            name = "Inter-Bold.otf";
+            break;
+    }
+    for (const QString& dir : macFontDirs())
+        if (QFile::exists(dir + QLatin1String(name))) return dir + QLatin1String(name);
+    for (const char* d : kInterDirs) {
+        QString p = QString::fromLatin1(d) + QLatin1String(name);
+        if (QFile::exists(p)) return p;
+    }
+    return {};
 }
 
 QFont::Weight qtWeight(Weight w) {
-  switch (w) {
-    case Weight::regular: return QFont::Normal;
-    case Weight::medium: return QFont::Medium;
-    case Weight::semibold: return QFont::DemiBold;
-    case Weight::bold: return QFont::Bold;
-  }
-  return QFont::Normal;
+    switch (w) {
+        case Weight::regular:
+            return QFont::Normal;
+        case Weight::medium:
+            return QFont::Medium;
+        case Weight::semibold:
+            return QFont::DemiBold;
+        case Weight::bold:
+            return QFont::Bold;
+    }
+    return QFont::Normal;
 }
 
 struct FontData {
-  std::map<Weight, QByteArray> inter;
-  QByteArray symbols;
-  bool loaded = false;
+    std::map<Weight, QByteArray> inter;
+    QByteArray symbols;
+    bool loaded = false;
 };
 
 FontData& fontData() {
-  static FontData d;
-  if (!d.loaded) {
-    d.loaded = true;
-    for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
-      QFile f(interFile(w));
-      if (f.open(QIODevice::ReadOnly)) d.inter[w] = f.readAll();
+    static FontData d;
+    if (!d.loaded) {
+        d.loaded = true;
+        for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
+            QFile f(interFile(w));
+            if (f.open(QIODevice::ReadOnly)) d.inter[w] = f.readAll();
+        }
+        QFile s(symbolFontFile());
+        if (s.open(QIODevice::ReadOnly)) d.symbols = s.readAll();
     }
-    QFile s(symbolFontFile());
-    if (s.open(QIODevice::ReadOnly)) d.symbols = s.readAll();
-  }
-  return d;
+    return d;
 }
 
 struct RawKey {
-  int weight;
-  qreal size;
-  bool operator<(const RawKey& o) const {
-    return weight != o.weight ? weight < o.weight : size < o.size;
-  }
+    int weight;
+    qreal size;
+    bool operator<(const RawKey& o) const {
+        return weight != o.weight ? weight < o.weight : size < o.size;
+    }
 };
 
 }  // namespace
 
 void ensureFonts() {
-  static bool done = false;
-  if (done || !QGuiApplication::instance()) return;
-  done = true;
-  // Native widgets (bridged controls) use Inter by family name too.
-  if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
-    for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
-      QString p = interFile(w);
-      if (!p.isEmpty()) QFontDatabase::addApplicationFont(p);
+    static bool done = false;
+    if (done || !QGuiApplication::instance()) return;
+    done = true;
+    // Native widgets (bridged controls) use Inter by family name too.
+    if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
+        for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
+            QString p = interFile(w);
+            if (!p.isEmpty()) QFontDatabase::addApplicationFont(p);
+        }
     }
-  }
-  fontData();
+    fontData();
 }
 
 QRawFont rawFont(const Font& f) {
-  // Never destroyed: raw fonts must not outlive the font database torn down at exit.
-  static auto& cache = *new std::map<RawKey, QRawFont>;
-  const Weight w = f.weight;  // every design maps to Inter
-  RawKey k{int(w), f.size};
-  auto it = cache.find(k);
-  if (it != cache.end()) return it->second;
-  ensureFonts();
-  QRawFont raw;
-  auto& d = fontData();
-  auto data = d.inter.find(w);
-  if (data != d.inter.end()) raw.loadFromData(data->second, f.size, QFont::PreferNoHinting);
-  if (!raw.isValid()) {
-    QFont q(QStringLiteral("Inter"));
-    q.setWeight(qtWeight(w));
-    q.setPixelSize(std::max(1, int(std::lround(f.size))));
-    q.setHintingPreference(QFont::PreferNoHinting);
-    raw = QRawFont::fromFont(q);
-    if (raw.isValid()) raw.setPixelSize(f.size);
-  }
-  cache.emplace(k, raw);
-  return raw;
+    // Never destroyed: raw fonts must not outlive the font database torn down at exit.
+    static auto& cache = *new std::map<RawKey, QRawFont>;
+    const Weight w = f.weight;  // every design maps to Inter
+    RawKey k{int(w), f.size};
+    auto it = cache.find(k);
+    if (it != cache.end()) return it->second;
+    ensureFonts();
+    QRawFont raw;
+    auto& d = fontData();
+    auto data = d.inter.find(w);
+    if (data != d.inter.end()) raw.loadFromData(data->second, f.size, QFont::PreferNoHinting);
+    if (!raw.isValid()) {
+        QFont q(QStringLiteral("Inter"));
+        q.setWeight(qtWeight(w));
+        q.setPixelSize(std::max(1, int(std::lround(f.size))));
+        q.setHintingPreference(QFont::PreferNoHinting);
+        raw = QRawFont::fromFont(q);
+        if (raw.isValid()) raw.setPixelSize(f.size);
+    }
+    cache.emplace(k, raw);
+    return raw;
 }
 
 QRawFont symbolFont(qreal pixelSize) {
-  static auto& cache = *new std::map<qreal, QRawFont>;  // never destroyed, as above
-  auto it = cache.find(pixelSize);
-  if (it != cache.end()) return it->second;
-  QRawFont raw;
-  auto& d = fontData();
-  if (!d.symbols.isEmpty()) raw.loadFromData(d.symbols, pixelSize, QFont::PreferNoHinting);
-  cache.emplace(pixelSize, raw);
-  return raw;
+    static auto& cache = *new std::map<qreal, QRawFont>;  // never destroyed, as above
+    auto it = cache.find(pixelSize);
+    if (it != cache.end()) return it->second;
+    QRawFont raw;
+    auto& d = fontData();
+    if (!d.symbols.isEmpty()) raw.loadFromData(d.symbols, pixelSize, QFont::PreferNoHinting);
+    cache.emplace(pixelSize, raw);
+    return raw;
 }
 
 namespace {
 
 // Fonts that cover what Inter lacks (symbols, other scripts, emoji).
 const std::vector<QRawFont>& fallbackFonts(qreal size, Weight w) {
-  static auto& cache = *new std::map<RawKey, std::vector<QRawFont>>;  // never destroyed
-  RawKey k{int(w), size};
-  auto it = cache.find(k);
-  if (it != cache.end()) return it->second;
-  std::vector<QRawFont> fonts;
-  for (const char* family : {"DejaVu Sans", "Noto Sans", "Noto Sans Symbols2", "Noto Color Emoji",
-                             ""}) {
-    QFont q = *family ? QFont(QString::fromLatin1(family)) : QFont();
-    q.setWeight(qtWeight(w));
-    q.setPixelSize(std::max(1, int(std::lround(size))));
-    q.setHintingPreference(QFont::PreferNoHinting);
-    QRawFont raw = QRawFont::fromFont(q);
-    if (!raw.isValid()) continue;
-    raw.setPixelSize(size);
-    bool dup = false;
-    for (const auto& f : fonts) dup = dup || f == raw;
-    if (!dup) fonts.push_back(raw);
-  }
-  return cache.emplace(k, std::move(fonts)).first->second;
+    static auto& cache = *new std::map<RawKey, std::vector<QRawFont>>;  // never destroyed
+    RawKey k{int(w), size};
+    auto it = cache.find(k);
+    if (it != cache.end()) return it->second;
+    std::vector<QRawFont> fonts;
+    for (const char* family :
+         {"DejaVu Sans", "Noto Sans", "Noto Sans Symbols2", "Noto Color Emoji", ""}) {
+        QFont q = *family ? QFont(QString::fromLatin1(family)) : QFont();
+        q.setWeight(qtWeight(w));
+        q.setPixelSize(std::max(1, int(std::lround(size))));
+        q.setHintingPreference(QFont::PreferNoHinting);
+        QRawFont raw = QRawFont::fromFont(q);
+        if (!raw.isValid()) continue;
+        raw.setPixelSize(size);
+        bool dup = false;
+        for (const auto& f : fonts) dup = dup || f == raw;
+        if (!dup) fonts.push_back(raw);
+    }
+    return cache.emplace(k, std::move(fonts)).first->second;
 }
 
 struct ShapeKey {
-  QString s;
-  Font f;
-  bool operator==(const ShapeKey& o) const { return s == o.s && f == o.f; }
+    QString s;
+    Font f;
+    bool operator==(const ShapeKey& o) const { return s == o.s && f == o.f; }
 };
 struct ShapeKeyHash {
-  size_t operator()(const ShapeKey& k) const {
-    return qHash(k.s) ^ (std::hash<double>()(k.f.size) * 31) ^ (size_t(k.f.weight) << 3) ^
-           (size_t(k.f.monospacedDigits) << 7);
-  }
+    size_t operator()(const ShapeKey& k) const {
+        return qHash(k.s) ^ (std::hash<double>()(k.f.size) * 31) ^ (size_t(k.f.weight) << 3) ^
+               (size_t(k.f.monospacedDigits) << 7);
+    }
 };
 
-bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
 
 }  // namespace
 
@@ -199,262 +215,266 @@ namespace {
 // generations, and nothing a pass still asks for is dropped.
 template <class K, class V, class Hash>
 class RecentCache {
- public:
-  explicit RecentCache(size_t generation) : generation_(generation) {}
-  std::optional<V> find(const K& k) {
-    if (auto it = now_.find(k); it != now_.end()) return it->second;
-    auto it = old_.find(k);
-    if (it == old_.end()) return std::nullopt;
-    V v = it->second;
-    now_.insert(old_.extract(it));
-    rotateIfFull();
-    return v;
-  }
-  void insert(K k, V v) {
-    rotateIfFull();
-    now_.emplace(std::move(k), std::move(v));
-  }
-  void clear() {
-    now_ = {};
-    old_ = {};
-  }
+  public:
+    explicit RecentCache(size_t generation) : generation_(generation) {}
+    std::optional<V> find(const K& k) {
+        if (auto it = now_.find(k); it != now_.end()) return it->second;
+        auto it = old_.find(k);
+        if (it == old_.end()) return std::nullopt;
+        V v = it->second;
+        now_.insert(old_.extract(it));
+        rotateIfFull();
+        return v;
+    }
+    void insert(K k, V v) {
+        rotateIfFull();
+        now_.emplace(std::move(k), std::move(v));
+    }
+    void clear() {
+        now_ = {};
+        old_ = {};
+    }
 
- private:
-  void rotateIfFull() {
-    if (now_.size() < generation_) return;
-    old_ = std::move(now_);
-    now_ = {};
-  }
-  size_t generation_;
-  std::unordered_map<K, V, Hash> now_, old_;
+  private:
+    void rotateIfFull() {
+        if (now_.size() < generation_) return;
+        old_ = std::move(now_);
+        now_ = {};
+    }
+    size_t generation_;
+    std::unordered_map<K, V, Hash> now_, old_;
 };
 
 // Never destroyed: shaped text holds raw fonts (see rawFont).
 auto& shapeCache() {
-  static auto& cache =
-      *new RecentCache<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>(1024);
-  return cache;
+    static auto& cache =
+        *new RecentCache<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>(1024);
+    return cache;
 }
 
 }  // namespace
 
 std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
-  Font f = fin;
-  f.design = FontDesign::standard;
-  auto& cache = shapeCache();
-  ShapeKey key{s, f};
-  if (auto hit = cache.find(key)) return *hit;
+    Font f = fin;
+    f.design = FontDesign::standard;
+    auto& cache = shapeCache();
+    ShapeKey key{s, f};
+    if (auto hit = cache.find(key)) return *hit;
 
-  auto t = std::make_shared<ShapedText>();
-  t->font = rawFont(f);
-  t->ascent = t->font.ascent();
-  t->descent = t->font.descent();
-  t->leading = std::max<qreal>(0, t->font.leading());
-  if (t->font.isValid()) {
-    static const QChar ell(0x2026);
-    int one = 1;
-    t->font.glyphIndexesForChars(&ell, 1, &t->ellipsisGlyph, &one);
-    QPointF a;
-    t->font.advancesForGlyphIndexes(&t->ellipsisGlyph, &a, 1, QRawFont::UseDesignMetrics);
-    t->ellipsisAdvance = a.x();
-  }
-  const QList<uint> ucs = s.toUcs4();
-  t->chars.assign(ucs.begin(), ucs.end());
-  if (!t->chars.empty() && t->font.isValid()) {
-    int n = int(s.size());
-    t->glyphs.resize(n);
-    if (!t->font.glyphIndexesForChars(s.constData(), int(s.size()), t->glyphs.data(), &n)) n = 0;
-    t->glyphs.resize(n);
-    QVector<QPointF> adv(n);
-    t->font.advancesForGlyphIndexes(t->glyphs.constData(), adv.data(), n,
-                                    QRawFont::UseDesignMetrics);
-    t->advances.resize(n);
-    t->offsets.assign(n, 0);
-    for (int i = 0; i < n; ++i) t->advances[i] = adv[i].x();
-    if (n != int(t->chars.size())) t->chars.resize(n, U' ');
-    t->fontOf.assign(n, 0);
-    for (int i = 0; i < n; ++i) {
-      if (t->glyphs[i] != 0 || t->chars[i] < 0x20) continue;
-      const char32_t cp = t->chars[i];
-      const QString one = QString::fromUcs4(&cp, 1);
-      for (const QRawFont& fb : fallbackFonts(f.size, f.weight)) {
-        if (!fb.supportsCharacter(uint(cp))) continue;
-        quint32 g = 0;
-        int gn = 1;
-        if (!fb.glyphIndexesForChars(one.constData(), int(one.size()), &g, &gn) || g == 0) continue;
-        size_t k = 0;
-        while (k < t->fallbacks.size() && !(t->fallbacks[k] == fb)) ++k;
-        if (k == t->fallbacks.size()) t->fallbacks.push_back(fb);
+    auto t = std::make_shared<ShapedText>();
+    t->font = rawFont(f);
+    t->ascent = t->font.ascent();
+    t->descent = t->font.descent();
+    t->leading = std::max<qreal>(0, t->font.leading());
+    if (t->font.isValid()) {
+        static const QChar ell(0x2026);
+        int one = 1;
+        t->font.glyphIndexesForChars(&ell, 1, &t->ellipsisGlyph, &one);
         QPointF a;
-        fb.advancesForGlyphIndexes(&g, &a, 1, QRawFont::UseDesignMetrics);
-        t->glyphs[i] = g;
-        t->advances[i] = a.x();
-        t->fontOf[i] = std::uint8_t(k + 1);
-        break;
-      }
+        t->font.advancesForGlyphIndexes(&t->ellipsisGlyph, &a, 1, QRawFont::UseDesignMetrics);
+        t->ellipsisAdvance = a.x();
     }
-    if (f.monospacedDigits) {
-      // The cell is the widest digit's advance; each digit is centred in it.
-      static const QString digits = QStringLiteral("0123456789");
-      quint32 dg[10];
-      int dn = 10;
-      t->font.glyphIndexesForChars(digits.constData(), 10, dg, &dn);
-      QPointF da[10];
-      t->font.advancesForGlyphIndexes(dg, da, dn, QRawFont::UseDesignMetrics);
-      qreal cell = 0;
-      for (int i = 0; i < dn; ++i) cell = std::max(cell, da[i].x());
-      for (int i = 0; i < n; ++i)
-        if (isDigit(t->chars[i])) {
-          t->offsets[i] = (cell - t->advances[i]) / 2;
-          t->advances[i] = cell;
+    const QList<uint> ucs = s.toUcs4();
+    t->chars.assign(ucs.begin(), ucs.end());
+    if (!t->chars.empty() && t->font.isValid()) {
+        int n = int(s.size());
+        t->glyphs.resize(n);
+        if (!t->font.glyphIndexesForChars(s.constData(), int(s.size()), t->glyphs.data(), &n))
+            n = 0;
+        t->glyphs.resize(n);
+        QVector<QPointF> adv(n);
+        t->font.advancesForGlyphIndexes(t->glyphs.constData(), adv.data(), n,
+                                        QRawFont::UseDesignMetrics);
+        t->advances.resize(n);
+        t->offsets.assign(n, 0);
+        for (int i = 0; i < n; ++i) t->advances[i] = adv[i].x();
+        if (n != int(t->chars.size())) t->chars.resize(n, U' ');
+        t->fontOf.assign(n, 0);
+        for (int i = 0; i < n; ++i) {
+            if (t->glyphs[i] != 0 || t->chars[i] < 0x20) continue;
+            const char32_t cp = t->chars[i];
+            const QString one = QString::fromUcs4(&cp, 1);
+            for (const QRawFont& fb : fallbackFonts(f.size, f.weight)) {
+                if (!fb.supportsCharacter(uint(cp))) continue;
+                quint32 g = 0;
+                int gn = 1;
+                if (!fb.glyphIndexesForChars(one.constData(), int(one.size()), &g, &gn) || g == 0)
+                    continue;
+                size_t k = 0;
+                while (k < t->fallbacks.size() && !(t->fallbacks[k] == fb)) ++k;
+                if (k == t->fallbacks.size()) t->fallbacks.push_back(fb);
+                QPointF a;
+                fb.advancesForGlyphIndexes(&g, &a, 1, QRawFont::UseDesignMetrics);
+                t->glyphs[i] = g;
+                t->advances[i] = a.x();
+                t->fontOf[i] = std::uint8_t(k + 1);
+                break;
+            }
+        }
+        if (f.monospacedDigits) {
+            // The cell is the widest digit's advance; each digit is centred in it.
+            static const QString digits = QStringLiteral("0123456789");
+            quint32 dg[10];
+            int dn = 10;
+            t->font.glyphIndexesForChars(digits.constData(), 10, dg, &dn);
+            QPointF da[10];
+            t->font.advancesForGlyphIndexes(dg, da, dn, QRawFont::UseDesignMetrics);
+            qreal cell = 0;
+            for (int i = 0; i < dn; ++i) cell = std::max(cell, da[i].x());
+            for (int i = 0; i < n; ++i)
+                if (isDigit(t->chars[i])) {
+                    t->offsets[i] = (cell - t->advances[i]) / 2;
+                    t->advances[i] = cell;
+                }
         }
     }
-  }
-  auto shared = std::shared_ptr<const ShapedText>(std::move(t));
-  cache.insert(std::move(key), shared);
-  return shared;
+    auto shared = std::shared_ptr<const ShapedText>(std::move(t));
+    cache.insert(std::move(key), shared);
+    return shared;
 }
 
 namespace {
 
 constexpr qreal kEps = 1e-6;
 
-bool isSpace(char32_t c) { return c == U' ' || c == U'\t'; }
+bool isSpace(char32_t c) {
+    return c == U' ' || c == U'\t';
+}
 
 // Greedy line breaking of one paragraph [from, to).
 void breakParagraph(const ShapedText& t, int from, int to, std::optional<qreal> width,
                     std::vector<TextLine>& out) {
-  if (from == to) {
-    out.push_back({from, to, 0, false});
-    return;
-  }
-  auto widthOf = [&](int a, int b) {
-    qreal w = 0;
-    for (int i = a; i < b; ++i) w += t.advances[i];
-    return w;
-  };
-  auto trimmedEnd = [&](int a, int b) {
-    while (b > a && isSpace(t.chars[b - 1])) --b;
-    return b;
-  };
-  if (!width || std::isinf(*width)) {
-    int e = trimmedEnd(from, to);
-    out.push_back({from, to, widthOf(from, e), false});
-    return;
-  }
-  const qreal maxW = *width;
-  int lineStart = from;
-  while (lineStart < to) {
-    qreal w = 0;
-    int lastBreak = -1;  // index after a break opportunity
-    int i = lineStart;
-    for (; i < to; ++i) {
-      char32_t c = t.chars[i];
-      if (isSpace(c)) {  // spaces may hang past the edge
-        w += t.advances[i];
-        lastBreak = i + 1;
-        continue;
-      }
-      if (w + t.advances[i] > maxW + kEps && i > lineStart) break;
-      w += t.advances[i];
-      if (c == U'-' || c == U'/' || c == 0x2013 || c == 0x2014) lastBreak = i + 1;
+    if (from == to) {
+        out.push_back({from, to, 0, false});
+        return;
     }
-    int end;
-    if (i >= to) {
-      end = to;
-    } else if (lastBreak > lineStart) {
-      end = lastBreak;
-    } else {
-      end = i;  // a word longer than the line breaks between characters
+    auto widthOf = [&](int a, int b) {
+        qreal w = 0;
+        for (int i = a; i < b; ++i) w += t.advances[i];
+        return w;
+    };
+    auto trimmedEnd = [&](int a, int b) {
+        while (b > a && isSpace(t.chars[b - 1])) --b;
+        return b;
+    };
+    if (!width || std::isinf(*width)) {
+        int e = trimmedEnd(from, to);
+        out.push_back({from, to, widthOf(from, e), false});
+        return;
     }
-    int visibleEnd = trimmedEnd(lineStart, end);
-    out.push_back({lineStart, end, widthOf(lineStart, visibleEnd), false});
-    lineStart = end;
-    while (lineStart < to && isSpace(t.chars[lineStart]) && end != to) ++lineStart;
-  }
+    const qreal maxW = *width;
+    int lineStart = from;
+    while (lineStart < to) {
+        qreal w = 0;
+        int lastBreak = -1;  // index after a break opportunity
+        int i = lineStart;
+        for (; i < to; ++i) {
+            char32_t c = t.chars[i];
+            if (isSpace(c)) {  // spaces may hang past the edge
+                w += t.advances[i];
+                lastBreak = i + 1;
+                continue;
+            }
+            if (w + t.advances[i] > maxW + kEps && i > lineStart) break;
+            w += t.advances[i];
+            if (c == U'-' || c == U'/' || c == 0x2013 || c == 0x2014) lastBreak = i + 1;
+        }
+        int end;
+        if (i >= to) {
+            end = to;
+        } else if (lastBreak > lineStart) {
+            end = lastBreak;
+        } else {
+            end = i;  // a word longer than the line breaks between characters
+        }
+        int visibleEnd = trimmedEnd(lineStart, end);
+        out.push_back({lineStart, end, widthOf(lineStart, visibleEnd), false});
+        lineStart = end;
+        while (lineStart < to && isSpace(t.chars[lineStart]) && end != to) ++lineStart;
+    }
 }
 
 }  // namespace
 
 TextLayoutResult layoutText(const QString& s, const Font& f, std::optional<qreal> width,
                             std::optional<qreal> height, std::optional<int> lineLimit) {
-  TextLayoutResult r;
-  r.shaped = shapeText(s, f);
-  const ShapedText& t = *r.shaped;
-  const int n = int(t.glyphs.size());
-  r.ellipsisGlyph = t.ellipsisGlyph;
-  r.ellipsisAdvance = t.ellipsisAdvance;
-  // Paragraphs.
-  std::vector<TextLine> lines;
-  int p = 0;
-  for (int i = 0; i <= n; ++i) {
-    if (i == n || t.chars[i] == U'\n') {
-      breakParagraph(t, p, i, width, lines);
-      p = i + 1;
+    TextLayoutResult r;
+    r.shaped = shapeText(s, f);
+    const ShapedText& t = *r.shaped;
+    const int n = int(t.glyphs.size());
+    r.ellipsisGlyph = t.ellipsisGlyph;
+    r.ellipsisAdvance = t.ellipsisAdvance;
+    // Paragraphs.
+    std::vector<TextLine> lines;
+    int p = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i == n || t.chars[i] == U'\n') {
+            breakParagraph(t, p, i, width, lines);
+            p = i + 1;
+        }
     }
-  }
-  const qreal lh = t.lineHeight();
-  int maxLines = int(lines.size());
-  if (lineLimit && *lineLimit > 0) maxLines = std::min(maxLines, *lineLimit);
-  if (height && !std::isinf(*height) && lh > 0)
-    maxLines = std::min(maxLines, std::max(1, int(std::floor(*height / lh + kEps))));
-  const bool truncated = maxLines < int(lines.size());
-  if (truncated) {
-    lines.resize(maxLines);
-    TextLine& last = lines.back();
-    // The rest of the paragraph goes on the last line, cut to fit with "…".
-    int paraEnd = last.start;
-    while (paraEnd < n && t.chars[paraEnd] != U'\n') ++paraEnd;
-    const qreal maxW = (width && !std::isinf(*width)) ? *width : kInfinity;
-    qreal w = 0;
-    int e = last.start;
-    int fitEnd = last.start;
-    qreal fitW = 0;
-    for (; e < paraEnd; ++e) {
-      if (w + t.advances[e] + r.ellipsisAdvance > maxW + kEps) break;
-      w += t.advances[e];
-      if (!isSpace(t.chars[e])) {
-        fitEnd = e + 1;
-        fitW = w;
-      }
+    const qreal lh = t.lineHeight();
+    int maxLines = int(lines.size());
+    if (lineLimit && *lineLimit > 0) maxLines = std::min(maxLines, *lineLimit);
+    if (height && !std::isinf(*height) && lh > 0)
+        maxLines = std::min(maxLines, std::max(1, int(std::floor(*height / lh + kEps))));
+    const bool truncated = maxLines < int(lines.size());
+    if (truncated) {
+        lines.resize(maxLines);
+        TextLine& last = lines.back();
+        // The rest of the paragraph goes on the last line, cut to fit with "…".
+        int paraEnd = last.start;
+        while (paraEnd < n && t.chars[paraEnd] != U'\n') ++paraEnd;
+        const qreal maxW = (width && !std::isinf(*width)) ? *width : kInfinity;
+        qreal w = 0;
+        int e = last.start;
+        int fitEnd = last.start;
+        qreal fitW = 0;
+        for (; e < paraEnd; ++e) {
+            if (w + t.advances[e] + r.ellipsisAdvance > maxW + kEps) break;
+            w += t.advances[e];
+            if (!isSpace(t.chars[e])) {
+                fitEnd = e + 1;
+                fitW = w;
+            }
+        }
+        last.end = fitEnd;
+        last.width = fitW + r.ellipsisAdvance;
+        last.ellipsis = true;
     }
-    last.end = fitEnd;
-    last.width = fitW + r.ellipsisAdvance;
-    last.ellipsis = true;
-  }
-  qreal maxW = 0;
-  for (const auto& l : lines) maxW = std::max(maxW, l.width);
-  r.lines = std::move(lines);
-  r.size = QSizeF(maxW, lh * qreal(r.lines.size()));
-  return r;
+    qreal maxW = 0;
+    for (const auto& l : lines) maxW = std::max(maxW, l.width);
+    r.lines = std::move(lines);
+    r.size = QSizeF(maxW, lh * qreal(r.lines.size()));
+    return r;
 }
 
 namespace {
 
 struct LayoutKey {
-  QString s;
-  Font f;
-  qreal w, h;  // lowest() = unspecified
-  int limit;   // -1 = none
-  bool operator==(const LayoutKey& o) const {
-    return w == o.w && h == o.h && limit == o.limit && f == o.f && s == o.s;
-  }
+    QString s;
+    Font f;
+    qreal w, h;  // lowest() = unspecified
+    int limit;   // -1 = none
+    bool operator==(const LayoutKey& o) const {
+        return w == o.w && h == o.h && limit == o.limit && f == o.f && s == o.s;
+    }
 };
 struct LayoutKeyHash {
-  size_t operator()(const LayoutKey& k) const {
-    size_t h = qHash(k.s);
-    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<double>()(k.f.size));
-    mix(size_t(k.f.weight) | size_t(k.f.design) << 4 | size_t(k.f.monospacedDigits) << 8);
-    mix(std::hash<double>()(k.w));
-    mix(std::hash<double>()(k.h));
-    mix(std::hash<int>()(k.limit));
-    return h;
-  }
+    size_t operator()(const LayoutKey& k) const {
+        size_t h = qHash(k.s);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<double>()(k.f.size));
+        mix(size_t(k.f.weight) | size_t(k.f.design) << 4 | size_t(k.f.monospacedDigits) << 8);
+        mix(std::hash<double>()(k.w));
+        mix(std::hash<double>()(k.h));
+        mix(std::hash<int>()(k.limit));
+        return h;
+    }
 };
 
 qreal encLength(const std::optional<qreal>& v) {
-  return v ? *v : std::numeric_limits<qreal>::lowest();
+    return v ? *v : std::numeric_limits<qreal>::lowest();
 }
 
 }  // namespace
@@ -463,32 +483,32 @@ namespace {
 
 // Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
 auto& layoutCache() {
-  static auto& cache =
-      *new RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>(4096);
-  return cache;
+    static auto& cache =
+        *new RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>(4096);
+    return cache;
 }
 
 }  // namespace
 
 void releaseTextCaches() {
-  layoutCache().clear();
-  shapeCache().clear();
+    layoutCache().clear();
+    shapeCache().clear();
 }
 
 std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const Font& f,
                                                          std::optional<qreal> width,
                                                          std::optional<qreal> height,
                                                          std::optional<int> lineLimit) {
-  auto& cache = layoutCache();
-  LayoutKey key{s, f, encLength(width), encLength(height), lineLimit ? *lineLimit : -1};
-  if (auto hit = cache.find(key)) return *hit;
-  auto r = std::make_shared<const TextLayoutResult>(layoutText(s, f, width, height, lineLimit));
-  cache.insert(std::move(key), r);
-  return r;
+    auto& cache = layoutCache();
+    LayoutKey key{s, f, encLength(width), encLength(height), lineLimit ? *lineLimit : -1};
+    if (auto hit = cache.find(key)) return *hit;
+    auto r = std::make_shared<const TextLayoutResult>(layoutText(s, f, width, height, lineLimit));
+    cache.insert(std::move(key), r);
+    return r;
 }
 
 qreal textWidth(const QString& s, const Font& f) {
-  return cachedLayoutText(s, f, std::nullopt, std::nullopt, std::nullopt)->size.width();
+    return cachedLayoutText(s, f, std::nullopt, std::nullopt, std::nullopt)->size.width();
 }
 
 namespace {
@@ -496,42 +516,42 @@ namespace {
 // Glyph runs of every line at x = 0 on its baseline: one per stretch of glyphs
 // from the same font.
 std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
-  const ShapedText& t = *r.shaped;
-  std::vector<TextLayoutResult::Run> runs;
-  QVector<quint32> g;
-  QVector<QPointF> pos;
-  for (size_t li = 0; li < r.lines.size(); ++li) {
-    const TextLine& line = r.lines[li];
-    int runFont = 0;
-    auto flush = [&] {
-      if (g.isEmpty()) return;
-      const QRawFont& font = runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)];
-      runs.push_back({int(li), font, g, pos});
-      g.clear();
-      pos.clear();
-    };
-    qreal cx = 0;
-    for (int i = line.start; i < line.end; ++i) {
-      const int fi = i < int(t.fontOf.size()) ? t.fontOf[size_t(i)] : 0;
-      if (fi != runFont) {
+    const ShapedText& t = *r.shaped;
+    std::vector<TextLayoutResult::Run> runs;
+    QVector<quint32> g;
+    QVector<QPointF> pos;
+    for (size_t li = 0; li < r.lines.size(); ++li) {
+        const TextLine& line = r.lines[li];
+        int runFont = 0;
+        auto flush = [&] {
+            if (g.isEmpty()) return;
+            const QRawFont& font = runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)];
+            runs.push_back({int(li), font, g, pos});
+            g.clear();
+            pos.clear();
+        };
+        qreal cx = 0;
+        for (int i = line.start; i < line.end; ++i) {
+            const int fi = i < int(t.fontOf.size()) ? t.fontOf[size_t(i)] : 0;
+            if (fi != runFont) {
+                flush();
+                runFont = fi;
+            }
+            g.push_back(t.glyphs[i]);
+            pos.push_back(QPointF(cx + t.offsets[i], 0));
+            cx += t.advances[i];
+        }
+        if (line.ellipsis) {
+            if (runFont != 0) {
+                flush();
+                runFont = 0;
+            }
+            g.push_back(r.ellipsisGlyph);
+            pos.push_back(QPointF(cx, 0));
+        }
         flush();
-        runFont = fi;
-      }
-      g.push_back(t.glyphs[i]);
-      pos.push_back(QPointF(cx + t.offsets[i], 0));
-      cx += t.advances[i];
     }
-    if (line.ellipsis) {
-      if (runFont != 0) {
-        flush();
-        runFont = 0;
-      }
-      g.push_back(r.ellipsisGlyph);
-      pos.push_back(QPointF(cx, 0));
-    }
-    flush();
-  }
-  return runs;
+    return runs;
 }
 
 }  // namespace
@@ -543,131 +563,138 @@ std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
 namespace {
 
 struct GlyphKey {
-  QString family;
-  QString style;
-  qreal pixelSize;
-  quint32 glyph;
-  qint32 scaleX, scaleY;  // thousandths
-  qint8 phaseX, phaseY;   // quarters of a device pixel
-  QRgb color;
-  bool operator==(const GlyphKey&) const = default;
+    QString family;
+    QString style;
+    qreal pixelSize;
+    quint32 glyph;
+    qint32 scaleX, scaleY;  // thousandths
+    qint8 phaseX, phaseY;   // quarters of a device pixel
+    QRgb color;
+    bool operator==(const GlyphKey&) const = default;
 };
 
 struct GlyphKeyHash {
-  std::size_t operator()(const GlyphKey& k) const {
-    std::size_t h = qHash(k.family) ^ (qHash(k.style) << 1);
-    for (std::size_t v : {std::size_t(k.pixelSize * 64), std::size_t(k.glyph),
-                          std::size_t(k.scaleX), std::size_t(k.scaleY),
-                          std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
-      h = h * 1000003u ^ v;
-    return h;
-  }
+    std::size_t operator()(const GlyphKey& k) const {
+        std::size_t h = qHash(k.family) ^ (qHash(k.style) << 1);
+        for (std::size_t v :
+             {std::size_t(k.pixelSize * 64), std::size_t(k.glyph), std::size_t(k.scaleX),
+              std::size_t(k.scaleY), std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
+            h = h * 1000003u ^ v;
+        return h;
+    }
 };
 
 struct GlyphImage {
-  QImage image;  // empty for a glyph with no outline
-  QPoint offset; // from the glyph's whole-pixel origin to the image's top-left
+    QImage image;   // empty for a glyph with no outline
+    QPoint offset;  // from the glyph's whole-pixel origin to the image's top-left
 };
 
 constexpr int kPhases = 4;
 constexpr std::size_t kMaxCachedGlyphs = 8192;
 
 const GlyphImage& glyphImage(const GlyphKey& key, const QRawFont& font) {
-  thread_local std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> cache;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  if (cache.size() >= kMaxCachedGlyphs) cache.clear();
-  const QTransform toDevice(key.scaleX / 1000.0, 0, 0, key.scaleY / 1000.0,
-                            qreal(key.phaseX) / kPhases, qreal(key.phaseY) / kPhases);
-  const QPainterPath outline = toDevice.map(font.pathForGlyph(key.glyph));
-  GlyphImage made;
-  if (!outline.isEmpty()) {
-    const QRectF box = outline.boundingRect();
-    const int left = int(std::floor(box.left())) - 1, top = int(std::floor(box.top())) - 1;
-    const int width = int(std::ceil(box.right())) - left + 1;
-    const int height = int(std::ceil(box.bottom())) - top + 1;
-    made.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    made.image.fill(Qt::transparent);
-    made.offset = QPoint(left, top);
-    QPainter ip(&made.image);
-    ip.setRenderHint(QPainter::Antialiasing, true);
-    ip.translate(-left, -top);
-    ip.fillPath(outline, QColor::fromRgba(key.color));
-  }
-  return cache.emplace(key, std::move(made)).first->second;
+    thread_local std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> cache;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= kMaxCachedGlyphs) cache.clear();
+    const QTransform toDevice(key.scaleX / 1000.0, 0, 0, key.scaleY / 1000.0,
+                              qreal(key.phaseX) / kPhases, qreal(key.phaseY) / kPhases);
+    const QPainterPath outline = toDevice.map(font.pathForGlyph(key.glyph));
+    GlyphImage made;
+    if (!outline.isEmpty()) {
+        const QRectF box = outline.boundingRect();
+        const int left = int(std::floor(box.left())) - 1, top = int(std::floor(box.top())) - 1;
+        const int width = int(std::ceil(box.right())) - left + 1;
+        const int height = int(std::ceil(box.bottom())) - top + 1;
+        made.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        made.image.fill(Qt::transparent);
+        made.offset = QPoint(left, top);
+        QPainter ip(&made.image);
+        ip.setRenderHint(QPainter::Antialiasing, true);
+        ip.translate(-left, -top);
+        ip.fillPath(outline, QColor::fromRgba(key.color));
+    }
+    return cache.emplace(key, std::move(made)).first->second;
 }
 
 // Splits a device coordinate into a whole pixel and a phase in quarters.
 std::pair<int, qint8> whole(qreal v) {
-  qreal base = std::floor(v);
-  int phase = int(std::lround((v - base) * kPhases));
-  if (phase == kPhases) {
-    base += 1;
-    phase = 0;
-  }
-  return {int(base), qint8(phase)};
+    qreal base = std::floor(v);
+    int phase = int(std::lround((v - base) * kPhases));
+    if (phase == kPhases) {
+        base += 1;
+        phase = 0;
+    }
+    return {int(base), qint8(phase)};
 }
 
 void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, const QColor& c) {
-  const QTransform dt = p.deviceTransform();
-  const bool blits = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m22() > 0;
-  if (!blits) {
-    QPainterPath outline;
-    for (qsizetype i = 0; i < run.glyphs.size(); ++i)
-      outline.addPath(run.font.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
-    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(outline, c);
-    p.setRenderHint(QPainter::Antialiasing, antialiased);
-    return;
-  }
-  GlyphKey key{run.font.familyName(), run.font.styleName(), run.font.pixelSize(), 0,
-               qint32(std::lround(dt.m11() * 1000)), qint32(std::lround(dt.m22() * 1000)),
-               0, 0, c.rgba()};
-  p.save();
-  // Blits go to whole device pixels: the world transform undoes the device's own scale
-  // (a picture drawn at twice the pixels would otherwise place every glyph twice as far).
-  const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
-  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-  for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
-    const QPointF at = dt.map(origin + run.positions[i]);
-    const auto [x, phaseX] = whole(at.x());
-    const auto [y, phaseY] = whole(at.y());
-    key.glyph = run.glyphs[i];
-    key.phaseX = phaseX;
-    key.phaseY = phaseY;
-    const GlyphImage& g = glyphImage(key, run.font);
-    if (!g.image.isNull()) p.drawImage(QPoint(x, y) + g.offset, g.image);
-  }
-  p.restore();
+    const QTransform dt = p.deviceTransform();
+    const bool blits = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m22() > 0;
+    if (!blits) {
+        QPainterPath outline;
+        for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+            outline.addPath(
+                run.font.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
+        const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.fillPath(outline, c);
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
+        return;
+    }
+    GlyphKey key{run.font.familyName(),
+                 run.font.styleName(),
+                 run.font.pixelSize(),
+                 0,
+                 qint32(std::lround(dt.m11() * 1000)),
+                 qint32(std::lround(dt.m22() * 1000)),
+                 0,
+                 0,
+                 c.rgba()};
+    p.save();
+    // Blits go to whole device pixels: the world transform undoes the device's own scale
+    // (a picture drawn at twice the pixels would otherwise place every glyph twice as far).
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
+        const QPointF at = dt.map(origin + run.positions[i]);
+        const auto [x, phaseX] = whole(at.x());
+        const auto [y, phaseY] = whole(at.y());
+        key.glyph = run.glyphs[i];
+        key.phaseX = phaseX;
+        key.phaseY = phaseY;
+        const GlyphImage& g = glyphImage(key, run.font);
+        if (!g.image.isNull()) p.drawImage(QPoint(x, y) + g.offset, g.image);
+    }
+    p.restore();
 }
 
 }  // namespace
 
 void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAlignment a,
               const QColor& c) {
-  const ShapedText& t = *r.shaped;
-  if (!t.font.isValid() || c.alpha() == 0) return;
-  if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
+    const ShapedText& t = *r.shaped;
+    if (!t.font.isValid() || c.alpha() == 0) return;
+    if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
 
-  const QTransform dt = p.deviceTransform();
-  const bool snap = dt.isAffine() && !dt.isRotating();
-  auto run = r.runs->begin();
-  qreal y = rect.top() + t.ascent;
-  for (size_t li = 0; li < r.lines.size(); ++li) {
-    const TextLine& line = r.lines[li];
-    qreal x = rect.left();
-    if (a == TextAlignment::center) x += (rect.width() - line.width) / 2;
-    if (a == TextAlignment::trailing) x += rect.width() - line.width;
-    qreal baseline = y;
-    if (snap && dt.m22() != 0) {
-      // Baselines on whole device pixels keep glyphs crisp.
-      qreal dy = dt.map(QPointF(x, y)).y();
-      baseline = y + (std::round(dy) - dy) / dt.m22();
+    const QTransform dt = p.deviceTransform();
+    const bool snap = dt.isAffine() && !dt.isRotating();
+    auto run = r.runs->begin();
+    qreal y = rect.top() + t.ascent;
+    for (size_t li = 0; li < r.lines.size(); ++li) {
+        const TextLine& line = r.lines[li];
+        qreal x = rect.left();
+        if (a == TextAlignment::center) x += (rect.width() - line.width) / 2;
+        if (a == TextAlignment::trailing) x += rect.width() - line.width;
+        qreal baseline = y;
+        if (snap && dt.m22() != 0) {
+            // Baselines on whole device pixels keep glyphs crisp.
+            qreal dy = dt.map(QPointF(x, y)).y();
+            baseline = y + (std::round(dy) - dy) / dt.m22();
+        }
+        for (; run != r.runs->end() && run->line == int(li); ++run)
+            drawRun(p, *run, QPointF(x, baseline), c);
+        y += t.lineHeight();
     }
-    for (; run != r.runs->end() && run->line == int(li); ++run)
-      drawRun(p, *run, QPointF(x, baseline), c);
-    y += t.lineHeight();
-  }
 }
 
 }  // namespace orvel::ui

@@ -22,48 +22,48 @@ class QColor;
 
 namespace orvel::ui {
 
-QRawFont rawFont(const Font& f);      // Inter at the font's size and weight
+QRawFont rawFont(const Font& f);       // Inter at the font's size and weight
 QRawFont symbolFont(qreal pixelSize);  // Material Icons
 
 struct ShapedText {
-  std::vector<char32_t> chars;
-  QVector<quint32> glyphs;
-  std::vector<qreal> advances;  // per glyph (digit cells when monospaced)
-  std::vector<qreal> offsets;   // x offset of the glyph inside its advance
-  QRawFont font;
-  // Characters Inter lacks come from fallback fonts: fontOf[i] is 0 for the
-  // main font, k for fallbacks[k - 1].
-  std::vector<QRawFont> fallbacks;
-  std::vector<std::uint8_t> fontOf;
-  qreal ascent = 0, descent = 0, leading = 0;
-  quint32 ellipsisGlyph = 0;  // "…" of the main font
-  qreal ellipsisAdvance = 0;
-  qreal lineHeight() const { return ascent + descent + leading; }
+    std::vector<char32_t> chars;
+    QVector<quint32> glyphs;
+    std::vector<qreal> advances;  // per glyph (digit cells when monospaced)
+    std::vector<qreal> offsets;   // x offset of the glyph inside its advance
+    QRawFont font;
+    // Characters Inter lacks come from fallback fonts: fontOf[i] is 0 for the
+    // main font, k for fallbacks[k - 1].
+    std::vector<QRawFont> fallbacks;
+    std::vector<std::uint8_t> fontOf;
+    qreal ascent = 0, descent = 0, leading = 0;
+    quint32 ellipsisGlyph = 0;  // "…" of the main font
+    qreal ellipsisAdvance = 0;
+    qreal lineHeight() const { return ascent + descent + leading; }
 };
 
 // Shaped once per (font, string) and cached.
 std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& f);
 
 struct TextLine {
-  int start = 0, end = 0;  // glyph range
-  qreal width = 0;
-  bool ellipsis = false;   // "…" drawn after the range
+    int start = 0, end = 0;  // glyph range
+    qreal width = 0;
+    bool ellipsis = false;  // "…" drawn after the range
 };
 
 struct TextLayoutResult {
-  std::shared_ptr<const ShapedText> shaped;
-  std::vector<TextLine> lines;
-  QSizeF size;
-  qreal ellipsisAdvance = 0;
-  quint32 ellipsisGlyph = 0;
-  // Glyphs of the lines, made on first draw and kept with the result.
-  struct Run {
-    int line = 0;
-    QRawFont font;
-    QVector<quint32> glyphs;
-    QVector<QPointF> positions;
-  };
-  mutable std::shared_ptr<const std::vector<Run>> runs{};
+    std::shared_ptr<const ShapedText> shaped;
+    std::vector<TextLine> lines;
+    QSizeF size;
+    qreal ellipsisAdvance = 0;
+    quint32 ellipsisGlyph = 0;
+    // Glyphs of the lines, made on first draw and kept with the result.
+    struct Run {
+        int line = 0;
+        QRawFont font;
+        QVector<quint32> glyphs;
+        QVector<QPointF> positions;
+    };
+    mutable std::shared_ptr<const std::vector<Run>> runs{};
 };
 
 // Lays `s` out for a proposed width (nullopt: no wrapping) and height

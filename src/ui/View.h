@@ -38,42 +38,42 @@ using Views = std::vector<View>;
 
 // Flexible frame; unset fields leave the child's own behaviour on that axis.
 struct FlexFrame {
-  std::optional<qreal> minWidth{}, idealWidth{}, maxWidth{};
-  std::optional<qreal> minHeight{}, idealHeight{}, maxHeight{};
-  Alignment alignment = Alignment::center();
+    std::optional<qreal> minWidth{}, idealWidth{}, maxWidth{};
+    std::optional<qreal> minHeight{}, idealHeight{}, maxHeight{};
+    Alignment alignment = Alignment::center();
 };
 
 struct StrokeStyle {
-  qreal lineWidth = 1;
-  std::vector<qreal> dash{};  // on/off lengths in points; empty = solid
-  qreal dashPhase = 0;
+    qreal lineWidth = 1;
+    std::vector<qreal> dash{};  // on/off lengths in points; empty = solid
+    qreal dashPhase = 0;
 };
 
 enum class CornerStyle : std::uint8_t { circular, continuous };
 
 // A resolution-independent outline filling the rectangle it is given.
 class Shape {
- public:
-  enum class Kind : std::uint8_t { rectangle, roundedRectangle, capsule, circle, ellipse };
-  Shape() = default;
-  Shape(Kind k, qreal radius = 0, CornerStyle s = CornerStyle::continuous)
-      : kind_(k), radius_(radius), style_(s) {}
+  public:
+    enum class Kind : std::uint8_t { rectangle, roundedRectangle, capsule, circle, ellipse };
+    Shape() = default;
+    Shape(Kind k, qreal radius = 0, CornerStyle s = CornerStyle::continuous)
+        : kind_(k), radius_(radius), style_(s) {}
 
-  QPainterPath path(const QRectF& r) const;
+    QPainterPath path(const QRectF& r) const;
 
-  View fill(Paint p) const;                                  // filled, fills the offered space
-  View stroke(Paint p, StrokeStyle s = {}) const;           // centred on the edge
-  View strokeBorder(Paint p, StrokeStyle s = {}) const;     // inside the edge
-  operator View() const;                                     // filled with the foreground
+    View fill(Paint p) const;                              // filled, fills the offered space
+    View stroke(Paint p, StrokeStyle s = {}) const;        // centred on the edge
+    View strokeBorder(Paint p, StrokeStyle s = {}) const;  // inside the edge
+    operator View() const;                                 // filled with the foreground
 
-  Kind kind() const { return kind_; }
-  qreal radius() const { return radius_; }
-  CornerStyle style() const { return style_; }
+    Kind kind() const { return kind_; }
+    qreal radius() const { return radius_; }
+    CornerStyle style() const { return style_; }
 
- private:
-  Kind kind_ = Kind::rectangle;
-  qreal radius_ = 0;
-  CornerStyle style_ = CornerStyle::continuous;
+  private:
+    Kind kind_ = Kind::rectangle;
+    qreal radius_ = 0;
+    CornerStyle style_ = CornerStyle::continuous;
 };
 
 Shape rectangle();
@@ -85,69 +85,77 @@ Shape ellipse();
 enum class ButtonStyle : std::uint8_t { plain, bordered, borderless, link };
 
 // What an element is to assistive technologies.
-enum class AccessibilityRole : std::uint8_t { text, heading, button, chart, list, listItem, native };
+enum class AccessibilityRole : std::uint8_t {
+    text,
+    heading,
+    button,
+    chart,
+    list,
+    listItem,
+    native
+};
 
 class View {
- public:
-  View();  // the empty view: takes no space, draws nothing
-  explicit View(std::shared_ptr<const Node> n);
-  View(const Color& c);  // a colour fills the space offered
-  View(const Shape& s);  // filled with the foreground
+  public:
+    View();  // the empty view: takes no space, draws nothing
+    explicit View(std::shared_ptr<const Node> n);
+    View(const Color& c);  // a colour fills the space offered
+    View(const Shape& s);  // filled with the foreground
 
-  const Node* node() const { return n_.get(); }
-  const std::shared_ptr<const Node>& shared() const { return n_; }
+    const Node* node() const { return n_.get(); }
+    const std::shared_ptr<const Node>& shared() const { return n_; }
 
-  // --- Layout modifiers --------------------------------------------------
-  View padding(qreal all = 16) const;
-  View padding(Edge edges, qreal amount = 16) const;
-  View padding(EdgeInsets insets) const;
-  // Fixed frame: a given axis is exactly that long; the child is proposed it.
-  View frame(std::optional<qreal> width, std::optional<qreal> height,
-             Alignment a = Alignment::center()) const;
-  View frame(const FlexFrame& f) const;
-  View fixedSize(bool horizontal = true, bool vertical = true) const;
-  // Columns a cell takes inside a grid row.
-  View gridCellColumns(int n) const;
+    // --- Layout modifiers --------------------------------------------------
+    View padding(qreal all = 16) const;
+    View padding(Edge edges, qreal amount = 16) const;
+    View padding(EdgeInsets insets) const;
+    // Fixed frame: a given axis is exactly that long; the child is proposed it.
+    View frame(std::optional<qreal> width, std::optional<qreal> height,
+               Alignment a = Alignment::center()) const;
+    View frame(const FlexFrame& f) const;
+    View fixedSize(bool horizontal = true, bool vertical = true) const;
+    // Columns a cell takes inside a grid row.
+    View gridCellColumns(int n) const;
 
-  // --- Drawing modifiers -------------------------------------------------
-  View background(View v, Alignment a = Alignment::center()) const;
-  View overlay(View v, Alignment a = Alignment::center()) const;
-  View clipShape(Shape s) const;
-  View opacity(qreal f) const;
-  // Uniform scale about an anchor of the frame; layout is unchanged (drawing
-  // and hit testing are transformed).
-  View scaleEffect(qreal s, UnitPoint anchor = UnitPoint::center()) const;
+    // --- Drawing modifiers -------------------------------------------------
+    View background(View v, Alignment a = Alignment::center()) const;
+    View overlay(View v, Alignment a = Alignment::center()) const;
+    View clipShape(Shape s) const;
+    View opacity(qreal f) const;
+    // Uniform scale about an anchor of the frame; layout is unchanged (drawing
+    // and hit testing are transformed).
+    View scaleEffect(qreal s, UnitPoint anchor = UnitPoint::center()) const;
 
-  // --- Environment modifiers (apply to everything below) -----------------
-  View font(const Font& f) const;
-  View foreground(const Color& c) const;
-  View lineLimit(std::optional<int> n) const;
-  View multilineTextAlignment(TextAlignment a) const;
-  View monospacedDigit() const;
-  View colorScheme(ColorScheme s) const;
-  View disabled(bool d = true) const;
-  View environment(std::function<void(Environment&)> change) const;
-  template <class T>
-  View environmentObject(std::shared_ptr<T> o) const {
-    return environment([o](Environment& e) { e.setObject<T>(o); });
-  }
+    // --- Environment modifiers (apply to everything below) -----------------
+    View font(const Font& f) const;
+    View foreground(const Color& c) const;
+    View lineLimit(std::optional<int> n) const;
+    View multilineTextAlignment(TextAlignment a) const;
+    View monospacedDigit() const;
+    View colorScheme(ColorScheme s) const;
+    View disabled(bool d = true) const;
+    View environment(std::function<void(Environment&)> change) const;
+    template <class T>
+    View environmentObject(std::shared_ptr<T> o) const {
+        return environment([o](Environment& e) { e.setObject<T>(o); });
+    }
 
-  // --- Interaction and accessibility -------------------------------------
-  View help(const QString& tooltip) const;
-  View accessibilityLabel(const QString& label) const;
-  View accessibilityValue(const QString& value) const;
-  View accessibilityHeading() const;  // the header trait
-  View accessibilityHidden() const;
-  // The whole subtree read as one element: its label, then its value, then the hint (a row
-  // reads "Осталось, 4 ч 43 мин"). Texts below are not read apart; buttons still are.
-  View accessibilityElement(const QString& label, const QString& value = {},
-                            const QString& hint = {},
-                            AccessibilityRole role = AccessibilityRole::text) const;
-  // An element whose children are the elements below it (a list and its items).
-  View accessibilityContainer(const QString& label, AccessibilityRole role) const;
+    // --- Interaction and accessibility -------------------------------------
+    View help(const QString& tooltip) const;
+    View accessibilityLabel(const QString& label) const;
+    View accessibilityValue(const QString& value) const;
+    View accessibilityHeading() const;  // the header trait
+    View accessibilityHidden() const;
+    // The whole subtree read as one element: its label, then its value, then the hint (a row
+    // reads "Осталось, 4 ч 43 мин"). Texts below are not read apart; buttons still are.
+    View accessibilityElement(const QString& label, const QString& value = {},
+                              const QString& hint = {},
+                              AccessibilityRole role = AccessibilityRole::text) const;
+    // An element whose children are the elements below it (a list and its items).
+    View accessibilityContainer(const QString& label, AccessibilityRole role) const;
 
- private:
-  std::shared_ptr<const Node> n_;
+  private:
+    std::shared_ptr<const Node> n_;
 };
 
 // --- Building blocks ------------------------------------------------------
@@ -183,25 +191,25 @@ View grid(Views rows, Alignment a = Alignment::center(),
           std::optional<qreal> verticalSpacing = std::nullopt);
 
 struct GridItem {
-  enum class Kind : std::uint8_t { fixed, flexible };
-  Kind kind = Kind::flexible;
-  qreal minimum = 10;
-  qreal maximum = kInfinity;
-  std::optional<qreal> spacing{};  // after this column
-  std::optional<HAlign> alignment{};
-  static GridItem flexible(qreal min = 10, qreal max = kInfinity) {
-    return {Kind::flexible, min, max, std::nullopt, std::nullopt};
-  }
-  static GridItem fixed(qreal w) { return {Kind::fixed, w, w, std::nullopt, std::nullopt}; }
+    enum class Kind : std::uint8_t { fixed, flexible };
+    Kind kind = Kind::flexible;
+    qreal minimum = 10;
+    qreal maximum = kInfinity;
+    std::optional<qreal> spacing{};  // after this column
+    std::optional<HAlign> alignment{};
+    static GridItem flexible(qreal min = 10, qreal max = kInfinity) {
+        return {Kind::flexible, min, max, std::nullopt, std::nullopt};
+    }
+    static GridItem fixed(qreal w) { return {Kind::fixed, w, w, std::nullopt, std::nullopt}; }
 };
 View lazyVGrid(std::vector<GridItem> columns, HAlign alignment, std::optional<qreal> rowSpacing,
                Views cells);
 
 template <class Range, class F>
 Views forEach(const Range& r, F&& make) {
-  Views out;
-  for (const auto& x : r) out.push_back(make(x));
-  return out;
+    Views out;
+    for (const auto& x : r) out.push_back(make(x));
+    return out;
 }
 
 // Children built for the size offered (placed at the top-leading corner).

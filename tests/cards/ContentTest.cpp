@@ -121,13 +121,15 @@ TEST(Cards, AnUnknownVoltageShowsNoEnergyFigures) {
     EXPECT_EQ(healthCardContent(*discharging).capacityRows[0].value, "5000 мА·ч · —");
     BatterySnapshot measured = s;  // the controller's power without a voltage
     measured.batteryPower = 7.25;
-    EXPECT_EQ(rowTitled(liveCardContent(*TestModel(measured)).rows, "Мощность разряда").value, Fmt::watts(7.25));
+    EXPECT_EQ(rowTitled(liveCardContent(*TestModel(measured)).rows, "Мощность разряда").value,
+              Fmt::watts(7.25));
     EXPECT_EQ(TestModel(measured)->remainingByPower(), std::nullopt);
 
     s.externalConnected = s.isCharging = true;
     TestModel charging(s);
     const auto runtime = runtimeCardContent(*charging);
-    for (const char* title : {"Энергии запасено", "Хватит при расходе 8 Вт", "Хватит при расходе 20 Вт"})
+    for (const char* title :
+         {"Энергии запасено", "Хватит при расходе 8 Вт", "Хватит при расходе 20 Вт"})
         EXPECT_EQ(rowTitled(runtime.rows, title).value, "—") << title;
 }
 
@@ -440,14 +442,22 @@ TEST(PowerChartCard, SummaryTellsWhatTheChartShows) {
     const Case cases[] = {
         {"filling", onBattery(), {9}, "Собираю данные…"},
         // The latest is the last sample, not the highest; the range spans all of them.
-        {"on battery", onBattery(), {5.2, 14.3, 8.4, 9.0},
+        {"on battery",
+         onBattery(),
+         {5.2, 14.3, 8.4, 9.0},
          "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.2 Вт, от 5.2 до 14.3 Вт"},
-        {"no average yet", onBattery(), {4, 5},
+        {"no average yet",
+         onBattery(),
+         {4, 5},
          "Расход энергии за 30 мин: сейчас 5.0 Вт, от 4.0 до 5.0 Вт"},
-        {"on the adapter", onAdapter(), {12, 11.5, 13},
+        {"on the adapter",
+         onAdapter(),
+         {12, 11.5, 13},
          "Потребление системы за 30 мин: сейчас 13.0 Вт, в среднем 12.2 Вт, от 11.5 до 13.0 Вт"},
         // A sample that is no number is left out of the figures, not printed as one.
-        {"unreadable sample", onBattery(), {6, kNaN, 7, 8},
+        {"unreadable sample",
+         onBattery(),
+         {6, kNaN, 7, 8},
          "Расход энергии за 30 мин: сейчас 8.0 Вт, в среднем 7.0 Вт, от 6.0 до 8.0 Вт"},
     };
     for (const Case& c : cases) {
@@ -612,7 +622,8 @@ TEST(LinuxTexts, IdentityNamesTheBatteryAndLeavesOutWhatLinuxNeverNames) {
     id.serial = "32255";
     m->identity.set(id);
     auto rows = identityCardContent(*m).rows;
-    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Модель", "Аккумулятор", "Технология", "Серийный номер"}));
+    EXPECT_EQ(titles(rows),
+              (std::vector<std::string>{"Модель", "Аккумулятор", "Технология", "Серийный номер"}));
     EXPECT_EQ(rowTitled(rows, "Аккумулятор").value, "SANYO 45N1173");
     id.firmware = "0b00";
     m->identity.set(id);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cards/Content.h"
 #include "TestModel.h"
+#include "cards/Content.h"
 
 namespace orvel::cards {
 namespace {

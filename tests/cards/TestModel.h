@@ -17,7 +17,8 @@ struct TestModel {
     std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
     std::shared_ptr<BatteryModel> model;
 
-    explicit TestModel(const BatterySnapshot& first = BatterySnapshot(), Platform platform = Platform::Mac) {
+    explicit TestModel(const BatterySnapshot& first = BatterySnapshot(),
+                       Platform platform = Platform::Mac) {
         BatteryModel::Readers readers;
         readers.battery = [first](const Machine&) { return std::optional<BatterySnapshot>(first); };
         readers.settings = [](const Machine&) { return std::vector<PowerSetting>(); };

@@ -384,12 +384,11 @@ TEST_F(BatteryModelTest, ObserversSeeTheNewValueBeforeItIsStored) {
     tick();  // the history fills no more at the next tick
 
     std::vector<std::string> events;
-    auto willChange = model->objectWillChange.add([&] {
-        events.push_back("will:" + std::to_string(model->snap->percent));
-    });
+    auto willChange = model->objectWillChange.add(
+        [&] { events.push_back("will:" + std::to_string(model->snap->percent)); });
     auto stream = model->snap.stream().sink([&](const BatterySnapshot& s) {
-        events.push_back("snap:" + std::to_string(s.percent) + "/stored:" +
-                         std::to_string(model->snap->percent));
+        events.push_back("snap:" + std::to_string(s.percent) +
+                         "/stored:" + std::to_string(model->snap->percent));
     });
     ASSERT_EQ(events, std::vector<std::string>{"snap:80/stored:80"});  // current value at once
     events.clear();
@@ -431,7 +430,7 @@ TEST(BatteryModelPastSamples, PrependedWithinTheWindowUnlessThePowerStateChanged
                                             {start - 20min, 12, 85},
                                             {start - 20min, 13, 85},  // not after its predecessor
                                             {start - 1min, 11, 81},
-                                            {start + 1s, 99, 80}};    // not before the first
+                                            {start + 1s, 99, 80}};  // not before the first
         };
         h.model = BatteryModel::create(h.runtime, std::make_shared<EmptyMachine>(), readers);
         if (c.plugInBeforeTheRead) {

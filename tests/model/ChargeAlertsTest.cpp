@@ -33,25 +33,32 @@ std::optional<BatterySnapshot> parse(const std::string& step) {
 std::string name(const std::optional<ChargeNotice>& n) {
     if (!n) return "";
     switch (*n) {
-        case ChargeNotice::low: return "low";
-        case ChargeNotice::critical: return "critical";
-        case ChargeNotice::charged: return "charged";
+        case ChargeNotice::low:
+            return "low";
+        case ChargeNotice::critical:
+            return "critical";
+        case ChargeNotice::charged:
+            return "charged";
     }
     return "?";
 }
 
 TEST(ChargeAlerts, NoticesComeOncePerCrossing) {
     const Sequence sequences[] = {
-        {"down through both levels", {"b22", "b21", "b20", "b19", "b6", "b5", "b4"},
+        {"down through both levels",
+         {"b22", "b21", "b20", "b19", "b6", "b5", "b4"},
          {"", "", "low", "", "", "critical", ""}},
         {"straight past both at once", {"b30", "b4", "b3"}, {"", "critical", ""}},
-        {"plugged in and out again below the level", {"b19", "a19", "b19", "b18"},
+        {"plugged in and out again below the level",
+         {"b19", "a19", "b19", "b18"},
          {"low", "", "", ""}},
-        {"above the level re-arms it", {"b19", "a19", "a21", "b21", "b20"},
+        {"above the level re-arms it",
+         {"b19", "a19", "a21", "b21", "b20"},
          {"low", "", "", "", "low"}},
         {"starting low on battery warns", {"b15", "b14"}, {"low", ""}},
         {"no reading changes nothing", {"b25", "-", "b20", "-", "b19"}, {"", "", "low", "", ""}},
-        {"full on the adapter once", {"a90", "a99", "f100", "f100", "a99", "f100"},
+        {"full on the adapter once",
+         {"a90", "a99", "f100", "f100", "a99", "f100"},
          {"", "", "charged", "", "", ""}},
         {"already full at start says nothing", {"f100", "f100"}, {"", ""}},
         {"unplugging re-arms charged", {"f100", "b99", "a99", "f100"}, {"", "", "", "charged"}},

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 // A model whose inputs the test sets directly: snapshot, session, history, now.
 class MetricsTest : public ::testing::Test, public ModelHarness {
-protected:
+  protected:
     void SetUp() override {
         create();
         runtime->completeAllBackground();
@@ -20,9 +20,9 @@ protected:
 
     void setSession(std::chrono::duration<double> elapsed, std::optional<std::int64_t> start,
                     double sleepSeconds, std::int64_t sleepDrop) {
-        model->session.set(BatterySession{
-            *model->now - std::chrono::duration_cast<Date::duration>(elapsed), start,
-            sleepSeconds, sleepDrop});
+        model->session.set(
+            BatterySession{*model->now - std::chrono::duration_cast<Date::duration>(elapsed), start,
+                           sleepSeconds, sleepDrop});
     }
 
     void setHistory(std::vector<double> watts) {
@@ -85,17 +85,16 @@ TEST_F(MetricsTest, DrainRateNeedsMoreThanTenMinutesAndChargeUsedAwake) {
         double sleepSeconds;
         std::optional<double> rate;
     } cases[] = {
-        {600, 90, 80, 0, 0, std::nullopt},       // exactly ten minutes
+        {600, 90, 80, 0, 0, std::nullopt},  // exactly ten minutes
         {600.5, 90, 80, 0, 0, 10 / (600.5 / 3600)},
-        {4000, 90, 80, 10, 400, std::nullopt},   // all of it used asleep: n = 0
-        {4000, 90, 80, 12, 400, std::nullopt},   // n < 0
-        {4000, 80, 85, 0, 0, std::nullopt},      // charge rose: nothing used
-        {1000, 90, 80, 0, 1500, std::nullopt},   // asleep longer than elapsed
+        {4000, 90, 80, 10, 400, std::nullopt},  // all of it used asleep: n = 0
+        {4000, 90, 80, 12, 400, std::nullopt},  // n < 0
+        {4000, 80, 85, 0, 0, std::nullopt},     // charge rose: nothing used
+        {1000, 90, 80, 0, 1500, std::nullopt},  // asleep longer than elapsed
     };
     for (const auto& c : cases) {
         model->snap.set(onBattery(c.now, 10));
-        setSession(std::chrono::duration<double>(c.elapsed), c.start, c.sleepSeconds,
-                   c.sleepDrop);
+        setSession(std::chrono::duration<double>(c.elapsed), c.start, c.sleepSeconds, c.sleepDrop);
         const auto rate = model->activeDrainPerHour();
         ASSERT_EQ(rate.has_value(), c.rate.has_value()) << c.elapsed << " " << c.sleepDrop;
         if (rate) {

@@ -59,7 +59,8 @@ TEST(Published, ASubscriberMayCancelAnotherDuringADelivery) {
         log.push_back("first " + std::to_string(v));
         if (v == 2) second.cancel();
     });
-    second = o.number.stream().sink([&](const int& v) { log.push_back("second " + std::to_string(v)); });
+    second =
+        o.number.stream().sink([&](const int& v) { log.push_back("second " + std::to_string(v)); });
     o.number.set(2);
     o.number.set(3);
     EXPECT_EQ(log, (std::vector<std::string>{"first 1", "second 1", "first 2", "first 3"}));
@@ -69,14 +70,14 @@ TEST(Published, DidSetSeesThePreviousValueAfterStoring) {
     Signal willChange;
     std::vector<std::pair<bool, bool>> rises;
     Published<bool>* self = nullptr;
-    Published<bool> flag(willChange, false, [&](const bool& previous) {
-        rises.emplace_back(previous, **self);
-    });
+    Published<bool> flag(willChange, false,
+                         [&](const bool& previous) { rises.emplace_back(previous, **self); });
     self = &flag;
     flag.set(true);
     flag.set(true);
     flag.set(false);
-    EXPECT_EQ(rises, (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
+    EXPECT_EQ(rises,
+              (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
 }
 
 TEST(Streams, CombineLatestMapAndRemoveDuplicates) {
@@ -89,7 +90,7 @@ TEST(Streams, CombineLatestMapAndRemoveDuplicates) {
                  .removeDuplicates()
                  .sink([&](const std::string& v) { out.push_back(v); });
     EXPECT_EQ(out, std::vector<std::string>{"a0"});  // both current values, at once
-    o.number.set(2);  // a0 again: dropped
+    o.number.set(2);                                 // a0 again: dropped
     o.number.set(3);
     o.word.set("b");
     o.word.set("b");

@@ -12,7 +12,7 @@ namespace orvel::test {
 
 // A machine with nothing on it; the model's readers are scripted instead.
 class EmptyMachine : public Machine {
-public:
+  public:
     explicit EmptyMachine(Platform platform = Platform::Mac) : platform_(platform) {}
     Platform platform() const override { return platform_; }
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
@@ -22,7 +22,7 @@ public:
         return "/nonexistent" + std::string(fixedPath);
     }
 
-private:
+  private:
     Platform platform_;
 };
 
@@ -62,12 +62,30 @@ struct Script {
 
 inline BatteryModel::Readers scriptedReaders(const std::shared_ptr<Script>& s) {
     BatteryModel::Readers r;
-    r.battery = [s](const Machine&) { ++s->batteryCalls; return s->reading; };
-    r.session = [s](const Machine&) { ++s->sessionCalls; return s->session; };
-    r.apps = [s](const Machine&) { ++s->appsCalls; return s->apps; };
-    r.settings = [s](const Machine&) { ++s->settingsCalls; return s->settings; };
-    r.preventers = [s](const Machine&) { ++s->preventersCalls; return s->preventers; };
-    r.identity = [s](const Machine&) { ++s->identityCalls; return s->identity; };
+    r.battery = [s](const Machine&) {
+        ++s->batteryCalls;
+        return s->reading;
+    };
+    r.session = [s](const Machine&) {
+        ++s->sessionCalls;
+        return s->session;
+    };
+    r.apps = [s](const Machine&) {
+        ++s->appsCalls;
+        return s->apps;
+    };
+    r.settings = [s](const Machine&) {
+        ++s->settingsCalls;
+        return s->settings;
+    };
+    r.preventers = [s](const Machine&) {
+        ++s->preventersCalls;
+        return s->preventers;
+    };
+    r.identity = [s](const Machine&) {
+        ++s->identityCalls;
+        return s->identity;
+    };
     return r;
 }
 

@@ -75,15 +75,15 @@ TEST(StoredHistory, NewDayFollowsTheLocalCalendar) {
         bool newDay;
     };
     const Case cases[] = {
-        {-60, 60, 0, true},           // across UTC midnight
-        {-60, 60, 3 * 3600, false},   // 03:00 local on both sides
+        {-60, 60, 0, true},          // across UTC midnight
+        {-60, 60, 3 * 3600, false},  // 03:00 local on both sides
         {60, 3600, 0, false},
         {-3 * 3600 - 60, -3 * 3600 + 60, 3 * 3600, true},  // local midnight at 21:00 UTC
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isNewDay(addSeconds(midnightUtc, c.last), addSeconds(midnightUtc, c.point),
-                           c.offset),
-                  c.newDay)
+        EXPECT_EQ(
+            isNewDay(addSeconds(midnightUtc, c.last), addSeconds(midnightUtc, c.point), c.offset),
+            c.newDay)
             << c.last << " " << c.point << " " << c.offset;
 }
 

@@ -19,7 +19,7 @@ std::string slurp(const std::string& path) {
 
 // The generated property list, parsed as the system will parse it.
 class InfoPlist : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string xml = slurp(std::string(ORVEL_BINARY_DIR) + "/Info.plist");
         ASSERT_FALSE(xml.empty());
@@ -56,12 +56,9 @@ TEST_F(InfoPlist, MenuBarAppWithTheBundleKeys) {
         const char* key;
         std::string value;
     } texts[] = {
-        {"CFBundleExecutable", "Orvel"},
-        {"CFBundleName", "Orvel"},
-        {"CFBundlePackageType", "APPL"},
-        {"CFBundleShortVersionString", ORVEL_VERSION},
-        {"CFBundleVersion", ORVEL_VERSION},
-        {"LSMinimumSystemVersion", ORVEL_MACOS_MINIMUM},
+        {"CFBundleExecutable", "Orvel"},       {"CFBundleName", "Orvel"},
+        {"CFBundlePackageType", "APPL"},       {"CFBundleShortVersionString", ORVEL_VERSION},
+        {"CFBundleVersion", ORVEL_VERSION},    {"LSMinimumSystemVersion", ORVEL_MACOS_MINIMUM},
         {"NSPrincipalClass", "NSApplication"},
     };
     for (const auto& t : texts) EXPECT_EQ(text(t.key), t.value) << t.key;
@@ -73,7 +70,8 @@ TEST_F(InfoPlist, MenuBarAppWithTheBundleKeys) {
 // One name for the application everywhere: the bundle id is the AppStream id, and both the
 // bundle and the AppStream release carry the project's version.
 TEST_F(InfoPlist, IdAndVersionMatchTheAppStreamMetadata) {
-    const std::string metainfo = slurp(ORVEL_SOURCE_DIR "/packaging/app.orvel.Orvel.metainfo.xml.in");
+    const std::string metainfo =
+        slurp(ORVEL_SOURCE_DIR "/packaging/app.orvel.Orvel.metainfo.xml.in");
     std::smatch id, release;
     ASSERT_TRUE(std::regex_search(metainfo, id, std::regex("<id>([^<]+)</id>")));
     ASSERT_TRUE(std::regex_search(metainfo, release, std::regex("<release version=\"([^\"]+)\"")));

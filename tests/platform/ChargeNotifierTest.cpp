@@ -40,12 +40,12 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // The notification service's mock on a private session bus, and what it was asked.
 class ChargeNotifierTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensureApp();
         ASSERT_TRUE(bus_.ok());
-        ASSERT_TRUE(bus_.startTemplate("notification_daemon", "org.freedesktop.Notifications",
-                                       {}, PrivateBus::Role::Session));
+        ASSERT_TRUE(bus_.startTemplate("notification_daemon", "org.freedesktop.Notifications", {},
+                                       PrivateBus::Role::Session));
         const QString name =
             QStringLiteral("orvel-notify-%1")
                 .arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -118,8 +118,8 @@ TEST_F(ChargeNotifierTest, PluggingInWithdrawsAndA19PercentUnplugDoesNotRepeat) 
 }
 
 TEST_F(ChargeNotifierTest, ChargedOnceWhenFullOnTheAdapter) {
-    feed({reading(97, true), reading(100, true, true), reading(100, true, true),
-          reading(99, true), reading(100, true, true)});
+    feed({reading(97, true), reading(100, true, true), reading(100, true, true), reading(99, true),
+          reading(100, true, true)});
     const std::string c = calls();
     EXPECT_EQ(count(c, "'Notify'"), 1u) << c;
     EXPECT_EQ(count(c, "Заряжено"), 1u) << c;
@@ -155,7 +155,7 @@ TEST(ChargeLevelsFromDaemonConfig, TheDaemonsPercentagesWhereItWarnsByThem) {
         {"[UPower]\nUsePercentageForPolicy=true\nPercentageLow=25\n", 25, 5},
         {"[UPower]\nUsePercentageForPolicy=false\nPercentageLow=30\n", 20, 5},
         {"[Other]\nPercentageLow=30\n[UPower]\nPercentageCritical=3\n", 20, 3},
-        {"[UPower]\nPercentageLow=3\nPercentageCritical=10\n", 20, 5},   // unsound pair
+        {"[UPower]\nPercentageLow=3\nPercentageCritical=10\n", 20, 5},  // unsound pair
         {"[UPower]\nPercentageLow=x\n", 20, 5},
     };
     for (const auto& c : cases) {

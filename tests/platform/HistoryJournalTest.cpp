@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 const Date t0 = Date(std::chrono::seconds(1'800'000'000));
 
-Date at(double seconds) { return addSeconds(t0, seconds); }
+Date at(double seconds) {
+    return addSeconds(t0, seconds);
+}
 
 // Watts that a float holds exactly, so a round trip compares equal.
 StoredSample sample(int i, bool external = false) {
@@ -35,7 +37,7 @@ void writeBytes(const fs::path& p, const std::string& bytes) {
 }
 
 class HistoryJournalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("orvel-journal-" + std::to_string(::getpid()) + "-" +

@@ -16,7 +16,7 @@ using test::onAdapter;
 using test::onBattery;
 
 class HistoryKeeperTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("orvel-keeper-" + std::to_string(::getpid()) + "-" +

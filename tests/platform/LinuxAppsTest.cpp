@@ -22,10 +22,10 @@ TEST(LinuxApps, ScoresProgramsBetweenTwoReadings) {
         double impact;
     };
     const Expected expected[] = {
-        {100, "cc1plus", 100 + 0.05 * 1},             // one core busy, 2 wakeups
-        {200, "Web Content (1)", 6 + 30 + 2 + 1},     // both processes, grouped
-        {500, "ld", 10 + 0.05 * 2},                   // started in between
-        {600, "new", 1 + 0.05 * 0.5},                 // not the ended "old"
+        {100, "cc1plus", 100 + 0.05 * 1},          // one core busy, 2 wakeups
+        {200, "Web Content (1)", 6 + 30 + 2 + 1},  // both processes, grouped
+        {500, "ld", 10 + 0.05 * 2},                // started in between
+        {600, "new", 1 + 0.05 * 0.5},              // not the ended "old"
     };
     ASSERT_EQ(apps.size(), std::size(expected));
     for (std::size_t i = 0; i < apps.size(); ++i) {

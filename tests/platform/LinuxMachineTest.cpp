@@ -138,14 +138,19 @@ TEST(LinuxMachineMapping, SignsFollowTheStatus) {
         {"Unknown", "3000", "36000", 3, 36},
     };
     for (const auto& c : cases) {
-        const std::vector<PowerSupplyNode> nodes = {
-            {"BAT0", {{"type", "Battery"}, {"capacity", "50"}, {"status", c.status},
-                      {"current_now", c.current}, {"power_now", c.power}}}};
+        const std::vector<PowerSupplyNode> nodes = {{"BAT0",
+                                                     {{"type", "Battery"},
+                                                      {"capacity", "50"},
+                                                      {"status", c.status},
+                                                      {"current_now", c.current},
+                                                      {"power_now", c.power}}}};
         const auto p = batteryPropertiesFromSupplies(nodes);
         ASSERT_TRUE(p);
-        EXPECT_EQ(*p->find("InstantAmperage")->get<std::int64_t>(), c.amperage) << c.status << c.current;
+        EXPECT_EQ(*p->find("InstantAmperage")->get<std::int64_t>(), c.amperage)
+            << c.status << c.current;
         const auto* telemetry = p->find("PowerTelemetryData")->get<PropertySet>();
-        EXPECT_EQ(*telemetry->find("BatteryPower")->get<std::int64_t>(), c.batteryPower) << c.status;
+        EXPECT_EQ(*telemetry->find("BatteryPower")->get<std::int64_t>(), c.batteryPower)
+            << c.status;
     }
 }
 
@@ -194,7 +199,8 @@ fs::path treeFromDump(const fs::path& dump, const fs::path& root) {
         } else if (std::regex_search(line, m, uevent)) {
             std::string key = m[1];
             std::transform(key.begin(), key.end(), key.begin(), ::tolower);
-            if (nodes.empty() || (key == "name" && nodes.back().attributes.count("name"))) nodes.push_back({});
+            if (nodes.empty() || (key == "name" && nodes.back().attributes.count("name")))
+                nodes.push_back({});
             nodes.back().attributes[key] = m[2];
             if (key == "name") nodes.back().name = m[2];
         }
@@ -225,11 +231,11 @@ TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
     };
     const Expected cases[] = {
         // Energy family on battery: the kernel's 40.73 Wh, 5.064 W.
-        {"thinkpad-lnv45n1-bat0-discharging-energy", 85, 40.73, 47.39, 47.52, 5.064, 5.064, false, "LGC LNV-45N1",
-         "38109"},
+        {"thinkpad-lnv45n1-bat0-discharging-energy", 85, 40.73, 47.39, 47.52, 5.064, 5.064, false,
+         "LGC LNV-45N1", "38109"},
         // Energy family charging on a bare adapter: nothing says what the system draws.
-        {"lenovo-thinkpad-t430-charging-energy", 93, 70.15, 75.39, 93.96, std::nullopt, -16.751, true,
-         "SANYO 45N1173", "32255"},
+        {"lenovo-thinkpad-t430-charging-energy", 93, 70.15, 75.39, 93.96, std::nullopt, -16.751,
+         true, "SANYO 45N1173", "32255"},
         // Charge family with unsigned current: Ah at the 11.4 V design voltage.
         {"dell-xps15-9560-5d91c78-discharging-charge", 92, 4.541 * 11.4, 4.901 * 11.4, 4.912 * 11.4,
          1.472 * 12.366, 1.472 * 12.366, false, "LGC-LGC4.64 DELL 5D91C78", "1946"},
@@ -247,7 +253,8 @@ TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
         EXPECT_NEAR(s->designWh(), c.designWh, 1e-6);
         EXPECT_LE(s->remainingWh(), s->fullWh());
         // Milliamp-hours that give the same watt-hours at the voltage they were taken at.
-        EXPECT_NEAR(static_cast<double>(s->remainingCapacity) / s->fullChargeCapacity, c.remainingWh / c.fullWh, 1e-3);
+        EXPECT_NEAR(static_cast<double>(s->remainingCapacity) / s->fullChargeCapacity,
+                    c.remainingWh / c.fullWh, 1e-3);
         EXPECT_EQ(s->externalConnected, c.external);
         EXPECT_NEAR(s->batteryPower, c.batteryPower, 1e-6);
         ASSERT_EQ(s->systemLoad.has_value(), c.load.has_value());
@@ -312,18 +319,24 @@ TEST(LinuxMachine, ComputerModelFromDmi) {
         std::optional<std::string> model;
     };
     const Case cases[] = {
-        {{{"sys_vendor", "LENOVO"}, {"product_name", "2349XXX"}, {"product_version", "ThinkPad T430"}},
+        {{{"sys_vendor", "LENOVO"},
+          {"product_name", "2349XXX"},
+          {"product_version", "ThinkPad T430"}},
          "LENOVO ThinkPad T430 2349XXX"},
-        {{{"sys_vendor", "Dell Inc."}, {"product_name", "XPS 15 9560"}, {"product_version", "None"}},
+        {{{"sys_vendor", "Dell Inc."},
+          {"product_name", "XPS 15 9560"},
+          {"product_version", "None"}},
          "Dell Inc. XPS 15 9560"},
-        {{{"sys_vendor", "System manufacturer"}, {"product_name", "System Product Name"}}, std::nullopt},
+        {{{"sys_vendor", "System manufacturer"}, {"product_name", "System Product Name"}},
+         std::nullopt},
         {{{"product_name", "Test Laptop 14"}}, "Test Laptop 14"},
     };
     const fs::path root = fs::temp_directory_path() / ("orvel-dmi-" + std::to_string(::getpid()));
     for (const auto& c : cases) {
         fs::remove_all(root);
         fs::create_directories(root / "sys/class/dmi/id");
-        for (const auto& [key, value] : c.fields) std::ofstream(root / "sys/class/dmi/id" / key) << value << "\n";
+        for (const auto& [key, value] : c.fields)
+            std::ofstream(root / "sys/class/dmi/id" / key) << value << "\n";
         EXPECT_EQ(dmiComputerModel(root), c.model);
     }
     // Only what every user may read.
@@ -434,29 +447,38 @@ TEST(LinuxMachine, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
     };
     const Case cases[] = {
         {"a cycle count of 2^63 - 1 is no count, not a negative one",
-         {{"cycle_count", "9223372036854775807\n"}}, [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
-        {"a cycle count beyond any cell's life", {{"cycle_count", "5000000\n"}},
+         {{"cycle_count", "9223372036854775807\n"}},
          [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
-        {"capacity 101 falls back to the charge values", {{"capacity", "101\n"}},
+        {"a cycle count beyond any cell's life",
+         {{"cycle_count", "5000000\n"}},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
+        {"capacity 101 falls back to the charge values",
+         {{"capacity", "101\n"}},
          [](const BatterySnapshot& s) { EXPECT_EQ(s.percent, 98); }},
-        {"negative capacity falls back to the charge values", {{"capacity", "-1\n"}},
+        {"negative capacity falls back to the charge values",
+         {{"capacity", "-1\n"}},
          [](const BatterySnapshot& s) { EXPECT_EQ(s.percent, 98); }},
-        {"a FIFO as an attribute reads as a missing one", {{"voltage_now", std::nullopt}},
+        {"a FIFO as an attribute reads as a missing one",
+         {{"voltage_now", std::nullopt}},
          [](const BatterySnapshot& s) {
              EXPECT_EQ(s.voltage, 0);
              EXPECT_EQ(s.batteryPower, 0);  // a current alone is no power
              EXPECT_EQ(s.percent, 98);
          }},
-        {"a FIFO as the uevent falls back to the attribute files", {{"uevent", std::nullopt}},
+        {"a FIFO as the uevent falls back to the attribute files",
+         {{"uevent", std::nullopt}},
          [](const BatterySnapshot& s) { EXPECT_DOUBLE_EQ(s.voltage, 12.6); }},
-        {"a negative voltage is no voltage", {{"voltage_now", "-12600000\n"}, {"voltage_min_design", "-1\n"}},
+        {"a negative voltage is no voltage",
+         {{"voltage_now", "-12600000\n"}, {"voltage_min_design", "-1\n"}},
          [](const BatterySnapshot& s) {
              EXPECT_EQ(s.voltage, 0);
              EXPECT_EQ(s.batteryPower, 0);  // not "charging" at minus the discharge power
          }},
-        {"a design capacity of 2^64 - 1 µAh is no capacity", {{"charge_full_design", "18446744073709551615\n"}},
+        {"a design capacity of 2^64 - 1 µAh is no capacity",
+         {{"charge_full_design", "18446744073709551615\n"}},
          [](const BatterySnapshot& s) { EXPECT_EQ(s.designCapacity, 0); }},
-        {"a negative design capacity is no capacity", {{"charge_full_design", "-4912000\n"}},
+        {"a negative design capacity is no capacity",
+         {{"charge_full_design", "-4912000\n"}},
          [](const BatterySnapshot& s) { EXPECT_EQ(s.designCapacity, 0); }},
     };
     for (const auto& c : cases) {

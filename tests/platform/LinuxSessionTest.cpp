@@ -20,7 +20,7 @@ struct FakeClocks {
 };
 
 class LinuxSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
                  ("orvel-session-" + std::to_string(::getpid()) + "-" +
@@ -41,7 +41,7 @@ TEST_F(LinuxSessionTest, SleepBetweenTwoReadingsIsCountedFromTheClocksAlone) {
     EXPECT_FALSE(session.current());
     session.reading(t0 + 2s, true, 100);  // unplugged
     session.reading(t0 + 4s, true, 99);
-    fake.suspended += 3600;                // an hour asleep; no signal came
+    fake.suspended += 3600;  // an hour asleep; no signal came
     session.reading(t0 + 4s + 3602s, true, 95);
     const auto s = session.current();
     ASSERT_TRUE(s);
@@ -115,7 +115,8 @@ TEST_F(LinuxSessionTest, AForeignOrDamagedFileIsNoSession) {
         "",
         "garbage\n\x01\x02",
         "boot boot-1\nunplugged 1800000000\nsuspended-at-unplug 10\n",  // no sleep-drop
-        "boot boot-1\nunplugged 1800000000\nstart-percent 250\nsuspended-at-unplug 1\nsleep-drop 0\n",
+        "boot boot-1\nunplugged 1800000000\nstart-percent 250\nsuspended-at-unplug 1\nsleep-drop "
+        "0\n",
         "boot boot-1\nunplugged x\nsuspended-at-unplug 1\nsleep-drop 0\n",
     };
     for (const char* content : contents) {

@@ -24,9 +24,9 @@ QCoreApplication& application() {
 
 // Who holds a delay lock on sleep right now.
 QStringList delayHolders(const QDBusConnection& bus) {
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "ListInhibitors"));
+    const QDBusMessage reply = bus.call(
+        QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "ListInhibitors"));
     QStringList who;
     const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
     list.beginArray();
@@ -46,7 +46,8 @@ template <class Condition>
 bool processEventsUntil(Condition done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!done() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return done();
 }
 
@@ -58,14 +59,16 @@ TEST(LinuxSleepWatch, NotesTheChargeThenLetsTheSleepGoAndTakesTheLockAgainAfterW
         QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "sleep-watch");
 
     int before = 0, after = 0;
-    LinuxSleepWatch watch(system, [&] { ++before; }, [&] { ++after; });
+    LinuxSleepWatch watch(
+        system, [&] { ++before; }, [&] { ++after; });
     ASSERT_TRUE(watch.holdsDelayLock());
     EXPECT_EQ(delayHolders(system), QStringList{"Orvel"});
 
     auto emitSleep = [&](const char* sleeping) {
         bus.call({"--dest", "org.freedesktop.login1", "--object-path", "/org/freedesktop/login1",
                   "--method", "org.freedesktop.DBus.Mock.EmitSignal",
-                  "org.freedesktop.login1.Manager", "PrepareForSleep", "b", std::string("[<") + sleeping + ">]"});
+                  "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                  std::string("[<") + sleeping + ">]"});
     };
     emitSleep("true");
     ASSERT_TRUE(processEventsUntil([&] { return before == 1; }));
@@ -84,7 +87,8 @@ TEST(LinuxSleepWatch, WithoutLogindItHoldsNothingAndDoesNotFail) {
     PrivateBus bus;
     QDBusConnection system =
         QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no-logind");
-    LinuxSleepWatch watch(system, [] {}, [] {});
+    LinuxSleepWatch watch(
+        system, [] {}, [] {});
     EXPECT_FALSE(watch.holdsDelayLock());
 }
 

@@ -50,8 +50,8 @@ TEST(LinuxSettingsRows, EachFactFormattedAndMissingOnesAbsent) {
         {"nothing readable", {}, {"—", "—", "—", "—", "—", "—", "—"}},
         {"every source",
          full,
-         {"Вкл", "Экономия энергии", "5 мин", "15 мин", "Сон через 30 мин",
-          "Сон, затем гибернация", "Доступна"}},
+         {"Вкл", "Экономия энергии", "5 мин", "15 мин", "Сон через 30 мин", "Сон, затем гибернация",
+          "Доступна"}},
         {"logind without a desktop",
          logindOnly,
          {"Выкл", "Сбалансированный", "—", "45 с", "Гибернация через 45 с", "—", "Недоступна"}},
@@ -70,11 +70,11 @@ TEST(LinuxSettingsRows, EachFactFormattedAndMissingOnesAbsent) {
 
 TEST(LinuxPreventers, BlockingSleepOrIdleByNameOnce) {
     const std::vector<Inhibitor> locks{
-        {"shutdown:sleep", "NetworkManager", "delay"},          // only delays
+        {"shutdown:sleep", "NetworkManager", "delay"},  // only delays
         {"sleep", "systemd-inhibit", "block"},
-        {"handle-lid-switch", "gsd-power", "block"},            // not sleep or idle
+        {"handle-lid-switch", "gsd-power", "block"},  // not sleep or idle
         {"idle", "Видеоплеер", "block"},
-        {"shutdown:sleep:idle", "systemd-inhibit", "block"},    // the same name again
+        {"shutdown:sleep:idle", "systemd-inhibit", "block"},  // the same name again
         {"sleepy", "lookalike", "block"},
         {"sleep", "", "block"},
     };
@@ -99,7 +99,7 @@ TEST(LinuxPlasmaSettings, BothGenerationsOfTheConfiguration) {
 
 // The system daemons' real interfaces, served by their mocks on a private bus.
 class LinuxSystemBus : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
@@ -127,9 +127,9 @@ TEST_F(LinuxSystemBus, ReadsProfileAndLogindAsAnOrdinaryUser) {
               "--method", "org.freedesktop.DBus.Mock.AddProperty", "org.freedesktop.login1.Manager",
               "HandleLidSwitch", "<'lock'>"});
     const auto rows = LinuxSystem::settingsRows(LinuxSystem::readPowerFacts(connect()));
-    EXPECT_EQ(values(rows), (std::vector<std::string>{"Вкл", "Экономия энергии", "—", "20 мин",
-                                                      "Сон через 20 мин", "Блокировка",
-                                                      "С подтверждением"}));
+    EXPECT_EQ(values(rows),
+              (std::vector<std::string>{"Вкл", "Экономия энергии", "—", "20 мин",
+                                        "Сон через 20 мин", "Блокировка", "С подтверждением"}));
 
     // Without the daemons every row is absent, and nothing waits long.
     bus.stopTemplate("net.hadess.PowerProfiles");
@@ -142,9 +142,9 @@ TEST_F(LinuxSystemBus, InhibitorsHeldThroughLogindAreListed) {
     ASSERT_TRUE(bus.startTemplate("logind", "org.freedesktop.login1"));
     QDBusConnection system = connect();
     auto inhibit = [&](const char* what, const char* who, const char* mode) {
-        QDBusMessage m = QDBusMessage::createMethodCall(
-            "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-            "Inhibit");
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", "Inhibit");
         m << QString::fromUtf8(what) << QString::fromUtf8(who) << QStringLiteral("test")
           << QString::fromUtf8(mode);
         const QDBusMessage reply = system.call(m);

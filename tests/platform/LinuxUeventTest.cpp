@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 const fs::path kDumps = fs::path(ORVEL_FIXTURES) / "captures" / "linux-sysfs";
 
 class LinuxUeventTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root = fs::temp_directory_path() /
@@ -93,7 +93,8 @@ TEST_F(LinuxUeventTest, EveryRealUeventReadsAsItsAttributeFiles) {
             }
             // Kernels that leave the type out of the uevent still have its file.
             if (!typed) {
-                const std::string type = uevent.find("_ONLINE=") != std::string::npos ? "Mains" : "Battery";
+                const std::string type =
+                    uevent.find("_ONLINE=") != std::string::npos ? "Mains" : "Battery";
                 write(files / dir / "type", type + "\n");
                 write(uevents / dir / "type", type + "\n");
             }
@@ -107,7 +108,8 @@ TEST_F(LinuxUeventTest, EveryRealUeventReadsAsItsAttributeFiles) {
             EXPECT_EQ(fromFiles[i].attributes, fromUevents[i].attributes) << fromFiles[i].name;
             EXPECT_TRUE(fromUevents[i].attributes.count("type")) << fromFiles[i].name;
         }
-        EXPECT_EQ(BatteryReader::read(LinuxMachine(files)), BatteryReader::read(LinuxMachine(uevents)));
+        EXPECT_EQ(BatteryReader::read(LinuxMachine(files)),
+                  BatteryReader::read(LinuxMachine(uevents)));
         ++compared;
     }
     EXPECT_GE(compared, 15);
@@ -120,15 +122,22 @@ TEST_F(LinuxUeventTest, AnUnusableUeventFallsBackToTheFiles) {
         std::optional<std::int64_t> percent;
     };
     const Case cases[] = {
-        {"complete", "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY=50\n", 50},
-        {"padded value", "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY= 50 \r\n", 50},
+        {"complete",
+         "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY=50\n", 50},
+        {"padded value",
+         "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY= 50 \r\n", 50},
         {"type only in its file", "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_CAPACITY=50\n", 50},
-        {"property without data left out", "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\n"
-                                           "POWER_SUPPLY_CHARGE_NOW=1000\nPOWER_SUPPLY_CHARGE_FULL=4000\n", 25},
-        {"other keys ignored", "DEVTYPE=power_supply\nPOWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\n"
-                               "POWER_SUPPLY_CAPACITY_LEVEL=Low\nPOWER_SUPPLY_CAPACITY=50\n", 50},
+        {"property without data left out",
+         "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\n"
+         "POWER_SUPPLY_CHARGE_NOW=1000\nPOWER_SUPPLY_CHARGE_FULL=4000\n",
+         25},
+        {"other keys ignored",
+         "DEVTYPE=power_supply\nPOWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\n"
+         "POWER_SUPPLY_CAPACITY_LEVEL=Low\nPOWER_SUPPLY_CAPACITY=50\n",
+         50},
         {"empty: a property failed", "", 60},
-        {"cut short", "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY=5", 60},
+        {"cut short", "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY=5",
+         60},
         {"no name line", "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_CAPACITY=50\n", 60},
         {"no uevent file", std::nullopt, 60},
     };

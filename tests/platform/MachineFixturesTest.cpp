@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 const fs::path kMachines = fs::path(ORVEL_FIXTURES) / "machines";
 
-MachineRoot machine(const std::string& name) { return MachineRoot(kMachines / name); }
+MachineRoot machine(const std::string& name) {
+    return MachineRoot(kMachines / name);
+}
 
 std::vector<std::string> values(const std::vector<PowerSetting>& rows) {
     std::vector<std::string> out;
@@ -76,18 +78,20 @@ TEST(MachineFixtures, DischargingMacBookReadsAsDesigned) {
     EXPECT_NEAR(ago, 7200, 120);
 
     const auto apps = EnergyTop::sample(mac);
-    EXPECT_EQ(names(apps), (std::vector<std::string>{"Google Chrome", "WindowServer", "kernel_task",
-                                                     "Slack Helper (Renderer)", "Code Helper (Renderer)",
-                                                     "Spotify", "coreaudiod", "Terminal", "mds_stores", "Finder"}));
+    EXPECT_EQ(names(apps), (std::vector<std::string>{
+                               "Google Chrome", "WindowServer", "kernel_task",
+                               "Slack Helper (Renderer)", "Code Helper (Renderer)", "Spotify",
+                               "coreaudiod", "Terminal", "mds_stores", "Finder"}));
     ASSERT_FALSE(apps.empty());
     EXPECT_EQ(apps.front().id, 2231);
     EXPECT_DOUBLE_EQ(apps.front().impact, 21.7);
 
     EXPECT_EQ(values(PowerSettings::read(mac)),
               (std::vector<std::string>{"Выкл", "2 мин", "1 мин", "10 мин", "Выкл", "Вкл", "3"}));
-    EXPECT_EQ(PowerSettings::sleepPreventers(mac), (std::vector<std::string>{"powerd", "coreaudiod", "caffeinate"}));
-    EXPECT_EQ(BatteryIdentity::read(mac),
-              (BatteryIdentity{"F8Y21470AZ7Q1LXBJ", "bq40z651", "2103", "Норма", "MacBookPro18,3"}));
+    EXPECT_EQ(PowerSettings::sleepPreventers(mac),
+              (std::vector<std::string>{"powerd", "coreaudiod", "caffeinate"}));
+    EXPECT_EQ(BatteryIdentity::read(mac), (BatteryIdentity{"F8Y21470AZ7Q1LXBJ", "bq40z651", "2103",
+                                                           "Норма", "MacBookPro18,3"}));
 }
 
 TEST(MachineFixtures, ChargingMacBookReadsAsDesigned) {
@@ -147,9 +151,11 @@ TEST(MachineFixtures, DesktopWithoutBatteryStillAnswersTheTools) {
     // No lowpowermode on a desktop: the row falls back to powermode.
     EXPECT_EQ(values(PowerSettings::read(mac)),
               (std::vector<std::string>{"Выкл", "10 мин", "Никогда", "10 мин", "Вкл", "Вкл", "0"}));
-    EXPECT_EQ(PowerSettings::sleepPreventers(mac), (std::vector<std::string>{"powerd", "sharingd"}));
+    EXPECT_EQ(PowerSettings::sleepPreventers(mac),
+              (std::vector<std::string>{"powerd", "sharingd"}));
     EXPECT_EQ(names(EnergyTop::sample(mac)),
-              (std::vector<std::string>{"Final Cut Pro", "WindowServer", "kernel_task", "Safari", "mds_stores"}));
+              (std::vector<std::string>{"Final Cut Pro", "WindowServer", "kernel_task", "Safari",
+                                        "mds_stores"}));
     EXPECT_EQ(BatteryIdentity::read(mac), (BatteryIdentity{"—", "—", "—", "—", "Mac14,13"}));
 }
 
@@ -162,15 +168,18 @@ TEST(MachineFixtures, ToolsRefuseOtherArguments) {
         {"/usr/bin/pmset", {"-g", "log", "extra"}},
         {"/usr/bin/pmset", {"-g log"}},
         {"/usr/bin/top", {"-l", "1"}},
-        {"/usr/bin/top", {"-l", "2", "-s", "2", "-stats", "pid,power,command", "-o", "power", "-n", "5"}},
+        {"/usr/bin/top",
+         {"-l", "2", "-s", "2", "-stats", "pid,power,command", "-o", "power", "-n", "5"}},
         {"/usr/bin/top", {"-l 2 -s 2 -stats pid,power,command -o power -n 12"}},
         {"/usr/sbin/system_profiler", {"SPHardwareDataType"}},
         {"/usr/sbin/system_profiler", {}},
     };
-    for (const auto& name : {"discharging-macbook", "charging-macbook", "full-on-adapter", "no-battery"}) {
+    for (const auto& name :
+         {"discharging-macbook", "charging-macbook", "full-on-adapter", "no-battery"}) {
         const auto mac = machine(name);
         for (const auto& [tool, arguments] : wrong) {
-            EXPECT_EQ(Shell::run(mac.toolPath(tool), arguments).value_or(""), "") << name << " " << tool;
+            EXPECT_EQ(Shell::run(mac.toolPath(tool), arguments).value_or(""), "")
+                << name << " " << tool;
         }
         EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}).value_or(""), "") << name;
     }

@@ -20,12 +20,14 @@ namespace fs = std::filesystem;
 
 std::string entry(int percent) {
     return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-           "<key>CurrentCapacity</key><integer>" + std::to_string(percent) + "</integer>"
+           "<key>CurrentCapacity</key><integer>" +
+           std::to_string(percent) +
+           "</integer>"
            "<key>MaxCapacity</key><integer>100</integer></dict></plist>";
 }
 
 class MachineRootParseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root = fs::temp_directory_path() /
@@ -36,7 +38,9 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     fs::path file() const { return root / "ioreg" / "AppleSmartBattery.plist"; }
-    void writeInPlace(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
+    void writeInPlace(const std::string& text) const {
+        std::ofstream(file(), std::ios::binary) << text;
+    }
     void replace(const std::string& text) const {
         std::ofstream(file().string() + ".new", std::ios::binary) << text;
         fs::rename(file().string() + ".new", file());
@@ -104,8 +108,10 @@ std::string repeated(const std::string& text, int times) {
 std::string nested(int depth, const std::string& open, const std::string& close) {
     std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < depth; ++i) text += open;
-    text += "<dict><key>CurrentCapacity</key><integer>57</integer><key>MaxCapacity</key><integer>100</integer>"
-            "<key>IOObjectClass</key><string>AppleSmartBattery</string></dict>";
+    text +=
+        "<dict><key>CurrentCapacity</key><integer>57</integer><key>MaxCapacity</key><integer>100</"
+        "integer>"
+        "<key>IOObjectClass</key><string>AppleSmartBattery</string></dict>";
     for (int i = 0; i < depth; ++i) text += close;
     return text + "</plist>";
 }
@@ -120,7 +126,8 @@ TEST(BatteryPropertiesFromPlist, NestingIsBoundedBeforeTheParserSeesIt) {
     };
     const Case cases[] = {
         {"an entry among registry children, as a dump nests it", nested(6, child, childEnd), true},
-        {"empty arrays and dicts beside it do not count", nested(2, "<array><array/><dict/>", "</array>"), true},
+        {"empty arrays and dicts beside it do not count",
+         nested(2, "<array><array/><dict/>", "</array>"), true},
         {"64 levels of arrays", nested(64, "<array>", "</array>"), false},
         {"200 000 levels of arrays", nested(200000, "<array>", "</array>"), false},
         {"200 000 levels of dicts, never closed", repeated("<dict>", 200000), false},
@@ -140,9 +147,12 @@ TEST(BatteryPropertiesFromPlist, NestingIsBoundedBeforeTheParserSeesIt) {
 
 TEST(BatteryPropertiesFromPlist, ManyKeysParseInLinearTimeAndTheLastOfADuplicateHolds) {
     std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
-    for (int i = 0; i < 100000; ++i) text += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
-    text += "<key>CurrentCapacity</key><integer>12</integer><key>MaxCapacity</key><integer>100</integer>"
-            "<key>k5</key><integer>-5</integer></dict></plist>";
+    for (int i = 0; i < 100000; ++i)
+        text += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+    text +=
+        "<key>CurrentCapacity</key><integer>12</integer><key>MaxCapacity</key><integer>100</"
+        "integer>"
+        "<key>k5</key><integer>-5</integer></dict></plist>";
     const auto start = std::chrono::steady_clock::now();
     const auto properties = batteryPropertiesFromPlist(text);
     // Quadratic insertion took half a minute here; linear takes well under a second.

@@ -17,11 +17,11 @@ const fs::path kCaptures = fs::path(ORVEL_FIXTURES) / "captures" / "ioreg";
 
 // A fresh machine folder per test, removed afterwards.
 class MachineRootTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / ("orvel-machine-" + std::string(info->name()) + "-" +
-                                            std::to_string(::getpid()));
+        root = fs::temp_directory_path() /
+               ("orvel-machine-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "ioreg");
     }
@@ -72,7 +72,8 @@ TEST_F(MachineRootTest, ReadsTheCaptureOnAdapter) {
     const auto properties = machine.batteryProperties();
     const auto* adapter = properties->find("AdapterDetails")->get<PropertySet>();
     EXPECT_EQ(*adapter->find("FamilyCode")->get<std::int64_t>(), -536854518);
-    EXPECT_TRUE(properties->find("BatteryData")->get<PropertySet>()->find("Qmax")->get<PropertyArray>());
+    EXPECT_TRUE(
+        properties->find("BatteryData")->get<PropertySet>()->find("Qmax")->get<PropertyArray>());
 }
 
 TEST_F(MachineRootTest, ReadsTheTrimmedCaptureOnBattery) {
@@ -96,7 +97,8 @@ TEST_F(MachineRootTest, AcceptsABareEntryAndANestedRegistryDump) {
     const std::string entry =
         "<dict><key>IOObjectClass</key><string>AppleSmartBattery</string>"
         "<key>CurrentCapacity</key><integer>41</integer><key>Amperage</key><integer>-1234</integer>"
-        "<key>Voltage</key><real>11900.7</real><key>ManufactureDate</key><date>2024-01-01T00:00:00Z</date>"
+        "<key>Voltage</key><real>11900.7</real><key>ManufactureDate</"
+        "key><date>2024-01-01T00:00:00Z</date>"
         "</dict>";
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
     const std::string bare = head + entry + "</plist>";
@@ -157,8 +159,8 @@ TEST_F(MachineRootTest, TimeRemainingEstimateFromDecimalSeconds) {
         double expected;
     };
     const Case cases[] = {
-        {"5430\n", 5430}, {" 5430.5 ", 5430.5}, {"-2", -2}, {"", -1},
-        {"soon", -1}, {"5430 s", -1}, {"inf", -1}, {"nan", -1},
+        {"5430\n", 5430}, {" 5430.5 ", 5430.5}, {"-2", -2},  {"", -1},
+        {"soon", -1},     {"5430 s", -1},       {"inf", -1}, {"nan", -1},
     };
     for (const auto& c : cases) {
         write("ioreg/time-remaining", c.text);
@@ -177,7 +179,8 @@ TEST_F(MachineRootTest, ModelAndToolsLiveUnderTheRoot) {
     write("sysctl/hw.model", "\n");
     EXPECT_EQ(machine.hwModel(), std::nullopt);
     EXPECT_EQ(machine.toolPath("/usr/bin/pmset"), (root / "usr/bin/pmset").string());
-    EXPECT_EQ(machine.toolPath("/usr/sbin/system_profiler"), (root / "usr/sbin/system_profiler").string());
+    EXPECT_EQ(machine.toolPath("/usr/sbin/system_profiler"),
+              (root / "usr/sbin/system_profiler").string());
 }
 
 TEST(TextFile, UnreadableFilesAreAbsent) {

@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "PrivateBus.h"
+#include "model/ManualRuntime.h"
 #include "platform/LinuxMachine.h"
 #include "platform/Machines.h"
 #include "platform/SessionEstimate.h"
-#include "model/ManualRuntime.h"
 
 namespace orvel {
 namespace {
@@ -48,7 +48,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 8000) {
 
 // A private bus with the daemon's mock on it, and a connection of this process to that bus.
 class PowerDaemonTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensureApp();
         ASSERT_TRUE(bus_.ok());
@@ -68,30 +68,41 @@ protected:
         return bus_.startTemplate("upower", kUPower, parameters);
     }
     // A method of the mock's main object (its own convenience methods and the mock interface).
-    std::string mock(const std::string& method, std::vector<std::string> args, std::string path = "/org/freedesktop/UPower") {
-        std::vector<std::string> call = {"--dest", kUPower, "--object-path", path, "--method",
-                                         "org.freedesktop.DBus.Mock." + method};
+    std::string mock(const std::string& method, std::vector<std::string> args,
+                     std::string path = "/org/freedesktop/UPower") {
+        std::vector<std::string> call = {"--dest",        kUPower,
+                                         "--object-path", path,
+                                         "--method",      "org.freedesktop.DBus.Mock." + method};
         call.insert(call.end(), args.begin(), args.end());
         return bus_.call(call);
     }
     // A device with every property a real daemon gives it; DeviceAdded announces it.
     void addDevice(const std::string& device, const std::string& properties) {
         const std::string path = "/org/freedesktop/UPower/devices/" + device;
-        ASSERT_NE(mock("AddObject", {path, "org.freedesktop.UPower.Device", properties, "@a(ssss) []"}), "");
-        ASSERT_NE(mock("EmitSignal", {"org.freedesktop.UPower", "DeviceAdded", "o", "@av [<objectpath '" + path + "'>]"}),
+        ASSERT_NE(
+            mock("AddObject", {path, "org.freedesktop.UPower.Device", properties, "@a(ssss) []"}),
+            "");
+        ASSERT_NE(mock("EmitSignal", {"org.freedesktop.UPower", "DeviceAdded", "o",
+                                      "@av [<objectpath '" + path + "'>]"}),
                   "");
     }
-    void addBattery(const std::string& device, int state, double percentage, double energy, double full, double rate) {
+    void addBattery(const std::string& device, int state, double percentage, double energy,
+                    double full, double rate) {
         std::ostringstream p;
-        p << "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>, 'State': <uint32 " << state << ">,"
-          << " 'Percentage': <" << percentage << ".0>, 'Energy': <" << energy << ".0>, 'EnergyFull': <" << full
-          << ".0>, 'EnergyFullDesign': <0.0>, 'EnergyRate': <" << rate << ".0>, 'Voltage': <12.0>,"
-          << " 'TimeToEmpty': <int64 0>, 'TimeToFull': <int64 0>, 'Temperature': <0.0>, 'ChargeCycles': <-1>,"
+        p << "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>, 'State': <uint32 "
+          << state << ">,"
+          << " 'Percentage': <" << percentage << ".0>, 'Energy': <" << energy
+          << ".0>, 'EnergyFull': <" << full << ".0>, 'EnergyFullDesign': <0.0>, 'EnergyRate': <"
+          << rate << ".0>, 'Voltage': <12.0>,"
+          << " 'TimeToEmpty': <int64 0>, 'TimeToFull': <int64 0>, 'Temperature': <0.0>, "
+             "'ChargeCycles': <-1>,"
           << " 'Vendor': <''>, 'Model': <''>, 'Serial': <''>, 'Technology': <uint32 0>}";
         addDevice(device, p.str());
     }
     void setDevice(const std::string& device, const std::string& properties) {
-        ASSERT_NE(mock("SetDeviceProperties", {"/org/freedesktop/UPower/devices/" + device, properties}), "");
+        ASSERT_NE(
+            mock("SetDeviceProperties", {"/org/freedesktop/UPower/devices/" + device, properties}),
+            "");
     }
     PowerDaemon& daemon() {
         daemon_ = std::make_unique<PowerDaemon>(*connection_);
@@ -108,8 +119,10 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
     ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
     addBattery("BAT0", 2, 85, 0, 1, 0);
     setDevice("BAT0",
-              "{'Energy': <40.73>, 'EnergyFull': <47.39>, 'EnergyFullDesign': <47.52>, 'EnergyRate': <5.064>,"
-              " 'Voltage': <11.75>, 'TimeToEmpty': <int64 28800>, 'Vendor': <'LGC'>, 'Model': <'LNV-45N1'>,"
+              "{'Energy': <40.73>, 'EnergyFull': <47.39>, 'EnergyFullDesign': <47.52>, "
+              "'EnergyRate': <5.064>,"
+              " 'Voltage': <11.75>, 'TimeToEmpty': <int64 28800>, 'Vendor': <'LGC'>, 'Model': "
+              "<'LNV-45N1'>,"
               " 'Serial': <'38109'>, 'Technology': <uint32 1>}");
     PowerDaemon& d = daemon();
     ASSERT_TRUE(d.running());
@@ -139,12 +152,13 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
     // Anyone on the bus may send a signal with the device's path; only the daemon's count.
     const QString stranger = name_ + QStringLiteral("-stranger");
     {
-        QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), stranger);
-        QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/UPower/devices/BAT0"),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("PropertiesChanged"));
-        forged << QStringLiteral("org.freedesktop.UPower.Device") << QVariantMap{{QStringLiteral("Energy"), 1.0}}
-               << QStringList();
+        QDBusConnection other =
+            QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), stranger);
+        QDBusMessage forged = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/UPower/devices/BAT0"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        forged << QStringLiteral("org.freedesktop.UPower.Device")
+               << QVariantMap{{QStringLiteral("Energy"), 1.0}} << QStringList();
         ASSERT_TRUE(other.send(forged));
     }
     QDBusConnection::disconnectFromBus(stranger);
@@ -153,7 +167,8 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
     EXPECT_NEAR(d.snapshot()->remainingWh(), 30, 1e-9);
 
     ASSERT_NE(bus_.call({"--dest", kUPower, "--object-path", "/org/freedesktop/UPower", "--method",
-                         "org.freedesktop.DBus.Properties.Set", "org.freedesktop.UPower", "OnBattery", "<false>"}),
+                         "org.freedesktop.DBus.Properties.Set", "org.freedesktop.UPower",
+                         "OnBattery", "<false>"}),
               "");
     ASSERT_TRUE(waitFor([&] { return d.snapshot()->externalConnected; }));
     EXPECT_EQ(d.snapshot()->systemLoad, std::nullopt);  // the adapter's figure is not known here
@@ -176,9 +191,10 @@ TEST_F(PowerDaemonTest, APeripheralNeverMixesIntoTheLaptop) {
     PowerDaemon& d = daemon();
     ASSERT_EQ(d.snapshot()->percent, 50);
     // A mouse appears while Orvel runs.
-    addDevice("mouse_0",
-              "{'Type': <uint32 5>, 'PowerSupply': <false>, 'IsPresent': <true>, 'Percentage': <5.0>,"
-              " 'Energy': <0.1>, 'EnergyFull': <2.0>, 'State': <uint32 2>, 'EnergyRate': <0.2>}");
+    addDevice(
+        "mouse_0",
+        "{'Type': <uint32 5>, 'PowerSupply': <false>, 'IsPresent': <true>, 'Percentage': <5.0>,"
+        " 'Energy': <0.1>, 'EnergyFull': <2.0>, 'State': <uint32 2>, 'EnergyRate': <0.2>}");
     ASSERT_TRUE(waitFor([&] { return d.devices().devices.size() == 2; }));
     EXPECT_EQ(d.snapshot()->percent, 50);
     EXPECT_NEAR(d.snapshot()->fullWh(), 100, 1e-9);
@@ -216,21 +232,24 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
     // Charged until 20 minutes ago, then on battery; a rate point every two minutes.
     std::ostringstream rate, charge;
     rate << "[(" << now - 1500 << ", 20.0, 1)";
-    for (int ago = 1200; ago >= 120; ago -= 120) rate << ", (" << now - ago << ", " << 5 + ago / 300 << ".0, 2)";
+    for (int ago = 1200; ago >= 120; ago -= 120)
+        rate << ", (" << now - ago << ", " << 5 + ago / 300 << ".0, 2)";
     rate << "]";
-    charge << "[(" << now - 3000 << ", 60.0, 1), (" << now - 1500 << ", 90.0, 4), (" << now - 1200 << ", 90.0, 2), ("
-           << now - 600 << ", 85.0, 2)]";
+    charge << "[(" << now - 3000 << ", 60.0, 1), (" << now - 1500 << ", 90.0, 4), (" << now - 1200
+           << ", 90.0, 2), (" << now - 600 << ", 85.0, 2)]";
     const std::string code = "ret = " + rate.str() + " if args[0] == 'rate' else " + charge.str();
-    ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower.Device", "GetHistory", "suu", "a(udu)", code},
-                   "/org/freedesktop/UPower/devices/BAT0"),
-              "");
+    ASSERT_NE(
+        mock("AddMethod", {"org.freedesktop.UPower.Device", "GetHistory", "suu", "a(udu)", code},
+             "/org/freedesktop/UPower/devices/BAT0"),
+        "");
 
     auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);
     const auto readers = linuxReaders(sysfs, d);
 
     const auto samples = readers.pastSamples(*sysfs);
-    ASSERT_EQ(samples.size(), 10u);  // the ten points on battery; the charging one is not the system's draw
+    ASSERT_EQ(samples.size(),
+              10u);  // the ten points on battery; the charging one is not the system's draw
     EXPECT_EQ(samples.front().date, Date(std::chrono::seconds(now - 1200)));
     EXPECT_EQ(samples.front().watts, 9);
     EXPECT_EQ(samples.front().percent, 90);
@@ -257,9 +276,10 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
     addBattery("BAT0", 2, 80, 40, 50, 5);
     setDevice("BAT0", "{'TimeToEmpty': <int64 28800>}");
     const std::string sessionTemplate =
-        (std::filesystem::path(ORVEL_FIXTURES).parent_path() / "support/templates/session_power.py").string();
-    ASSERT_TRUE(bus_.startTemplate(sessionTemplate, SessionEstimate::service, R"({"remaining": 10800000})",
-                                   PrivateBus::Role::Session));
+        (std::filesystem::path(ORVEL_FIXTURES).parent_path() / "support/templates/session_power.py")
+            .string();
+    ASSERT_TRUE(bus_.startTemplate(sessionTemplate, SessionEstimate::service,
+                                   R"({"remaining": 10800000})", PrivateBus::Role::Session));
     auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
     auto d = std::make_shared<PowerDaemon>(*connection_);
     auto estimate = std::make_shared<SessionEstimate>(*connection_);
@@ -268,8 +288,9 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
     EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 180);
 
     // Once it has none, the daemon's own estimate stands.
-    ASSERT_NE(bus_.call({"--dest", SessionEstimate::service, "--object-path", "/org/kde/Solid/PowerManagement",
-                         "--method", "org.freedesktop.DBus.Mock.EmitSignal", "org.kde.Solid.PowerManagement",
+    ASSERT_NE(bus_.call({"--dest", SessionEstimate::service, "--object-path",
+                         "/org/kde/Solid/PowerManagement", "--method",
+                         "org.freedesktop.DBus.Mock.EmitSignal", "org.kde.Solid.PowerManagement",
                          "batteryRemainingTimeChanged", "t", "@av [<uint64 0>]"}),
               "");
     ASSERT_TRUE(waitFor([&] { return !estimate->seconds(); }));

@@ -11,10 +11,9 @@ TEST(PrivateBus, TemplateComesUpAnswersAndGoes) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok());
     ASSERT_TRUE(bus.startTemplate("upower", "org.freedesktop.UPower"));
-    const std::string version =
-        bus.call({"--dest", "org.freedesktop.UPower", "--object-path", "/org/freedesktop/UPower",
-                  "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.UPower",
-                  "DaemonVersion"});
+    const std::string version = bus.call(
+        {"--dest", "org.freedesktop.UPower", "--object-path", "/org/freedesktop/UPower", "--method",
+         "org.freedesktop.DBus.Properties.Get", "org.freedesktop.UPower", "DaemonVersion"});
     EXPECT_NE(version.find('\''), std::string::npos) << version;
     bus.stopTemplate("org.freedesktop.UPower");
     EXPECT_FALSE(bus.hasOwner("org.freedesktop.UPower"));

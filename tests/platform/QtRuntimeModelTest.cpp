@@ -42,11 +42,13 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 }
 
 class NoMachine : public Machine {
-public:
+  public:
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
     double timeRemainingEstimate() const override { return -1; }
     std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view p) const override { return "/nonexistent" + std::string(p); }
+    std::string toolPath(std::string_view p) const override {
+        return "/nonexistent" + std::string(p);
+    }
 };
 
 TEST(QtRuntime, PostsLaterAndHandsBackgroundResultsToTheMainThread) {
@@ -197,7 +199,8 @@ TEST(QtRuntimeModel, ReadsRunOffTheMainThreadAndPublishOnIt) {
     app();
     auto runtime = std::make_shared<QtRuntime>();
     auto readers = std::make_shared<SlowReaders>();
-    auto model = BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers->make(readers));
+    auto model =
+        BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers->make(readers));
     EXPECT_EQ(model->snap->percent, 64);
     EXPECT_TRUE(model->sessionBusy());
 
@@ -223,7 +226,8 @@ TEST(QtRuntimeModel, AModelDroppedWithReadsInFlightIsLeftAlone) {
     app();
     auto runtime = std::make_shared<QtRuntime>();
     auto readers = std::make_shared<SlowReaders>();
-    auto model = BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers->make(readers));
+    auto model =
+        BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers->make(readers));
     model->detailsVisible.set(true);
     std::weak_ptr<BatteryModel> weak = model;
     model.reset();

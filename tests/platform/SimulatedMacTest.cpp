@@ -43,7 +43,9 @@ BatterySnapshot read(const SimulatedMac& mac) {
     return snapshot.value_or(BatterySnapshot{});
 }
 
-std::string logOf(const SimulatedMac& mac) { return Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g", "log"}).value_or(""); }
+std::string logOf(const SimulatedMac& mac) {
+    return Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g", "log"}).value_or("");
+}
 
 TEST(SimulatedMac, CreatesAPrivateMachineRootWithExecutableTools) {
     const SimulatedMac mac(quiet());
@@ -54,7 +56,8 @@ TEST(SimulatedMac, CreatesAPrivateMachineRootWithExecutableTools) {
     ASSERT_EQ(::stat(root.toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    for (const char* file : {"ioreg/AppleSmartBattery.plist", "ioreg/time-remaining", "sysctl/hw.model"}) {
+    for (const char* file :
+         {"ioreg/AppleSmartBattery.plist", "ioreg/time-remaining", "sysctl/hw.model"}) {
         EXPECT_TRUE(QFileInfo(QDir(root).filePath(file)).isFile()) << file;
     }
     for (const char* tool : {"/usr/bin/pmset", "/usr/bin/top", "/usr/sbin/system_profiler"}) {
@@ -70,14 +73,18 @@ TEST(SimulatedMac, ToolsAnswerExactlyTheFixedArgumentLists) {
     const std::string pmset = mac.toolPath("/usr/bin/pmset");
     const std::string top = mac.toolPath("/usr/bin/top");
     const std::string profiler = mac.toolPath("/usr/sbin/system_profiler");
-    const std::vector<std::string> topArguments{"-l", "2", "-s", "2", "-stats", "pid,power,command",
-                                                "-o", "power", "-n", "12"};
+    const std::vector<std::string> topArguments{
+        "-l", "2", "-s", "2", "-stats", "pid,power,command", "-o", "power", "-n", "12"};
 
     EXPECT_NE(Shell::run(pmset, {"-g"}).value_or("").find(" displaysleep "), std::string::npos);
     EXPECT_NE(Shell::run(pmset, {"-g", "log"}).value_or("").find("Using Batt"), std::string::npos);
-    EXPECT_NE(Shell::run(pmset, {"-g", "assertions"}).value_or("").find("Listed by owning process:"), std::string::npos);
-    EXPECT_NE(Shell::run(top, topArguments).value_or("").find("PID    POWER COMMAND"), std::string::npos);
-    EXPECT_NE(Shell::run(profiler, {"SPPowerDataType"}).value_or("").find("Condition: Normal"), std::string::npos);
+    EXPECT_NE(
+        Shell::run(pmset, {"-g", "assertions"}).value_or("").find("Listed by owning process:"),
+        std::string::npos);
+    EXPECT_NE(Shell::run(top, topArguments).value_or("").find("PID    POWER COMMAND"),
+              std::string::npos);
+    EXPECT_NE(Shell::run(profiler, {"SPPowerDataType"}).value_or("").find("Condition: Normal"),
+              std::string::npos);
 
     EXPECT_EQ(Shell::run(pmset, {"-g", "batt"}).value_or(""), "");
     EXPECT_EQ(Shell::run(pmset, {}).value_or(""), "");
@@ -112,10 +119,11 @@ TEST(SimulatedMac, StartsOnBatteryWithHistory) {
     const auto apps = EnergyTop::sample(mac);
     EXPECT_GE(apps.size(), 8u);
     for (const auto& app : apps) EXPECT_NE(app.name, "top");
-    EXPECT_EQ(PowerSettings::sleepPreventers(mac), (std::vector<std::string>{"powerd", "coreaudiod"}));
+    EXPECT_EQ(PowerSettings::sleepPreventers(mac),
+              (std::vector<std::string>{"powerd", "coreaudiod"}));
     for (const auto& row : PowerSettings::read(mac)) EXPECT_NE(row.value, "—") << row.key;
-    EXPECT_EQ(BatteryIdentity::read(mac),
-              (BatteryIdentity{"F8Y21470AZ7Q1LXBJ", "bq40z651", "2103", "Норма", "MacBookPro18,3"}));
+    EXPECT_EQ(BatteryIdentity::read(mac), (BatteryIdentity{"F8Y21470AZ7Q1LXBJ", "bq40z651", "2103",
+                                                           "Норма", "MacBookPro18,3"}));
 }
 
 // The toolkit sets the user's locale; a Russian one must not put decimal commas into the
@@ -294,8 +302,8 @@ TEST(SimulatedMac, RewritesOnlyWhatChanged) {
     const auto rewritten = [&](const char* file) {
         return readTextFile(root.filePath(file).toStdString()).value_or("") != marker;
     };
-    const char* const files[] = {"ioreg/AppleSmartBattery.plist", "data/system-profiler-power.txt", "data/top.txt",
-                                 "data/pmset-g.txt", "data/pmset-assertions.txt"};
+    const char* const files[] = {"ioreg/AppleSmartBattery.plist", "data/system-profiler-power.txt",
+                                 "data/top.txt", "data/pmset-g.txt", "data/pmset-assertions.txt"};
 
     const int percent = read(mac).percent;
     for (const char* file : files) mark(file);
@@ -319,7 +327,10 @@ TEST(SimulatedMac, RewritesOnlyWhatChanged) {
         }
     }
     EXPECT_TRUE(read(mac).externalConnected);
-    EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"}).value_or("").find(" powernap             1"), std::string::npos);
+    EXPECT_NE(Shell::run(mac.toolPath("/usr/bin/pmset"), {"-g"})
+                  .value_or("")
+                  .find(" powernap             1"),
+              std::string::npos);
 }
 
 // Readers on other threads never catch a file half written.

@@ -25,7 +25,9 @@ std::shared_ptr<SimulatedMac> mac(std::optional<std::chrono::seconds> plugInAfte
     return std::make_shared<SimulatedMac>(options);
 }
 
-double since(Date from, Date to) { return secondsBetween(from, to); }
+double since(Date from, Date to) {
+    return secondsBetween(from, to);
+}
 
 // Half an hour on battery: the chart's whole window, one sample per bucket of ticks, and
 // the figures that need a session and an average.
@@ -45,8 +47,7 @@ TEST(SimulatedTime, HalfAnHourOnBatteryFillsTheChartWindow) {
     EXPECT_EQ(since(history[0].date, history[1].date), 2);
     for (std::size_t i = 2; i < history.size(); ++i)
         ASSERT_EQ(since(history[i - 1].date, history[i].date), 10) << i;
-    EXPECT_GE(since(history.front().date, history.back().date),
-              BatteryModel::historyWindow - 10);
+    EXPECT_GE(since(history.front().date, history.back().date), BatteryModel::historyWindow - 10);
     for (const PowerSample& s : history) {
         EXPECT_GT(s.watts, 3) << "a laptop on battery draws power";
         EXPECT_LT(s.watts, 40);

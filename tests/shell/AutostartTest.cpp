@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -29,7 +29,7 @@ void write(const fs::path& file, const std::string& text) {
 
 // A home of its own: XDG_CONFIG_HOME and XDG_CONFIG_DIRS point into a fresh folder.
 class AutostartTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
                ("orvel-autostart-" + std::to_string(::getpid()) + "-" +
@@ -37,7 +37,8 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", ((root / "etc1").string() + ":" + (root / "etc2").string()).c_str(), 1);
+        setenv("XDG_CONFIG_DIRS",
+               ((root / "etc1").string() + ":" + (root / "etc2").string()).c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");

@@ -17,7 +17,7 @@ namespace orvel {
 namespace {
 
 class NoBattery : public Machine {
-public:
+  public:
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
     double timeRemainingEstimate() const override { return -1; }
     std::optional<std::string> hwModel() const override { return std::nullopt; }
@@ -25,7 +25,7 @@ public:
 };
 
 class BatteryPanelTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         QStandardPaths::setTestModeEnabled(true);
         ui::ensureApplication();
@@ -45,7 +45,8 @@ protected:
         readers.identity = [](const Machine&) { return BatteryIdentity{}; };
         model = BatteryModel::create(runtime, std::make_shared<NoBattery>(), readers);
         panel.configure();
-        panel.host(state, *model, [] {}, [] {});
+        panel.host(
+            state, *model, [] {}, [] {});
         QCoreApplication::processEvents();
     }
 

@@ -126,8 +126,8 @@ TEST_F(HeadlessTest, ReportOfTheChartCountsItsPoints) {
 TEST_F(HeadlessTest, Durations) {
     using std::chrono::seconds;
     const std::pair<const char*, long> good[] = {
-        {"30m", 1800}, {"90s", 90}, {"1h30m", 5400}, {"2h", 7200}, {"1m30s", 90},
-        {"0s", 0},     {"24h", 86400},
+        {"30m", 1800}, {"90s", 90}, {"1h30m", 5400}, {"2h", 7200},
+        {"1m30s", 90}, {"0s", 0},   {"24h", 86400},
     };
     for (const auto& [text, expected] : good)
         EXPECT_EQ(parseDuration(text), seconds(expected)) << text;
@@ -150,10 +150,11 @@ TEST_F(HeadlessTest, ReportAfterASimulatedHalfHour) {
     };
     EXPECT_EQ(value("точек"), "181");
     EXPECT_FALSE(all.contains("Собираю данные…"));
-    EXPECT_TRUE(all.filter(QRegularExpression("^среднее \\d+\\.\\d Вт$")).size() == 1) << all.join('\n').toStdString();
-    for (const char* row : {"Средняя за 30 мин", "Отключён от сети", "Прошло всего",
-                            "Активная работа", "Израсходовано", "Расход при работе",
-                            "На полном заряде", "По нагрузке за 30 мин"}) {
+    EXPECT_TRUE(all.filter(QRegularExpression("^среднее \\d+\\.\\d Вт$")).size() == 1)
+        << all.join('\n').toStdString();
+    for (const char* row :
+         {"Средняя за 30 мин", "Отключён от сети", "Прошло всего", "Активная работа",
+          "Израсходовано", "Расход при работе", "На полном заряде", "По нагрузке за 30 мин"}) {
         EXPECT_FALSE(value(row).isEmpty()) << row;
         EXPECT_NE(value(row), "—") << row;
     }

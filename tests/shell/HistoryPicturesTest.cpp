@@ -47,13 +47,13 @@ void writeFixtureJournal(const fs::path& path) {
         double watts = 6 + 2.5 * std::sin(t / 1300) + (hour >= 15 && hour < 16 ? 9 : 0);
         if (std::fmod(t, 3600) == 0) watts += 14;  // a short peak every hour
         percent = adapter ? std::min(100.0, percent + 0.05) : std::max(8.0, percent - 0.012);
-        journal->append(StoredSample{at, adapter ? watts + 3 : watts, std::int64_t(percent),
-                                     adapter});
+        journal->append(
+            StoredSample{at, adapter ? watts + 3 : watts, std::int64_t(percent), adapter});
     }
 }
 
 class HistoryPicturesTest : public TemporarySettingsTest {
-protected:
+  protected:
     void SetUp() override {
         TemporarySettingsTest::SetUp();
         ASSERT_TRUE(state_.isValid());
@@ -91,8 +91,7 @@ TEST_F(HistoryPicturesTest, ChartCardAtEachRange) {
     // The month of the journal, and today's point from the machine's own reading.
     const auto health = cards::healthCardContent(*model);
     EXPECT_EQ(health.trend.size(), 31u);
-    EXPECT_EQ(model->stored.get()->capacity.back().maxCapacity,
-              model->snap.get().nominalCapacity);
+    EXPECT_EQ(model->stored.get()->capacity.back().maxCapacity, model->snap.get().nominalCapacity);
 
     const std::string report = panelReport(*model);
     EXPECT_NE(report.find("== История\n"), std::string::npos);

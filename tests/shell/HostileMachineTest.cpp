@@ -41,10 +41,14 @@ std::string readAll(const fs::path& path) {
 void writeFile(const fs::path& path, const std::string& text, bool executable = false) {
     fs::remove(path);
     std::ofstream(path, std::ios::binary) << text;
-    if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    if (executable)
+        fs::permissions(path,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-std::string registryEntry() { return readAll(kFixture / "ioreg" / "AppleSmartBattery.plist"); }
+std::string registryEntry() {
+    return readAll(kFixture / "ioreg" / "AppleSmartBattery.plist");
+}
 
 std::string replaced(std::string text, const std::string& pattern, const std::string& with) {
     return std::regex_replace(text, std::regex(pattern), with);
@@ -61,7 +65,8 @@ std::string nestedArrays(int depth) {
 // The battery's entry with that many extra keys before its own.
 std::string withExtraKeys(int count) {
     std::string keys;
-    for (int i = 0; i < count; ++i) keys += "<key>k" + std::to_string(i) + "</key><integer>1</integer>\n";
+    for (int i = 0; i < count; ++i)
+        keys += "<key>k" + std::to_string(i) + "</key><integer>1</integer>\n";
     std::string entry = registryEntry();
     const auto at = entry.find("<dict>");
     return entry.insert(at + 6, "\n" + keys);
@@ -128,8 +133,10 @@ pid_t start(const fs::path& folder, const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     const std::string report = (folder / "report.txt").string();
     const std::string errors = (folder / "errors.txt").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -158,7 +165,9 @@ bool goneOrZombie(pid_t pid) {
 #endif
 }
 
-bool groupGone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
+bool groupGone(pid_t group) {
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
 
 // Waits up to LIMIT for the child to end; its wait status, or -1 after killing its group.
 int waitFor(pid_t pid, std::chrono::steady_clock::duration limit) {
@@ -180,7 +189,8 @@ void expectAllGone(const fs::path& pidFile) {
     std::istringstream pids(readAll(pidFile));
     for (pid_t pid; pids >> pid;) {
         bool gone = false;
-        for (int wait = 0; wait < 50 && !(gone = goneOrZombie(pid)); ++wait) std::this_thread::sleep_for(20ms);
+        for (int wait = 0; wait < 50 && !(gone = goneOrZombie(pid)); ++wait)
+            std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(gone) << "pid " << pid << " outlived the run";
         if (!gone) ::kill(pid, SIGKILL);
     }
@@ -206,49 +216,78 @@ TEST_F(HostileMachineTest, EachCaseEndsInSecondsWithAbsenceOrABoundAndLeavesNoPr
     const std::string noData = "Данные аккумулятора недоступны";
     const std::string entry = registryEntry();
     const Case cases[] = {
-        {"a plist of 200 000 nested arrays", {{"ioreg/AppleSmartBattery.plist", Kind::Text, nestedArrays(200000)}},
-         {noData}, {}},
-        {"a FIFO as the registry file", {{"ioreg/AppleSmartBattery.plist", Kind::Fifo, ""}}, {noData}, {}},
+        {"a plist of 200 000 nested arrays",
+         {{"ioreg/AppleSmartBattery.plist", Kind::Text, nestedArrays(200000)}},
+         {noData},
+         {}},
+        {"a FIFO as the registry file",
+         {{"ioreg/AppleSmartBattery.plist", Kind::Fifo, ""}},
+         {noData},
+         {}},
         {"a FIFO as the estimate and the model files",
          {{"ioreg/time-remaining", Kind::Fifo, ""}, {"sysctl/hw.model", Kind::Fifo, ""}},
-         {onBattery}, {}},
+         {onBattery},
+         {}},
         {"an entry with 10 000 extra keys parses in linear time",
-         {{"ioreg/AppleSmartBattery.plist", Kind::Text, withExtraKeys(10000)}}, {onBattery, "6249 мА·ч"}, {}},
+         {{"ioreg/AppleSmartBattery.plist", Kind::Text, withExtraKeys(10000)}},
+         {onBattery, "6249 мА·ч"},
+         {}},
         {"a registry file past the size cap is not parsed",
-         {{"ioreg/AppleSmartBattery.plist", Kind::Text, withExtraKeys(40000)}}, {noData}, {}},
-        {"a pmset that prints without end", {{"usr/bin/pmset", Kind::Tool, "exec yes"}}, {onBattery}, {"\ny\n"}},
+         {{"ioreg/AppleSmartBattery.plist", Kind::Text, withExtraKeys(40000)}},
+         {noData},
+         {}},
+        {"a pmset that prints without end",
+         {{"usr/bin/pmset", Kind::Tool, "exec yes"}},
+         {onBattery},
+         {"\ny\n"}},
         {"a pmset that hangs: the other tools' readings still come",
-         {{"usr/bin/pmset", Kind::Tool, "exec sleep 1000"}}, {"Циклы перезарядки\t187 из 1000"}, {}},
+         {{"usr/bin/pmset", Kind::Tool, "exec sleep 1000"}},
+         {"Циклы перезарядки\t187 из 1000"},
+         {}},
         {"a pmset that leaves a child with its output closed",
-         {{"usr/bin/pmset", Kind::Tool, "sleep 1000 >&- 2>&- &\necho $! >> \"$here/../../pids\"\n" + kRealPmset}},
-         {"Power Nap"}, {}},
+         {{"usr/bin/pmset", Kind::Tool,
+           "sleep 1000 >&- 2>&- &\necho $! >> \"$here/../../pids\"\n" + kRealPmset}},
+         {"Power Nap"},
+         {}},
         {"a power log that is cut at the bound is no session",
          {{"usr/bin/pmset", Kind::Tool,
            "if [ \"$*\" = '-g log' ]; then\n"
-           "  printf '2020-01-01 10:00:00 +0000 Sleep Entering Sleep state Using Batt (Charge:99%%) 60 secs\\n'\n"
-           "  exec sleep 1000\nfi\n" + kRealPmset}},
-         {"Отключён от сети\t—"}, {"2020", "заряд был 99%"}},
+           "  printf '2020-01-01 10:00:00 +0000 Sleep Entering Sleep state Using Batt "
+           "(Charge:99%%) 60 secs\\n'\n"
+           "  exec sleep 1000\nfi\n" +
+               kRealPmset}},
+         {"Отключён от сети\t—"},
+         {"2020", "заряд был 99%"}},
         {"escape sequences and NUL in tool output",
          {{"usr/bin/pmset", Kind::Tool,
            "if [ \"$*\" = '-g assertions' ]; then\n"
-           "  printf '   pid 66(\\033]0;owned\\007evil\\033[2J\\000x): [0x1] 00:00:01 PreventUserIdleSystemSleep named: \"x\"\\n'\n"
-           "  exit 0\nfi\n" + kRealPmset}},
-         {"]0;ownedevil[2Jx"}, {"\x1b", std::string(1, '\0'), "\a"}},
+           "  printf '   pid 66(\\033]0;owned\\007evil\\033[2J\\000x): [0x1] 00:00:01 "
+           "PreventUserIdleSystemSleep named: \"x\"\\n'\n"
+           "  exit 0\nfi\n" +
+               kRealPmset}},
+         {"]0;ownedevil[2Jx"},
+         {"\x1b", std::string(1, '\0'), "\a"}},
         {"wrapped and negative figures",
          {{"ioreg/AppleSmartBattery.plist", Kind::Text,
-           replaced(replaced(replaced(replaced(entry, "<integer>6249</integer>", "<integer>18446744073709551615</integer>"),
+           replaced(replaced(replaced(replaced(entry, "<integer>6249</integer>",
+                                               "<integer>18446744073709551615</integer>"),
                                       "<integer>187</integer>", "<integer>-1</integer>"),
-                             "<key>Voltage</key>(\\s*)<integer>11614</integer>", "<key>Voltage</key>$1<integer>-11614</integer>"),
+                             "<key>Voltage</key>(\\s*)<integer>11614</integer>",
+                             "<key>Voltage</key>$1<integer>-11614</integer>"),
                     "<key>BatteryPower</key>", "<key>Unused</key>")},
           {"ioreg/time-remaining", Kind::Text, "1e18\n"}},
-         {"Напряжение\t—", "Проектная ёмкость\t0 мА·ч · —", "Циклы перезарядки\t0 из 1000", "макс. ёмкость\t—"},
+         {"Напряжение\t—", "Проектная ёмкость\t0 мА·ч · —", "Циклы перезарядки\t0 из 1000",
+          "макс. ёмкость\t—"},
          {"-1 мА·ч", "-0.0", "-1 из", "Мощность зарядки", "11574074074074"}},
         {"no voltage at all",
          {{"ioreg/AppleSmartBattery.plist", Kind::Text,
            replaced(entry, "<key>Voltage</key>\\s*<integer>11614</integer>", "")}},
-         {"Напряжение\t—", "Остаток заряда\t"}, {"0.00 В", "0.0 Вт·ч"}},
-        {"no battery: no power state either", {{"ioreg/AppleSmartBattery.plist", Kind::Text, "<plist></plist>"}},
-         {noData}, {onBattery}},
+         {"Напряжение\t—", "Остаток заряда\t"},
+         {"0.00 В", "0.0 Вт·ч"}},
+        {"no battery: no power state either",
+         {{"ioreg/AppleSmartBattery.plist", Kind::Text, "<plist></plist>"}},
+         {noData},
+         {onBattery}},
     };
 
     std::vector<Launch> runs;
@@ -271,11 +310,14 @@ TEST_F(HostileMachineTest, EachCaseEndsInSecondsWithAbsenceOrABoundAndLeavesNoPr
         SCOPED_TRACE(c.what);
         const std::string report = readAll(run.folder / "report.txt");
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-            << "status " << run.status << "\n" << readAll(run.folder / "errors.txt");
+            << "status " << run.status << "\n"
+            << readAll(run.folder / "errors.txt");
         // Parallel runs share two cores; 15 s of waiting for readings plus the start-up.
         EXPECT_LT(run.took, 40s);
-        for (const auto& text : c.shows) EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
-        for (const auto& text : c.hides) EXPECT_EQ(report.find(text), std::string::npos) << text << "\n" << report;
+        for (const auto& text : c.shows)
+            EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
+        for (const auto& text : c.hides)
+            EXPECT_EQ(report.find(text), std::string::npos) << text << "\n" << report;
 
         EXPECT_TRUE(groupGone(run.pid));
         expectAllGone(run.folder / "pids");
@@ -299,15 +341,18 @@ TEST_F(HostileMachineTest, QuitSignalsEndTheApplicationCleanly) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        const fs::path folder = makeFolder(base_ / "signals", i, {c.what, {{"usr/bin/pmset", Kind::Tool, "exec sleep 1000"}}, {}, {}});
+        const fs::path folder =
+            makeFolder(base_ / "signals", i,
+                       {c.what, {{"usr/bin/pmset", Kind::Tool, "exec sleep 1000"}}, {}, {}});
         const fs::path runtimeDir = folder / "run", tmp = folder / "tmp";
         fs::create_directories(runtimeDir);
         fs::create_directories(tmp);
         fs::permissions(runtimeDir, fs::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        const pid_t pid = start(folder, c.simulate ? std::vector<std::string>{"--simulate"}
-                                                   : std::vector<std::string>{"--machine", folder.string()});
+        const pid_t pid =
+            start(folder, c.simulate ? std::vector<std::string>{"--simulate"}
+                                     : std::vector<std::string>{"--machine", folder.string()});
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("TMPDIR");
         ASSERT_GT(pid, 0);
@@ -315,12 +360,14 @@ TEST_F(HostileMachineTest, QuitSignalsEndTheApplicationCleanly) {
         // Up once it listens on its socket (after a 3-s look for a tray that is not there).
         bool up = false;
         for (int wait = 0; wait < 1000 && !up; ++wait) {
-            for (const auto& entry : fs::directory_iterator(runtimeDir)) up = up || entry.is_socket();
+            for (const auto& entry : fs::directory_iterator(runtimeDir))
+                up = up || entry.is_socket();
             if (!up) std::this_thread::sleep_for(20ms);
         }
         ASSERT_TRUE(up) << readAll(folder / "errors.txt");
         if (!c.simulate) {
-            for (int wait = 0; wait < 500 && readAll(folder / "pids").empty(); ++wait) std::this_thread::sleep_for(20ms);
+            for (int wait = 0; wait < 500 && readAll(folder / "pids").empty(); ++wait)
+                std::this_thread::sleep_for(20ms);
             ASSERT_FALSE(readAll(folder / "pids").empty());
         }
 

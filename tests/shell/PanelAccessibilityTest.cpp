@@ -142,7 +142,10 @@ class PanelAccessibility : public TemporarySettingsTest {
     TestModel m{discharging()};
     PanelState state;
     Environment env;
-    HostingView host{[this] { return OrvelPanel(state, [] {}, [] {}); }};
+    HostingView host{[this] {
+        return OrvelPanel(
+            state, [] {}, [] {});
+    }};
 };
 
 TEST_F(PanelAccessibility, CompactPanelReadsTitleWithValueTheChartAndTheThemeRadios) {
@@ -152,24 +155,25 @@ TEST_F(PanelAccessibility, CompactPanelReadsTitleWithValueTheChartAndTheThemeRad
     state.theme.set(OrvelTheme::light);
     open(false, {394, 406});
     const auto tree = readerView(host);
-    expectInOrder(tree, {
-        {0, QAccessible::StaticText, "Orvel"},
-        {0, QAccessible::Button, "Закрыть"},
-        {0, QAccessible::StaticText, "57%"},
-        {0, QAccessible::StaticText, "Осталось", "4 ч 43 мин"},
-        {0, QAccessible::StaticText, "Расход сейчас", "9.0 Вт"},
-        {0, QAccessible::StaticText, "Здоровье батареи", "90.0%"},
-        {0, QAccessible::StaticText, "Температура", "31.5 °C"},
-        {0, QAccessible::Heading, "Расход энергии · 30 мин"},
-        {0, QAccessible::Chart, "Расход энергии · 30 мин", "",
-         "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.9 Вт, от 8.5 до 12.2 Вт"},
-        {0, QAccessible::Button, "Все показатели"},
-        {0, QAccessible::StaticText, "Тема"},
-        {0, QAccessible::Grouping, "Тема оформления"},
-        {1, QAccessible::RadioButton, "Тёмная"},
-        {1, QAccessible::RadioButton, "Светлая"},
-        {1, QAccessible::RadioButton, "Системная"},
-    });
+    expectInOrder(
+        tree, {
+                  {0, QAccessible::StaticText, "Orvel"},
+                  {0, QAccessible::Button, "Закрыть"},
+                  {0, QAccessible::StaticText, "57%"},
+                  {0, QAccessible::StaticText, "Осталось", "4 ч 43 мин"},
+                  {0, QAccessible::StaticText, "Расход сейчас", "9.0 Вт"},
+                  {0, QAccessible::StaticText, "Здоровье батареи", "90.0%"},
+                  {0, QAccessible::StaticText, "Температура", "31.5 °C"},
+                  {0, QAccessible::Heading, "Расход энергии · 30 мин"},
+                  {0, QAccessible::Chart, "Расход энергии · 30 мин", "",
+                   "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.9 Вт, от 8.5 до 12.2 Вт"},
+                  {0, QAccessible::Button, "Все показатели"},
+                  {0, QAccessible::StaticText, "Тема"},
+                  {0, QAccessible::Grouping, "Тема оформления"},
+                  {1, QAccessible::RadioButton, "Тёмная"},
+                  {1, QAccessible::RadioButton, "Светлая"},
+                  {1, QAccessible::RadioButton, "Системная"},
+              });
     // Titles and values are never read apart.
     for (const Read& r : tree) {
         EXPECT_NE(r.name, "4 ч 43 мин");
@@ -186,36 +190,37 @@ TEST_F(PanelAccessibility, ExpandedPanelReadsCardsUnderTheirHeadingsAndTheAppsAs
     m->settings.set({PowerSetting{"displaysleep", "Сон дисплея", "2 мин"}});
     open(true, {1150, 765});
     const auto tree = readerView(host);
-    expectInOrder(tree, {
-        {0, QAccessible::Button, "Свернуть"},
-        {0, QAccessible::Button, "Закрыть"},
-        {0, QAccessible::StaticText, "Осталось", "4 ч 43 мин"},
-        {0, QAccessible::Heading, "Время работы"},
-        {0, QAccessible::Heading, "Расход энергии · 30 мин"},
-        {0, QAccessible::Grouping, "Период графика"},
-        {1, QAccessible::RadioButton, "30 мин"},
-        {1, QAccessible::RadioButton, "7 дней"},
-        {0, QAccessible::Chart, "Расход энергии · 30 мин", "", "Собираю данные…"},
-        {0, QAccessible::Heading, "Здоровье аккумулятора"},
-        {0, QAccessible::StaticText, "макс. ёмкость", "90.0%"},
-        {0, QAccessible::StaticText, "Циклы перезарядки", "321 из 1000"},
-        {0, QAccessible::Heading, "Источник питания"},
-        {0, QAccessible::StaticText, "Источник", "Аккумулятор"},
-        {0, QAccessible::Heading, "Приложения"},
-        {0, QAccessible::List, "Приложения"},
-        {1, QAccessible::ListItem, "Safari", "31.5"},
-        {1, QAccessible::ListItem, "Mail", "2.2"},
-        {0, QAccessible::Heading, "Мощность и ток"},
-        {0, QAccessible::StaticText, "Напряжение", "11.76 В"},
-        {0, QAccessible::StaticText, "Ток", "-0.80 А"},
-        {0, QAccessible::StaticText, "Мощность разряда", "9.0 Вт"},
-        {0, QAccessible::Heading, "Энергосбережение"},
-        {0, QAccessible::StaticText, "Сон дисплея", "2 мин"},
-        {0, QAccessible::Button, "Открыть настройки аккумулятора"},
-        {0, QAccessible::Heading, "Устройство"},
-        {0, QAccessible::Grouping, "Тема оформления"},
-        {0, QAccessible::Button, "Выйти"},
-    });
+    expectInOrder(tree,
+                  {
+                      {0, QAccessible::Button, "Свернуть"},
+                      {0, QAccessible::Button, "Закрыть"},
+                      {0, QAccessible::StaticText, "Осталось", "4 ч 43 мин"},
+                      {0, QAccessible::Heading, "Время работы"},
+                      {0, QAccessible::Heading, "Расход энергии · 30 мин"},
+                      {0, QAccessible::Grouping, "Период графика"},
+                      {1, QAccessible::RadioButton, "30 мин"},
+                      {1, QAccessible::RadioButton, "7 дней"},
+                      {0, QAccessible::Chart, "Расход энергии · 30 мин", "", "Собираю данные…"},
+                      {0, QAccessible::Heading, "Здоровье аккумулятора"},
+                      {0, QAccessible::StaticText, "макс. ёмкость", "90.0%"},
+                      {0, QAccessible::StaticText, "Циклы перезарядки", "321 из 1000"},
+                      {0, QAccessible::Heading, "Источник питания"},
+                      {0, QAccessible::StaticText, "Источник", "Аккумулятор"},
+                      {0, QAccessible::Heading, "Приложения"},
+                      {0, QAccessible::List, "Приложения"},
+                      {1, QAccessible::ListItem, "Safari", "31.5"},
+                      {1, QAccessible::ListItem, "Mail", "2.2"},
+                      {0, QAccessible::Heading, "Мощность и ток"},
+                      {0, QAccessible::StaticText, "Напряжение", "11.76 В"},
+                      {0, QAccessible::StaticText, "Ток", "-0.80 А"},
+                      {0, QAccessible::StaticText, "Мощность разряда", "9.0 Вт"},
+                      {0, QAccessible::Heading, "Энергосбережение"},
+                      {0, QAccessible::StaticText, "Сон дисплея", "2 мин"},
+                      {0, QAccessible::Button, "Открыть настройки аккумулятора"},
+                      {0, QAccessible::Heading, "Устройство"},
+                      {0, QAccessible::Grouping, "Тема оформления"},
+                      {0, QAccessible::Button, "Выйти"},
+                  });
     // Every card is reachable by its heading.
     QStringList headings;
     for (const Read& r : tree)
@@ -246,9 +251,10 @@ TEST_F(PanelAccessibility, TabVisitsEveryControlInReadingOrderAndWraps) {
     };
     const Case cases[] = {
         {false, {394, 406}, {"Закрыть", "Все показатели", "Светлая", "Закрыть"}},
-        {true, {1150, 765},
-         {"Свернуть", "Закрыть", "30 мин", "Открыть настройки аккумулятора", "Светлая",
-          "Выйти", "Свернуть"}},
+        {true,
+         {1150, 765},
+         {"Свернуть", "Закрыть", "30 мин", "Открыть настройки аккумулятора", "Светлая", "Выйти",
+          "Свернуть"}},
     };
     state.theme.set(OrvelTheme::light);
     for (const Case& c : cases) {

@@ -37,7 +37,6 @@ class PanelControlsTest : public TemporarySettingsTest {
         const auto all = host.findChildren<W*>();
         return all.isEmpty() ? nullptr : all.front();
     }
-
 };
 
 TEST_F(PanelControlsTest, ExpandButtonSizeThatFits) {

@@ -11,15 +11,15 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace orvel {
 namespace {
@@ -33,7 +33,7 @@ void ensureApplication() {
 
 // Points the user's settings at a fresh folder for each test.
 class PanelStateSettings : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureApplication(); }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -201,7 +201,7 @@ TEST(SystemAppearancePortal, ColorSchemeValues) {
 }
 
 class SystemAppearancePalette : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureApplication(); }
     void TearDown() override { QGuiApplication::setPalette(QPalette()); }
     static QPalette withWindow(QColor color) {
@@ -241,14 +241,15 @@ const QString kKey = QStringLiteral("color-scheme");
 class CurrentPortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
+  public:
     explicit CurrentPortal(uint value) : value_(value) {}
-public slots:
+  public slots:
     QDBusVariant ReadOne(const QString& group, const QString& key) {
         if (group != kGroup || key != kKey) return QDBusVariant(QVariant(0u));
         return QDBusVariant(QVariant(value_));
     }
-private:
+
+  private:
     uint value_;
 };
 
@@ -256,19 +257,20 @@ private:
 class OlderPortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
+  public:
     explicit OlderPortal(uint value) : value_(value) {}
-public slots:
+  public slots:
     QDBusVariant Read(const QString& group, const QString& key) {
         if (group != kGroup || key != kKey) return QDBusVariant(QVariant(0u));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(value_))));
     }
-private:
+
+  private:
     uint value_;
 };
 
 class SystemAppearanceBus : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureApplication(); }
 
     void SetUp() override {
@@ -326,8 +328,8 @@ protected:
     }
 
     void announce(uint value) {
-        auto signal = QDBusMessage::createSignal(kPortalPath, kSettings,
-                                                 QStringLiteral("SettingChanged"));
+        auto signal =
+            QDBusMessage::createSignal(kPortalPath, kSettings, QStringLiteral("SettingChanged"));
         signal << kGroup << kKey << QVariant::fromValue(QDBusVariant(QVariant(value)));
         ASSERT_TRUE(serverConnection().send(signal));
     }

@@ -13,11 +13,11 @@
 #include <cmath>
 
 #include "../cards/TestModel.h"
+#include "TemporarySettings.h"
 #include "cards/Content.h"
 #include "model/Fmt.h"
 #include "shell/ExpandButton.h"
 #include "shell/FittedDashboard.h"
-#include "TemporarySettings.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 #include "ui/Nodes.h"
@@ -31,7 +31,6 @@ using testing::TestModel;
 // A fresh settings folder, so the stored theme of the machine running the tests never leaks in.
 class PanelTest : public TemporarySettingsTest {
   protected:
-
     static BatterySnapshot discharging() {
         BatterySnapshot s;
         s.percent = 57;
@@ -46,7 +45,6 @@ class PanelTest : public TemporarySettingsTest {
         s.temperature = 31.46;
         return s;
     }
-
 };
 
 // The first node that scales its children, with its rectangle and scale in root coordinates.
@@ -68,7 +66,8 @@ bool hasNative(const Placed& root, const QString& identity) {
     bool found = false;
     visit(root, [&](const Placed& n, const QTransform&) {
         if (n.node->role() != NodeRole::native) return;
-        found |= static_cast<const detail::NativeNode*>(n.node.get())->config().identity == identity;
+        found |=
+            static_cast<const detail::NativeNode*>(n.node.get())->config().identity == identity;
     });
     return found;
 }
@@ -230,7 +229,9 @@ TEST_F(PanelTest, ThemeSetsTheColourSchemeOfTheContent) {
     env.setObject<BatteryModel>(m.model);
     auto schemeOfButton = [&](OrvelTheme theme, ui::ColorScheme desktop) {
         state.theme.set(theme);
-        auto r = layout(OrvelPanel(state, [] {}, [] {}), compactPanelSize, desktop, env);
+        auto r = layout(OrvelPanel(
+                            state, [] {}, [] {}),
+                        compactPanelSize, desktop, env);
         std::optional<ui::ColorScheme> found;
         visit(r.root, [&](const Placed& n, const QTransform&) {
             if (n.node->role() == NodeRole::native &&

@@ -46,8 +46,10 @@ class SingleInstanceTest : public ::testing::Test {
         fs::remove_all(base_);
     }
     static void restore(const char* name, const std::string& value) {
-        if (value.empty()) ::unsetenv(name);
-        else ::setenv(name, value.c_str(), 1);
+        if (value.empty())
+            ::unsetenv(name);
+        else
+            ::setenv(name, value.c_str(), 1);
     }
     fs::path folder(const std::string& name, fs::perms perms) const {
         const fs::path path = base_ / name;
@@ -77,7 +79,9 @@ pid_t squatter(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) ::_exit(1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0)
+        ::_exit(1);
     for (;;) {
         const int client = ::accept(fd, nullptr, nullptr);
         char buffer[64];
@@ -95,7 +99,8 @@ void waitForSocket(const fs::path& path) {
 TEST_F(SingleInstanceTest, TheSocketLivesOnlyInAFolderOfThisUsersThatNoOneElseMayEnter) {
     const fs::path tmp = folder("tmp", fs::perms::all);
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    const QString fallback = QString::fromStdString((tmp / ("orvel-" + std::to_string(::getuid()))).string());
+    const QString fallback =
+        QString::fromStdString((tmp / ("orvel-" + std::to_string(::getuid()))).string());
     struct Case {
         const char* what;
         std::function<fs::path()> runtimeDir;  // empty path: unset
@@ -103,9 +108,11 @@ TEST_F(SingleInstanceTest, TheSocketLivesOnlyInAFolderOfThisUsersThatNoOneElseMa
         bool used;
     };
     const Case cases[] = {
-        {"a private runtime folder", [&] { return folder("run-private", fs::perms::owner_all); }, false, true},
+        {"a private runtime folder", [&] { return folder("run-private", fs::perms::owner_all); },
+         false, true},
         {"unset", [] { return fs::path(); }, false, false},
-        {"open to the group and others", [&] { return folder("run-open", fs::perms::all); }, false, false},
+        {"open to the group and others", [&] { return folder("run-open", fs::perms::all); }, false,
+         false},
         {"a link to a private folder",
          [&] {
              const fs::path target = folder("run-target", fs::perms::owner_all);
@@ -125,11 +132,14 @@ TEST_F(SingleInstanceTest, TheSocketLivesOnlyInAFolderOfThisUsersThatNoOneElseMa
         SCOPED_TRACE(c.what);
         if (c.needsRoot && !root()) continue;
         const fs::path runtime = c.runtimeDir();
-        if (runtime.empty()) ::unsetenv("XDG_RUNTIME_DIR");
-        else ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (runtime.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         const QString path = SingleInstance::serverPath();
         if (c.used) {
-            EXPECT_EQ(path, QString::fromStdString(runtime.string()) + "/" + SingleInstance::serverName());
+            EXPECT_EQ(path, QString::fromStdString(runtime.string()) + "/" +
+                                SingleInstance::serverName());
         } else {
             EXPECT_EQ(path, fallback + "/" + SingleInstance::serverName());
             EXPECT_TRUE(SingleInstance::isPrivateFolder(fallback));
@@ -187,7 +197,8 @@ TEST_F(SingleInstanceTest, APlainFileOrAStaleSocketInOurFolderIsTakenOver) {
     int reopened = 0;
     {
         SingleInstance instance;
-        ASSERT_TRUE(instance.listen(name, [&] { ++reopened; })) << instance.errorString().toStdString();
+        ASSERT_TRUE(instance.listen(name, [&] { ++reopened; }))
+            << instance.errorString().toStdString();
         EXPECT_TRUE(fs::is_socket(path));
         std::atomic<bool> asked = false;
         std::thread second([&] { asked = SingleInstance::askRunning(name); });

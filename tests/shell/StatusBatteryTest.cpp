@@ -53,7 +53,9 @@ TEST(StatusBatteryDerivation, FromSnapshotAndAvailability) {
         {"below range clamps", snapshot(-3, false), true, {0, false}},
         {"zero", snapshot(0, false), true, {0, false}},
         {"full while charging", snapshot(100, true, true), true, {100, true}},
-        {"unavailable drops a stale charging flag", snapshot(57, true, true), false,
+        {"unavailable drops a stale charging flag",
+         snapshot(57, true, true),
+         false,
          {std::nullopt, false}},
         {"unavailable", snapshot(80, false), false, {std::nullopt, false}},
     };
@@ -76,9 +78,17 @@ TEST(StatusBatteryDerivation, OnlyChargeChargingAndAvailabilityMakeADifferentVal
         bool differs;
     };
     const Change changes[] = {
-        {"power", [](BatterySnapshot& s) { s.batteryPower = 25.3; s.systemLoad = 25.3; }, true,
-         false},
-        {"voltage and current", [](BatterySnapshot& s) { s.voltage = 11.4; s.amperage = -2.2; },
+        {"power",
+         [](BatterySnapshot& s) {
+             s.batteryPower = 25.3;
+             s.systemLoad = 25.3;
+         },
+         true, false},
+        {"voltage and current",
+         [](BatterySnapshot& s) {
+             s.voltage = 11.4;
+             s.amperage = -2.2;
+         },
          true, false},
         {"temperature", [](BatterySnapshot& s) { s.temperature = 41.0; }, true, false},
         {"time estimate", [](BatterySnapshot& s) { s.timeToEmpty = std::nullopt; }, true, false},
@@ -86,7 +96,11 @@ TEST(StatusBatteryDerivation, OnlyChargeChargingAndAvailabilityMakeADifferentVal
         {"percent", [](BatterySnapshot& s) { s.percent = 56; }, true, true},
         {"charging", [](BatterySnapshot& s) { s.isCharging = true; }, true, true},
         {"plugged in and charging",
-         [](BatterySnapshot& s) { s.externalConnected = true; s.isCharging = true; }, true, true},
+         [](BatterySnapshot& s) {
+             s.externalConnected = true;
+             s.isCharging = true;
+         },
+         true, true},
         {"availability", [](BatterySnapshot&) {}, false, true},
     };
     for (const auto& c : changes) {
@@ -190,7 +204,7 @@ QRectF inkBounds(const QImage& image, QRectF points) {
 }
 
 class StatusBatteryImage : public ::testing::TestWithParam<qreal> {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureApplication(); }
 };
 
@@ -226,7 +240,8 @@ TEST_P(StatusBatteryImage, NubWhenNotChargingBoltWhenCharging) {
         EXPECT_EQ(inkIn(image, kAboveNub), 0);
         EXPECT_EQ(inkIn(image, kBelowNub), 0);
         // The nub's middle is solid.
-        EXPECT_EQ(inkIn(image, kNubCore), long(255 * kNubCore.width() * kNubCore.height() * dpr * dpr));
+        EXPECT_EQ(inkIn(image, kNubCore),
+                  long(255 * kNubCore.width() * kNubCore.height() * dpr * dpr));
     }
     for (const StatusBattery value : {StatusBattery{45, true}, StatusBattery{100, true}}) {
         SCOPED_TRACE(value.description().toStdString());
@@ -298,7 +313,7 @@ TEST_P(StatusBatteryImage, DigitsKeepTheirWidthWhateverTheFigure) {
 INSTANTIATE_TEST_SUITE_P(Scales, StatusBatteryImage, ::testing::Values(1.0, 2.0));
 
 class StatusBatteryTray : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureApplication(); }
 };
 
@@ -339,8 +354,9 @@ TEST_F(StatusBatteryTray, TemplateIconIsTheMaskAtBothScales) {
     const QIcon icon = value.templateIcon();
     EXPECT_TRUE(icon.isMask());
     for (qreal dpr : {1.0, 2.0}) {
-        const QImage image = icon.pixmap(QSize(29, 14), dpr).toImage().convertToFormat(
-            QImage::Format_ARGB32_Premultiplied);
+        const QImage image = icon.pixmap(QSize(29, 14), dpr)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(image.size(), QSize(int(29 * dpr), int(14 * dpr)));
         QImage expected = value.image(dpr);
         expected.setDevicePixelRatio(image.devicePixelRatio());

@@ -25,7 +25,7 @@ constexpr ScreenRect kVisible{0, 0, 1440, 875};
 constexpr ScreenRect kItem{1200, 875, 33, 25};
 
 class FakeItem : public StatusItem {
-public:
+  public:
     void onClick(std::function<void()> action) override { click = std::move(action); }
     void setAccessibilityLabel(const QString& text) override { label = text; }
     void setAccessibilityValue(const QString& text) override { value = text; }
@@ -40,7 +40,7 @@ public:
 };
 
 class FakePanel : public PanelWindow {
-public:
+  public:
     void configure() override { ++configured; }
     void setDismiss(std::function<void()> action) override { dismiss = std::move(action); }
     void host(PanelState&, BatteryModel&, std::function<void()> e,
@@ -71,7 +71,7 @@ public:
 };
 
 class FakeDesktop : public Desktop {
-public:
+  public:
     std::vector<Screen> screens() const override { return screenList; }
     ScreenPoint mouseLocation() const override { return mouse; }
     Subscription monitorLocalMouseDown(std::function<void(const MouseDown&)> fn) override {
@@ -83,9 +83,7 @@ public:
     void onScreenParametersChanged(std::function<void()> fn) override {
         screensChanged = std::move(fn);
     }
-    void onActiveSpaceChanged(std::function<void()> fn) override {
-        spaceChanged = std::move(fn);
-    }
+    void onActiveSpaceChanged(std::function<void()> fn) override { spaceChanged = std::move(fn); }
     std::unique_ptr<StatusItem> makeStatusItem() override {
         if (noTray) return nullptr;
         auto made = std::make_unique<FakeItem>();
@@ -115,7 +113,7 @@ public:
     FakeItem* item = nullptr;
     FakePanel* panel = nullptr;
 
-private:
+  private:
     template <class F>
     Subscription install(std::shared_ptr<F>& slot, F fn) {
         auto installed = std::make_shared<F>(std::move(fn));
@@ -128,7 +126,7 @@ private:
 };
 
 class NoMachine : public Machine {
-public:
+  public:
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
     double timeRemainingEstimate() const override { return -1; }
     std::optional<std::string> hwModel() const override { return std::nullopt; }
@@ -136,7 +134,7 @@ public:
 };
 
 class StatusControllerTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
     std::shared_ptr<StatusController> make() {
@@ -415,7 +413,10 @@ TEST(StatusControllerPlacement, FollowsTheItemInsideTheVisibleFrame) {
         // An item below the top of V: the panel hangs 4 below it.
         {"item inside V", {1200, 600, 33, 22}, kVisible, false, {839, 190, 394, 406}},
         // A second screen to the left of and below the main one.
-        {"other screen", {-200, -150, 33, 25}, {-1280, -1124, 1280, 1024}, false,
+        {"other screen",
+         {-200, -150, 33, 25},
+         {-1280, -1124, 1280, 1024},
+         false,
          {-561, -560, 394, 406}},
     };
     for (const auto& c : cases) {
@@ -426,17 +427,16 @@ TEST(StatusControllerPlacement, FollowsTheItemInsideTheVisibleFrame) {
 
 // A 1600 × 1000 screen in upward coordinates, with trays at each of its edges.
 TEST(StatusControllerPlacement, OpensTowardTheInsideFromATrayAtAnyEdge) {
-    const ScreenRect bottomBar{0, 40, 1600, 960};     // a 40-point bar reserved at the bottom
-    const ScreenRect leftBar{48, 0, 1552, 1000};      // a 48-point vertical bar on the left
+    const ScreenRect bottomBar{0, 40, 1600, 960};  // a 40-point bar reserved at the bottom
+    const ScreenRect leftBar{48, 0, 1552, 1000};   // a 48-point vertical bar on the left
     const ScreenRect rightBar{0, 0, 1552, 1000};
-    const ScreenRect unreserved{0, 0, 1600, 1000};    // a tray that reserves no room
+    const ScreenRect unreserved{0, 0, 1600, 1000};  // a tray that reserves no room
     const PlacementCase cases[] = {
         // The icon at y 8–30 of a bottom bar: the panel stands 5 above the work area's edge.
         {"bottom bar, compact", {1500, 8, 22, 22}, bottomBar, false, {1128, 45, 394, 406}},
         {"bottom bar, expanded", {1500, 8, 22, 22}, bottomBar, true, {372, 45, 1150, 765}},
         // A bottom tray over the work area: the panel stands 4 above the icon.
-        {"bottom tray, unreserved", {1500, 0, 24, 24}, unreserved, false,
-         {1130, 28, 394, 406}},
+        {"bottom tray, unreserved", {1500, 0, 24, 24}, unreserved, false, {1130, 28, 394, 406}},
         {"left bar", {13, 600, 22, 22}, leftBar, false, {54, 216, 394, 406}},
         // Near the bottom of a vertical bar the panel is pushed up into the work area.
         {"left bar, low icon", {13, 20, 22, 22}, leftBar, false, {54, 5, 394, 406}},
@@ -461,8 +461,8 @@ TEST(StatusControllerPlacement, OpensTowardTheInsideFromATrayAtAnyEdge) {
 // Wherever the item is, on or off its screen, the panel has a size and stays inside the
 // work area; from an item in a bar outside the work area it never covers the item.
 TEST(StatusControllerPlacement, AnyAnchorGivesAPanelInsideTheWorkArea) {
-    const ScreenRect works[] = {{0, 0, 1600, 1000}, {0, 40, 1600, 935}, {30, 0, 900, 700},
-                                {-1280, -1024, 1280, 1000}};
+    const ScreenRect works[] = {
+        {0, 0, 1600, 1000}, {0, 40, 1600, 935}, {30, 0, 900, 700}, {-1280, -1024, 1280, 1000}};
     for (const ScreenRect& work : works) {
         const ScreenRect v = work.insetBy(6, 5);
         for (double x = work.minX() - 100; x <= work.maxX() + 100; x += 37) {

@@ -26,10 +26,10 @@ namespace orvel {
 class FakeWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-public:
+  public:
     QStringList registered;
 
-public slots:
+  public slots:
     void RegisterStatusNotifierItem(const QString& service) { registered << service; }
 };
 
@@ -45,7 +45,7 @@ bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
 }
 
 class RecordingPanel : public PanelWindow {
-public:
+  public:
     void configure() override {}
     void setDismiss(std::function<void()>) override {}
     void host(PanelState&, BatteryModel&, std::function<void()>, std::function<void()>) override {}
@@ -63,7 +63,7 @@ public:
 // Two screens side by side in the window system's coordinates: the main one with a 30-pixel
 // top bar, a taller one on its right with a 40-pixel bar at the bottom.
 class TwoScreens : public Desktop {
-public:
+  public:
     TwoScreens(QDBusConnection bus, TrayMenu& menu) : bus_(std::move(bus)), menu_(menu) {}
 
     std::vector<Screen> screens() const override {
@@ -92,13 +92,13 @@ public:
     StatusNotifierItem* item = nullptr;
     RecordingPanel* panel = nullptr;
 
-private:
+  private:
     QDBusConnection bus_;
     TrayMenu& menu_;
 };
 
 class NoMachine : public Machine {
-public:
+  public:
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
     double timeRemainingEstimate() const override { return -1; }
     std::optional<std::string> hwModel() const override { return std::nullopt; }
@@ -106,7 +106,7 @@ public:
 };
 
 class StatusNotifierTest : public TemporarySettingsTest {
-protected:
+  protected:
     void SetUp() override {
         TemporarySettingsTest::SetUp();
         if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon";
@@ -156,8 +156,8 @@ protected:
     // A call from the host to the item, waited for while the item's loop runs.
     QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                       const QVariantList& args) {
-        QDBusMessage m = QDBusMessage::createMethodCall(watcher.registered.first(), path,
-                                                        interface, method);
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(watcher.registered.first(), path, interface, method);
         m.setArguments(args);
         QDBusPendingCall pending = hostBus->asyncCall(m);
         spinUntil([&] { return pending.isFinished(); });
@@ -238,10 +238,10 @@ TEST_F(StatusNotifierTest, TheItemShowsTheGlyphTheToolTipAndItsMenu) {
 
 TEST_F(StatusNotifierTest, MenuClicksShowThePanelAndSwitchAutostartAndNotifications) {
     const auto click = [&](int id) {
-        return call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
-                    QStringLiteral("Event"),
-                    {id, QStringLiteral("clicked"),
-                     QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+        return call(
+            QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+            QStringLiteral("Event"),
+            {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
     };
     const QString entry = config.path() + "/autostart/app.orvel.Orvel.desktop";
 

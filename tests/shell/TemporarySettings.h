@@ -11,7 +11,7 @@ namespace orvel {
 
 // Points the user's settings at a fresh folder for each test, on a running application.
 class TemporarySettingsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ui::ensureApplication(); }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());

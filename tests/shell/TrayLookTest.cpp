@@ -25,15 +25,18 @@ TEST(TrayLook, TheGlyphColourFollowsTheStrongestClue) {
         // GNOME's top bar is dark in the light application theme.
         {"GNOME, light theme", {{}, {}, {}, "GNOME", lightPalette}, white},
         {"Ubuntu session", {{}, {}, {}, "ubuntu:GNOME", lightPalette}, white},
-        {"a dark tray under a light theme", {{}, {}, QColor(30, 30, 30), "XFCE", lightPalette},
+        {"a dark tray under a light theme",
+         {{}, {}, QColor(30, 30, 30), "XFCE", lightPalette},
          white},
         {"a light tray on GNOME", {{}, {}, QColor(240, 240, 240), "GNOME", darkPalette}, black},
         {"the tray names its colour",
          {{}, QColor(200, 200, 40), QColor(240, 240, 240), "MATE", lightPalette},
          QColor(200, 200, 40)},
-        {"forced light tray", {TrayTheme::light, white, QColor(0, 0, 0), "GNOME", darkPalette},
+        {"forced light tray",
+         {TrayTheme::light, white, QColor(0, 0, 0), "GNOME", darkPalette},
          black},
-        {"forced dark tray", {TrayTheme::dark, black, QColor(255, 255, 255), "", lightPalette},
+        {"forced dark tray",
+         {TrayTheme::dark, black, QColor(255, 255, 255), "", lightPalette},
          white},
     };
     for (const auto& c : cases) {

@@ -22,11 +22,14 @@ TEST(BatteryIdentity, RealReports) {
         BatteryIdentity expected;
     } cases[] = {
         {"intel-usbc-charging.txt", {"HD2J77", "bq20z451", "901", "Норма", "MacBookPro14,1"}},
-        {"intel-10.11-on-battery.txt", {"C01437408B3F90MA2", "bq20z451", "511", "Норма", "MacBookPro14,1"}},
+        {"intel-10.11-on-battery.txt",
+         {"C01437408B3F90MA2", "bq20z451", "511", "Норма", "MacBookPro14,1"}},
         // The serial was left out by the report's author.
         {"m1-air-11.2.3.txt", {"—", "bq20z451", "1002", "Норма", "MacBookPro14,1"}},
-        // Old layout: "Device name" in other capitals, the only serial the charger's, no translation.
-        {"intel-10.6.6-replace-now.txt", {"0x005a4e88", "—", "102a", "Replace Now", "MacBookPro14,1"}},
+        // Old layout: "Device name" in other capitals, the only serial the charger's, no
+        // translation.
+        {"intel-10.6.6-replace-now.txt",
+         {"0x005a4e88", "—", "102a", "Replace Now", "MacBookPro14,1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -42,14 +45,21 @@ TEST(BatteryIdentity, Fields) {
     } cases[] = {
         {"empty report", "", {}},
         {"condition Normal", "Condition: Normal\n", {"—", "—", "—", "Норма", "—"}},
-        {"condition Service Recommended", "\t\t  Condition: Service Recommended  \n",
+        {"condition Service Recommended",
+         "\t\t  Condition: Service Recommended  \n",
          {"—", "—", "—", "Требуется обслуживание", "—"}},
-        {"condition in other capitals untranslated", "Condition: normal\n", {"—", "—", "—", "normal", "—"}},
+        {"condition in other capitals untranslated",
+         "Condition: normal\n",
+         {"—", "—", "—", "normal", "—"}},
         {"empty value stops the search", "  Serial Number:\n  Serial Number: ABC\n", {}},
-        {"value with spaces inside", "Device Name: \t bq 40 z651 \t\n", {"—", "bq 40 z651", "—", "—", "—"}},
+        {"value with spaces inside",
+         "Device Name: \t bq 40 z651 \t\n",
+         {"—", "bq 40 z651", "—", "—", "—"}},
         {"space before the colon is another key", "Serial Number : ABC\n", {}},
         {"key must start the line", "Old Serial Number: ABC\n", {}},
-        {"first line wins", "Firmware Version: 1\nFirmware Version: 2\n", {"—", "—", "1", "—", "—"}},
+        {"first line wins",
+         "Firmware Version: 1\nFirmware Version: 2\n",
+         {"—", "—", "1", "—", "—"}},
         {"colon inside the value kept", "Serial Number: A:B\n", {"A:B", "—", "—", "—", "—"}},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace orvel {
 namespace {
@@ -75,9 +75,11 @@ TEST(BatteryReaderPercent, RoundsHalvesUpAndRejectsImpossibleCharges) {
 
 TEST(BatteryReaderBuild, ReadsEveryFieldWithUnitConversions) {
     auto p = fullEntry();
-    p.insert("PowerTelemetryData", set({{"BatteryPower", -6500}, {"SystemLoad", 7100}, {"SystemPowerIn", 0}}));
-    p.insert("AdapterDetails", set({{"Watts", 70}, {"Name", "96W USB-C"}, {"AdapterVoltage", 20000},
-                                     {"Current", 3490}}));
+    p.insert("PowerTelemetryData",
+             set({{"BatteryPower", -6500}, {"SystemLoad", 7100}, {"SystemPowerIn", 0}}));
+    p.insert(
+        "AdapterDetails",
+        set({{"Watts", 70}, {"Name", "96W USB-C"}, {"AdapterVoltage", 20000}, {"Current", 3490}}));
     const auto s = build(p);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 59);
@@ -116,7 +118,10 @@ TEST(BatteryReaderBuild, NoChargeMeansNoReadingAndNoEstimate) {
         auto p = fullEntry();
         for (const auto& [key, value] : breaker) p.insert(key, value);
         bool asked = false;
-        EXPECT_FALSE(BatteryReader::build(p, [&] { asked = true; return 600.0; }));
+        EXPECT_FALSE(BatteryReader::build(p, [&] {
+            asked = true;
+            return 600.0;
+        }));
         EXPECT_FALSE(asked);
     }
     auto withoutCharge = set({{"MaxCapacity", 100}, {"Voltage", 12000}});
@@ -131,8 +136,8 @@ TEST(BatteryReaderBuild, NumbersOfEveryKindCountAndOtherKindsAreMissing) {
     };
     const Case cases[] = {
         {12345, 12.345},
-        {12345.9, 12.345},      // truncated toward zero
-        {-12345.9, 0},          // truncated, then below zero: no voltage
+        {12345.9, 12.345},  // truncated toward zero
+        {-12345.9, 0},      // truncated, then below zero: no voltage
         {true, 0.001},
         {"12345", 0},
         {PropertyData{1, 2}, 0},
@@ -171,17 +176,22 @@ TEST(BatteryReaderBuild, ImpossibleFiguresAreUnknown) {
         std::function<bool(const BatterySnapshot&)> holds;
     };
     const Case cases[] = {
-        {"wrapped design capacity", "DesignCapacity", wrapped, [](const auto& s) { return s.designCapacity == 0; }},
+        {"wrapped design capacity", "DesignCapacity", wrapped,
+         [](const auto& s) { return s.designCapacity == 0; }},
         {"negative nominal capacity", "NominalChargeCapacity", -4800,
          [](const auto& s) { return s.nominalCapacity == 0; }},
         {"absurd remaining capacity", "AppleRawCurrentCapacity", std::int64_t{1} << 40,
          [](const auto& s) { return s.remainingCapacity == 0; }},
-        {"wrapped cycle count", "CycleCount", wrapped, [](const auto& s) { return s.cycleCount == 0; }},
-        {"cycle count beyond any cell", "CycleCount", 1'000'000, [](const auto& s) { return s.cycleCount == 0; }},
-        {"a plausible cycle count stays", "CycleCount", 1500, [](const auto& s) { return s.cycleCount == 1500; }},
+        {"wrapped cycle count", "CycleCount", wrapped,
+         [](const auto& s) { return s.cycleCount == 0; }},
+        {"cycle count beyond any cell", "CycleCount", 1'000'000,
+         [](const auto& s) { return s.cycleCount == 0; }},
+        {"a plausible cycle count stays", "CycleCount", 1500,
+         [](const auto& s) { return s.cycleCount == 1500; }},
         {"wrapped design cycles fall back to 1000", "DesignCycleCount9C", wrapped,
          [](const auto& s) { return s.designCycles == 1000; }},
-        {"negative voltage", "Voltage", -11614, [](const auto& s) { return s.voltage == 0 && s.batteryPower == 0; }},
+        {"negative voltage", "Voltage", -11614,
+         [](const auto& s) { return s.voltage == 0 && s.batteryPower == 0; }},
         {"a thousand volts", "Voltage", 1'000'000, [](const auto& s) { return s.voltage == 0; }},
     };
     for (const auto& c : cases) {
@@ -202,25 +212,30 @@ TEST(BatteryReaderBuild, AnEstimateBeyondTheControllersRangeIsNone) {
         double seconds;
         std::optional<std::int64_t> minutes;
     };
-    for (const Case c : {Case{5430, 90}, Case{65534 * 60.0, 65534}, Case{65535 * 60.0, 300}, Case{1e18, 300},
-                         Case{30, 0}}) {
+    for (const Case c : {Case{5430, 90}, Case{65534 * 60.0, 65534}, Case{65535 * 60.0, 300},
+                         Case{1e18, 300}, Case{30, 0}}) {
         const auto s = BatteryReader::build(p, [&] { return c.seconds; });
         EXPECT_EQ(s->timeToEmpty, c.minutes) << c.seconds;
     }
 }
 
 TEST(BatteryReaderBuild, CapacitiesFallBackToBatteryDataThenDefaults) {
-    const auto topOnly = set({{"CurrentCapacity", 80}, {"DesignCapacity", 5000},
-                              {"NominalChargeCapacity", 4800}, {"AppleRawCurrentCapacity", 3800}});
+    const auto topOnly = set({{"CurrentCapacity", 80},
+                              {"DesignCapacity", 5000},
+                              {"NominalChargeCapacity", 4800},
+                              {"AppleRawCurrentCapacity", 3800}});
     auto s = build(topOnly);
     EXPECT_EQ(s->designCapacity, 5000);
     EXPECT_EQ(s->fullChargeCapacity, 4800);  // no raw max anywhere: the nominal capacity
     EXPECT_EQ(s->remainingCapacity, 3800);
 
     auto nested = set({{"CurrentCapacity", 80}});
-    nested.insert("BatteryData", set({{"DesignCapacity", 4563}, {"NominalChargeCapacity", 4100},
-                                      {"FullChargeCapacity", 4000}, {"RemainingCapacity", 3200},
-                                      {"Voltage", 12000}, {"CycleCount", 9}}));
+    nested.insert("BatteryData", set({{"DesignCapacity", 4563},
+                                      {"NominalChargeCapacity", 4100},
+                                      {"FullChargeCapacity", 4000},
+                                      {"RemainingCapacity", 3200},
+                                      {"Voltage", 12000},
+                                      {"CycleCount", 9}}));
     s = build(nested);
     EXPECT_EQ(s->designCapacity, 4563);
     EXPECT_EQ(s->nominalCapacity, 4100);
@@ -233,7 +248,8 @@ TEST(BatteryReaderBuild, CapacitiesFallBackToBatteryDataThenDefaults) {
     // The top level wins; a nested set of another kind counts as empty.
     nested.insert("DesignCapacity", 5000);
     EXPECT_EQ(build(nested)->designCapacity, 5000);
-    auto wrongKind = set({{"CurrentCapacity", 80}, {"BatteryData", "DesignCapacity"},
+    auto wrongKind = set({{"CurrentCapacity", 80},
+                          {"BatteryData", "DesignCapacity"},
                           {"PowerTelemetryData", PropertyArray{}}});
     s = build(wrongKind);
     ASSERT_TRUE(s);
@@ -260,7 +276,8 @@ TEST(BatteryReaderBuild, BatteryPowerSignAndSystemLoadFallback) {
         {std::nullopt, std::nullopt, 20000, 12000, 1500, -18.0, 20},
     };
     for (const auto& c : cases) {
-        auto p = set({{"CurrentCapacity", 50}, {"Voltage", c.voltageMv}, {"Amperage", c.amperageMa}});
+        auto p =
+            set({{"CurrentCapacity", 50}, {"Voltage", c.voltageMv}, {"Amperage", c.amperageMa}});
         PropertySet t;
         if (c.batteryPower) t.insert("BatteryPower", *c.batteryPower);
         if (c.systemLoad) t.insert("SystemLoad", *c.systemLoad);
@@ -299,10 +316,12 @@ TEST(BatteryReaderBuild, AverageTimesKeepOnlyMeaningfulMinutes) {
         std::int64_t minutes;
         std::optional<std::int64_t> expected;
     };
-    const Case cases[] = {{0, std::nullopt}, {1, 1}, {120, 120}, {65534, 65534},
-                          {65535, std::nullopt}, {-1, std::nullopt}};
+    const Case cases[] = {
+        {0, std::nullopt}, {1, 1}, {120, 120}, {65534, 65534}, {65535, std::nullopt},
+        {-1, std::nullopt}};
     for (const auto& c : cases) {
-        const auto p = set({{"CurrentCapacity", 50}, {"AvgTimeToEmpty", c.minutes}, {"AvgTimeToFull", c.minutes}});
+        const auto p = set(
+            {{"CurrentCapacity", 50}, {"AvgTimeToEmpty", c.minutes}, {"AvgTimeToFull", c.minutes}});
         const auto s = build(p);
         EXPECT_EQ(s->timeToEmpty, c.expected) << c.minutes;
         EXPECT_EQ(s->timeToFull, c.expected) << c.minutes;
@@ -316,11 +335,12 @@ TEST(BatteryReaderBuild, PositiveEstimateReplacesAverageTimeToEmpty) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {5430, 90}, {5459.9, 90}, {59, 0}, {-1, 120}, {-2, 120}, {0, 120},
-        {inf, 120}, {-inf, 120}, {std::nan(""), 120}, {1e300, 120},
+        {5430, 90}, {5459.9, 90}, {59, 0},     {-1, 120},           {-2, 120},
+        {0, 120},   {inf, 120},   {-inf, 120}, {std::nan(""), 120}, {1e300, 120},
     };
     for (const auto& c : cases) {
-        const auto p = set({{"CurrentCapacity", 50}, {"AvgTimeToEmpty", 120}, {"AvgTimeToFull", 30}});
+        const auto p =
+            set({{"CurrentCapacity", 50}, {"AvgTimeToEmpty", 120}, {"AvgTimeToFull", 30}});
         const auto s = build(p, c.estimate);
         EXPECT_EQ(s->timeToEmpty, c.expected) << c.estimate;
         EXPECT_EQ(s->timeToFull, 30);
@@ -337,11 +357,31 @@ TEST(BatteryReaderBuild, AdapterFieldsNeedPositiveFiguresAndTextNames) {
         std::optional<double> volts, amps;
     };
     const Case cases[] = {
-        {{{"Watts", 0}, {"Description", "pd charger"}}, std::nullopt, "pd charger", std::nullopt, std::nullopt},
-        {{{"Watts", 96}, {"Name", 5}, {"Description", "pd charger"}}, 96, "pd charger", std::nullopt, std::nullopt},
-        {{{"Name", "94W USB-C"}, {"Description", "pd charger"}}, std::nullopt, "94W USB-C", std::nullopt, std::nullopt},
-        {{{"Watts", -1}, {"AdapterVoltage", 0}, {"Current", -3}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {{{"AdapterVoltage", 5000}, {"Current", 1500}, {"Description", PropertyData{}}}, std::nullopt, std::nullopt, 5.0, 1.5},
+        {{{"Watts", 0}, {"Description", "pd charger"}},
+         std::nullopt,
+         "pd charger",
+         std::nullopt,
+         std::nullopt},
+        {{{"Watts", 96}, {"Name", 5}, {"Description", "pd charger"}},
+         96,
+         "pd charger",
+         std::nullopt,
+         std::nullopt},
+        {{{"Name", "94W USB-C"}, {"Description", "pd charger"}},
+         std::nullopt,
+         "94W USB-C",
+         std::nullopt,
+         std::nullopt},
+        {{{"Watts", -1}, {"AdapterVoltage", 0}, {"Current", -3}},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {{{"AdapterVoltage", 5000}, {"Current", 1500}, {"Description", PropertyData{}}},
+         std::nullopt,
+         std::nullopt,
+         5.0,
+         1.5},
     };
     for (const auto& c : cases) {
         auto p = set({{"CurrentCapacity", 50}});
@@ -353,7 +393,8 @@ TEST(BatteryReaderBuild, AdapterFieldsNeedPositiveFiguresAndTextNames) {
         EXPECT_EQ(s->adapterCurrent, c.amps);
     }
     // Adapter details of another kind are ignored.
-    const auto s = build(set({{"CurrentCapacity", 50}, {"AdapterDetails", PropertyArray{PropertyValue{70}}}}));
+    const auto s =
+        build(set({{"CurrentCapacity", 50}, {"AdapterDetails", PropertyArray{PropertyValue{70}}}}));
     EXPECT_EQ(s->adapterWatts, std::nullopt);
     EXPECT_EQ(s->adapterName, std::nullopt);
 }
@@ -363,7 +404,8 @@ TEST(BatterySnapshotDerived, HealthIsCappedAndZeroWithoutDesign) {
         std::int64_t design, nominal;
         double expected;
     };
-    const Case cases[] = {{0, 4000, 0}, {-10, 4000, 0}, {5000, 6000, 100}, {5000, 4000, 80}, {5000, 0, 0}};
+    const Case cases[] = {
+        {0, 4000, 0}, {-10, 4000, 0}, {5000, 6000, 100}, {5000, 4000, 80}, {5000, 0, 0}};
     for (const auto& c : cases) {
         BatterySnapshot s;
         s.designCapacity = c.design;
@@ -374,7 +416,7 @@ TEST(BatterySnapshotDerived, HealthIsCappedAndZeroWithoutDesign) {
 }
 
 class FakeMachine : public Machine {
-public:
+  public:
     std::optional<PropertySet> properties;
     double estimate = -1;
     mutable int estimateCalls = 0;

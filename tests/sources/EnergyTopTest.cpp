@@ -45,7 +45,9 @@ TEST(EnergyTop, RowShapes) {
         {"one space between columns", "12 1.5 Mail", {{12, "Mail", 1.5}}},
         {"many spaces between columns", "12      1.5      Mail", {{12, "Mail", 1.5}}},
         {"leading spaces", "   12 1.5 Mail", {{12, "Mail", 1.5}}},
-        {"tabs around the name trimmed, inside kept", "12 1.5 \t Visual  Studio\tCode \t", {{12, "Visual  Studio\tCode", 1.5}}},
+        {"tabs around the name trimmed, inside kept",
+         "12 1.5 \t Visual  Studio\tCode \t",
+         {{12, "Visual  Studio\tCode", 1.5}}},
         {"header continuation is no row", "COMMAND 1.5 Mail", {}},
         {"pid with a fraction", "12.5 1.5 Mail", {}},
         {"power not a number", "12 high Mail", {}},
@@ -68,7 +70,8 @@ TEST(EnergyTop, NoTableNoApps) {
     EXPECT_TRUE(EnergyTop::parse("PID    POWER COMMAND\n").empty());
     EXPECT_TRUE(EnergyTop::parse("\n\n\n").empty());
     // Without any "PID " the whole text is the table, its first line the header.
-    EXPECT_EQ(EnergyTop::parse("header\n5 2.0 Safari\n"), (std::vector<AppEnergy>{{5, "Safari", 2.0}}));
+    EXPECT_EQ(EnergyTop::parse("header\n5 2.0 Safari\n"),
+              (std::vector<AppEnergy>{{5, "Safari", 2.0}}));
     EXPECT_TRUE(EnergyTop::parse("5 2.0 Safari\n").empty());
 }
 

@@ -32,8 +32,8 @@ PowerDevice adapter(bool online) {
 
 TEST(PowerDevices, TwoBatteriesCombineByEnergyNotByAveragingPercentages) {
     // 90 % of a small battery and 10 % of a large one: 28 of 120 Wh, not 50 %.
-    PowerDevices d{{battery("BAT0", State::Discharging, 18, 20, 4), battery("BAT1", State::Discharging, 10, 100, 6),
-                    adapter(false)},
+    PowerDevices d{{battery("BAT0", State::Discharging, 18, 20, 4),
+                    battery("BAT1", State::Discharging, 10, 100, 6), adapter(false)},
                    std::nullopt,
                    std::nullopt};
     const auto s = snapshotFromDevices(d);
@@ -56,7 +56,9 @@ TEST(PowerDevices, PeripheralsAndAbsentBatteriesStayApart) {
     mouse.percentage = 40;
     PowerDevice emptyBay = battery("BAT1", State::Unknown, 0, 50, 0);
     emptyBay.present = false;
-    PowerDevices d{{mouse, battery("BAT0", State::Discharging, 40, 50, 8), emptyBay}, std::nullopt, std::nullopt};
+    PowerDevices d{{mouse, battery("BAT0", State::Discharging, 40, 50, 8), emptyBay},
+                   std::nullopt,
+                   std::nullopt};
     const auto s = snapshotFromDevices(d);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 80);
@@ -82,11 +84,20 @@ TEST(PowerDevices, UnknownFiguresAreAbsentNotZero) {
     contract.inputCurrent = 3.25;
     const Case cases[] = {
         // A bare ACPI adapter says nothing of what flows through it.
-        {"bare adapter", {{charging, bare}, std::nullopt, std::nullopt}, std::nullopt, std::nullopt, std::nullopt},
-        // A power-delivery port that reports its voltage and current: 40 W in, 15 W into the battery.
+        {"bare adapter",
+         {{charging, bare}, std::nullopt, std::nullopt},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        // A power-delivery port that reports its voltage and current: 40 W in, 15 W into the
+        // battery.
         {"power delivery", {{charging, bare, pd}, std::nullopt, std::nullopt}, 25, 40, 65},
         // A port that repeats its contract's maximum as the present current measures nothing.
-        {"contract only", {{charging, bare, contract}, std::nullopt, std::nullopt}, std::nullopt, std::nullopt, 65},
+        {"contract only",
+         {{charging, bare, contract}, std::nullopt, std::nullopt},
+         std::nullopt,
+         std::nullopt,
+         65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,7 +162,8 @@ TEST(PowerDevices, IdentityOfTheFirstLaptopBattery) {
     b.model = "LNV-45N1";
     b.serial = "38109";
     b.technology = "Li-ion";
-    const auto id = identityFromDevices({{mouse, b}, std::nullopt, std::nullopt}, "LENOVO ThinkPad T430");
+    const auto id =
+        identityFromDevices({{mouse, b}, std::nullopt, std::nullopt}, "LENOVO ThinkPad T430");
     EXPECT_EQ(id.model, "LENOVO ThinkPad T430");
     EXPECT_EQ(id.battery, "LGC LNV-45N1");
     EXPECT_EQ(id.serial, "38109");
@@ -170,14 +182,32 @@ TEST(PowerDevices, UnplugFromTheChargeHistory) {
     };
     const Case cases[] = {
         {"charged, then unplugged",
-         {{100, 80, State::Charging}, {200, 95, State::Full}, {300, 95, State::Discharging}, {400, 90, State::Discharging}},
-         true, 300, 95},
+         {{100, 80, State::Charging},
+          {200, 95, State::Full},
+          {300, 95, State::Discharging},
+          {400, 90, State::Discharging}},
+         true,
+         300,
+         95},
         {"an earlier run on battery does not count",
          {{100, 60, State::Discharging}, {200, 70, State::Charging}, {300, 71, State::Discharging}},
-         true, 300, 71},
-        {"history does not reach the unplug", {{100, 60, State::Discharging}}, true, std::nullopt, std::nullopt},
-        {"on the adapter", {{100, 60, State::Charging}, {200, 60, State::Discharging}}, false, std::nullopt, std::nullopt},
-        {"last point not on battery", {{100, 60, State::Discharging}, {200, 60, State::Charging}}, true, std::nullopt,
+         true,
+         300,
+         71},
+        {"history does not reach the unplug",
+         {{100, 60, State::Discharging}},
+         true,
+         std::nullopt,
+         std::nullopt},
+        {"on the adapter",
+         {{100, 60, State::Charging}, {200, 60, State::Discharging}},
+         false,
+         std::nullopt,
+         std::nullopt},
+        {"last point not on battery",
+         {{100, 60, State::Discharging}, {200, 60, State::Charging}},
+         true,
+         std::nullopt,
          std::nullopt},
         {"empty", {}, true, std::nullopt, std::nullopt},
     };

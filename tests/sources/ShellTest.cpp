@@ -46,7 +46,8 @@ TEST(Shell, StandardOutputOnlyWhateverTheExitStatus) {
 }
 
 TEST(Shell, OutputLargerThanThePipeBufferComesWhole) {
-    const std::string out = sh("head -c 1048576 /dev/zero | tr '\\000' 'a'; printf end").value_or("");
+    const std::string out =
+        sh("head -c 1048576 /dev/zero | tr '\\000' 'a'; printf end").value_or("");
     ASSERT_EQ(out.size(), 1048576u + 3);
     EXPECT_EQ(out.find_first_not_of('a'), 1048576u);
     EXPECT_EQ(out.substr(1048576), "end");
@@ -72,7 +73,8 @@ TEST(Shell, EndlessOutputIsCutAtTheCapAndCountsAsAbsent) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sh("exec yes"), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-    const std::string atCap = "head -c " + std::to_string(Shell::kMaxOutput) + " /dev/zero | tr '\\000' a";
+    const std::string atCap =
+        "head -c " + std::to_string(Shell::kMaxOutput) + " /dev/zero | tr '\\000' a";
     EXPECT_EQ(sh(atCap).value_or("").size(), Shell::kMaxOutput);
     EXPECT_EQ(sh(atCap + "; printf b"), std::nullopt);
 }
@@ -90,14 +92,20 @@ TEST(Utf8, EachMaximalInvalidSequenceBecomesOneReplacement) {
         {"ascii", "Using Batt", "Using Batt"},
         {"valid two, three, four bytes", "\xD0\xAF \xE2\x80\x94 \xF0\x9F\x94\x8B", "Я — 🔋"},
         {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"stray continuation bytes", "a\x80\xBF" "b", "a" + r + r + "b"},
+        {"stray continuation bytes",
+         "a\x80\xBF"
+         "b",
+         "a" + r + r + "b"},
         {"bytes never used", "\xC0\xC1\xF5\xFF", r + r + r + r},
         {"overlong two-byte slash", "\xC0\xAF", r + r},
         {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
         {"overlong four-byte", "\xF0\x80\x80\xAF", r + r + r + r},
         {"surrogate", "\xED\xA0\x80", r + r + r},
         {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
-        {"truncated three-byte then ascii", "\xE2\x82" "x", r + "x"},
+        {"truncated three-byte then ascii",
+         "\xE2\x82"
+         "x",
+         r + "x"},
         {"truncated four-byte at end", "\xF0\x9F\x94", r},
         {"lead interrupted by a lead", "\xC3\xC3\xA9", r + "é"},
         {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -153,8 +161,8 @@ TEST(Shell, NothingOfTheToolOutlivesTheRun) {
     const Case cases[] = {
         {"over the limit, with a child: partial output is no output",
          "printf partial; sleep 1000 & echo $! > $PIDFILE; sleep 1000", std::nullopt},
-        {"closes its output and runs on past the limit", "printf done; echo $$ > $PIDFILE; exec >&-; sleep 1000",
-         std::nullopt},
+        {"closes its output and runs on past the limit",
+         "printf done; echo $$ > $PIDFILE; exec >&-; sleep 1000", std::nullopt},
         {"exits normally, a child with closed output stays in the group",
          "sleep 1000 >&- & echo $! > $PIDFILE; printf ok", "ok"},
         {"exits normally, a child in a session of its own holds the output",

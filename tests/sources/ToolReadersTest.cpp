@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FolderMachine : public Machine {
-public:
+  public:
     explicit FolderMachine(fs::path root, std::optional<std::string> model = std::nullopt)
         : root_(std::move(root)), model_(std::move(model)) {}
     std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
@@ -30,13 +30,13 @@ public:
         return (root_ / fs::path(fixedPath).relative_path()).string();
     }
 
-private:
+  private:
     fs::path root_;
     std::optional<std::string> model_;
 };
 
 class ToolReaders : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "orvel-tools-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -45,7 +45,8 @@ protected:
     void TearDown() override { fs::remove_all(root_); }
 
     // A tool that prints `output` only when called with exactly `arguments`.
-    void tool(const std::string& fixedPath, const std::vector<std::string>& arguments, const std::string& output) {
+    void tool(const std::string& fixedPath, const std::vector<std::string>& arguments,
+              const std::string& output) {
         const fs::path path = root_ / fs::path(fixedPath).relative_path();
         fs::create_directories(path.parent_path());
         const fs::path data = path.string() + ".out";
@@ -74,12 +75,14 @@ TEST_F(ToolReaders, EachReaderRunsItsToolWithItsArguments) {
     EXPECT_EQ(session->startPercent, 80);
     EXPECT_EQ(session->sleepSeconds, 3603);
 
-    tool("/usr/bin/top", {"-l", "2", "-s", "2", "-stats", "pid,power,command", "-o", "power", "-n", "12"},
+    tool("/usr/bin/top",
+         {"-l", "2", "-s", "2", "-stats", "pid,power,command", "-o", "power", "-n", "12"},
          "PID   POWER COMMAND\n42    7.5   Safari\n");
     EXPECT_EQ(EnergyTop::sample(machine), (std::vector<AppEnergy>{{42, "Safari", 7.5}}));
 
     tool("/usr/sbin/system_profiler", {"SPPowerDataType"}, "      Condition: Normal\n");
-    EXPECT_EQ(BatteryIdentity::read(machine), (BatteryIdentity{"—", "—", "—", "Норма", "MacBookAir10,1"}));
+    EXPECT_EQ(BatteryIdentity::read(machine),
+              (BatteryIdentity{"—", "—", "—", "Норма", "MacBookAir10,1"}));
 }
 
 TEST_F(ToolReaders, SettingsAndAssertionsComeFromTwoCallsOfTheSameTool) {
@@ -90,7 +93,8 @@ TEST_F(ToolReaders, SettingsAndAssertionsComeFromTwoCallsOfTheSameTool) {
                             "got=\"$#\"; for a; do got=\"$got|$a\"; done\n"
                             "case \"$got\" in\n"
                             "'1|-g') echo ' sleep 10' ;;\n"
-                            "'2|-g|assertions') echo '   pid 119(powerd): [0x1] 01:09:14 PreventUserIdleSystemSleep' ;;\n"
+                            "'2|-g|assertions') echo '   pid 119(powerd): [0x1] 01:09:14 "
+                            "PreventUserIdleSystemSleep' ;;\n"
                             "*) exit 2 ;;\n"
                             "esac\n";
     fs::permissions(pmset, fs::perms::owner_all);

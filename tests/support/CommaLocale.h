@@ -11,7 +11,7 @@ namespace orvel {
 // Switches LC_NUMERIC to a locale with a decimal comma, compiling it from the system's
 // locale sources into the build tree when it is not installed.
 class CommaLocale {
-public:
+  public:
     explicit CommaLocale(const std::string& name) {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
         if (std::setlocale(LC_NUMERIC, name.c_str())) return;
@@ -36,7 +36,7 @@ public:
         return std::string(printed) == "1,5";
     }
 
-private:
+  private:
     std::string saved_;
 };
 

@@ -115,9 +115,9 @@ void PrivateBus::exportAs(Role role) const {
 bool PrivateBus::startTemplate(const std::string& templateName, const std::string& busName,
                                const std::string& parametersJson, Role role) {
     if (!ok()) return false;
-    std::vector<std::string> args{dbusmockPython(), "-m", "dbusmock",
-                                  role == Role::System ? "--system" : "--session", "--template",
-                                  templateName};
+    std::vector<std::string> args{dbusmockPython(), "-m",
+                                  "dbusmock",       role == Role::System ? "--system" : "--session",
+                                  "--template",     templateName};
     if (!parametersJson.empty()) {
         args.push_back("--parameters");
         args.push_back(parametersJson);

@@ -11,7 +11,7 @@ namespace orvel::test {
 // clients are tested against the daemons' real interfaces and never the machine's buses.
 // Everything it started is stopped when it goes.
 class PrivateBus {
-public:
+  public:
     enum class Role { System, Session };
 
     PrivateBus();
@@ -37,7 +37,7 @@ public:
     std::string call(const std::vector<std::string>& args) const;
     bool hasOwner(const std::string& busName) const;
 
-private:
+  private:
     struct Mock {
         std::string busName;
         pid_t pid;

@@ -12,7 +12,7 @@ namespace orvel::ui {
 namespace {
 
 class ChartSpanTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensureApplication(); }
 };
 

@@ -12,102 +12,105 @@ namespace orvel::ui {
 namespace {
 
 class RenderTest : public ::testing::Test {
- protected:
-  void SetUp() override { ensureApplication(); }
-  static QString out(const QString& name) {
-    QDir().mkpath(QStringLiteral(ORVEL_BINARY_DIR "/ui-pictures"));
-    return QStringLiteral(ORVEL_BINARY_DIR "/ui-pictures/") + name;
-  }
+  protected:
+    void SetUp() override { ensureApplication(); }
+    static QString out(const QString& name) {
+        QDir().mkpath(QStringLiteral(ORVEL_BINARY_DIR "/ui-pictures"));
+        return QStringLiteral(ORVEL_BINARY_DIR "/ui-pictures/") + name;
+    }
 };
 
 TEST_F(RenderTest, DashboardSampleInBothSchemes) {
-  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-    View v = sample::dashboard(1000)
-                 .fixedSize(false, true)
-                 .padding(14)
-                 .frame(FlexFrame{.maxWidth = kInfinity, .maxHeight = kInfinity,
-                                  .alignment = Alignment::topLeading()})
-                 .background(Color::windowBackground);
-    QImage img = render(v, QSizeF(1028, 560), 2.0, scheme);
-    ASSERT_EQ(img.size(), QSize(2056, 1120));
-    const QString name = scheme == ColorScheme::dark ? "dashboard-dark.png" : "dashboard-light.png";
-    EXPECT_TRUE(img.save(out(name)));
-    // The window background shows at the bottom-right corner.
-    QColor corner = img.pixelColor(img.width() - 2, img.height() - 2);
-    EXPECT_EQ(corner, Color::windowBackground.resolve(scheme));
-  }
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        View v = sample::dashboard(1000)
+                     .fixedSize(false, true)
+                     .padding(14)
+                     .frame(FlexFrame{.maxWidth = kInfinity,
+                                      .maxHeight = kInfinity,
+                                      .alignment = Alignment::topLeading()})
+                     .background(Color::windowBackground);
+        QImage img = render(v, QSizeF(1028, 560), 2.0, scheme);
+        ASSERT_EQ(img.size(), QSize(2056, 1120));
+        const QString name =
+            scheme == ColorScheme::dark ? "dashboard-dark.png" : "dashboard-light.png";
+        EXPECT_TRUE(img.save(out(name)));
+        // The window background shows at the bottom-right corner.
+        QColor corner = img.pixelColor(img.width() - 2, img.height() - 2);
+        EXPECT_EQ(corner, Color::windowBackground.resolve(scheme));
+    }
 }
 
 TEST_F(RenderTest, ColourSchemeReplacedForASubtree) {
-  View v = hstack(VAlign::center, 0,
-                  {View(Color::windowBackground).frame(50, 20),
-                   View(Color::windowBackground).frame(50, 20).colorScheme(ColorScheme::dark),
-                   View(Color::red.opacity(0.5)).frame(50, 20)});
-  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-    QImage img = render(v, QSizeF(150, 20), 1.0, scheme);
-    EXPECT_EQ(img.pixelColor(25, 10), Color::windowBackground.resolve(scheme));
-    EXPECT_EQ(img.pixelColor(75, 10), Color::windowBackground.resolve(ColorScheme::dark));
-    EXPECT_NEAR(img.pixelColor(125, 10).alphaF(), 0.5, 0.01);
-  }
-  // Named colours differ between the schemes; opacity multiplies alpha.
-  EXPECT_NE(Color::blue.resolve(ColorScheme::light), Color::blue.resolve(ColorScheme::dark));
-  EXPECT_EQ(Color::accent, Color::blue);
-  EXPECT_NEAR(Color::secondary.opacity(0.5).resolve(ColorScheme::light).alphaF(), 0.25, 1e-3);
-  EXPECT_EQ(Color::gray(0.155).resolve(ColorScheme::dark).red(), 40);
+    View v = hstack(VAlign::center, 0,
+                    {View(Color::windowBackground).frame(50, 20),
+                     View(Color::windowBackground).frame(50, 20).colorScheme(ColorScheme::dark),
+                     View(Color::red.opacity(0.5)).frame(50, 20)});
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QImage img = render(v, QSizeF(150, 20), 1.0, scheme);
+        EXPECT_EQ(img.pixelColor(25, 10), Color::windowBackground.resolve(scheme));
+        EXPECT_EQ(img.pixelColor(75, 10), Color::windowBackground.resolve(ColorScheme::dark));
+        EXPECT_NEAR(img.pixelColor(125, 10).alphaF(), 0.5, 0.01);
+    }
+    // Named colours differ between the schemes; opacity multiplies alpha.
+    EXPECT_NE(Color::blue.resolve(ColorScheme::light), Color::blue.resolve(ColorScheme::dark));
+    EXPECT_EQ(Color::accent, Color::blue);
+    EXPECT_NEAR(Color::secondary.opacity(0.5).resolve(ColorScheme::light).alphaF(), 0.25, 1e-3);
+    EXPECT_EQ(Color::gray(0.155).resolve(ColorScheme::dark).red(), 40);
 }
 
 TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {
-  View v = roundedRectangle(12).strokeBorder(Color::black, StrokeStyle{2}).frame(100, 60);
-  QImage img = render(v, QSizeF(100, 60), 1.0);
-  EXPECT_GT(img.pixelColor(50, 0).alpha(), 200);   // the top edge is drawn fully inside
-  EXPECT_GT(img.pixelColor(50, 1).alpha(), 200);
-  EXPECT_EQ(img.pixelColor(50, 3).alpha(), 0);     // and only 2 points deep
-  EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);      // the corner is rounded off
+    View v = roundedRectangle(12).strokeBorder(Color::black, StrokeStyle{2}).frame(100, 60);
+    QImage img = render(v, QSizeF(100, 60), 1.0);
+    EXPECT_GT(img.pixelColor(50, 0).alpha(), 200);  // the top edge is drawn fully inside
+    EXPECT_GT(img.pixelColor(50, 1).alpha(), 200);
+    EXPECT_EQ(img.pixelColor(50, 3).alpha(), 0);  // and only 2 points deep
+    EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);   // the corner is rounded off
 }
 
 TEST_F(RenderTest, CompactPanelWithBridgedButton) {
-  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-    QImage img = render(sample::compactPanel(), QSizeF(394, 406), 2.0, scheme);
-    if (scheme == ColorScheme::light) {
-      EXPECT_TRUE(render(sample::compactPanel(), QSizeF(394, 406), 1.0, scheme)
-                      .save(out("compact-light-1x.png")));
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QImage img = render(sample::compactPanel(), QSizeF(394, 406), 2.0, scheme);
+        if (scheme == ColorScheme::light) {
+            EXPECT_TRUE(render(sample::compactPanel(), QSizeF(394, 406), 1.0, scheme)
+                            .save(out("compact-light-1x.png")));
+        }
+        const QString name = scheme == ColorScheme::dark ? "compact-dark.png" : "compact-light.png";
+        EXPECT_TRUE(img.save(out(name)));
+        // Corners are clipped by the rounded panel shape.
+        EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+        EXPECT_EQ(img.pixelColor(img.width() / 2, 4).alpha(), 255);
     }
-    const QString name = scheme == ColorScheme::dark ? "compact-dark.png" : "compact-light.png";
-    EXPECT_TRUE(img.save(out(name)));
-    // Corners are clipped by the rounded panel shape.
-    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
-    EXPECT_EQ(img.pixelColor(img.width() / 2, 4).alpha(), 255);
-  }
 }
 
 // The width of the stem of "1" as drawn: the text colour's share summed across a row in the
 // lower half of the glyph. Light and dark text must come out equally heavy.
 TEST_F(RenderTest, TextWeighsTheSameInBothSchemes) {
-  for (const qreal dpr : {1.0, 2.0}) {
-    for (const Weight weight : {Weight::regular, Weight::semibold}) {
-      View v = text(QStringLiteral("1"))
-                   .font(Font::system(15, weight))
-                   .foreground(Color::primary)
-                   .frame(30, 24)
-                   .background(Color::windowBackground);
-      double widths[2] = {};
-      for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const QImage img = render(v, QSizeF(30, 24), dpr, scheme);
-        const QColor bg = Color::windowBackground.resolve(scheme);
-        const QColor fg = Color::primary.resolve(scheme);
-        double sum = 0;
-        int rows = 0;
-        for (int y = int(img.height() * 0.55); y < int(img.height() * 0.7); ++y, ++rows)
-          for (int x = 0; x < img.width(); ++x)
-            sum += std::clamp(double(img.pixelColor(x, y).redF() - bg.redF()) / (fg.redF() - bg.redF()),
-                              0.0, 1.0);
-        widths[scheme == ColorScheme::dark] = sum / rows;
-      }
-      SCOPED_TRACE(testing::Message() << "dpr " << dpr << " weight " << int(weight));
-      EXPECT_GT(widths[0], 1.0 * dpr);
-      EXPECT_NEAR(widths[0], widths[1], 0.05 * dpr);
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const Weight weight : {Weight::regular, Weight::semibold}) {
+            View v = text(QStringLiteral("1"))
+                         .font(Font::system(15, weight))
+                         .foreground(Color::primary)
+                         .frame(30, 24)
+                         .background(Color::windowBackground);
+            double widths[2] = {};
+            for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+                const QImage img = render(v, QSizeF(30, 24), dpr, scheme);
+                const QColor bg = Color::windowBackground.resolve(scheme);
+                const QColor fg = Color::primary.resolve(scheme);
+                double sum = 0;
+                int rows = 0;
+                for (int y = int(img.height() * 0.55); y < int(img.height() * 0.7); ++y, ++rows)
+                    for (int x = 0; x < img.width(); ++x)
+                        sum += std::clamp(double(img.pixelColor(x, y).redF() - bg.redF()) /
+                                              (fg.redF() - bg.redF()),
+                                          0.0, 1.0);
+                widths[scheme == ColorScheme::dark] = sum / rows;
+            }
+            SCOPED_TRACE(testing::Message() << "dpr " << dpr << " weight " << int(weight));
+            EXPECT_GT(widths[0], 1.0 * dpr);
+            EXPECT_NEAR(widths[0], widths[1], 0.05 * dpr);
+        }
     }
-  }
 }
 
 }  // namespace
