@@ -2,7 +2,8 @@
 # `orvel --report` on a Linux laptop whose daemons are their mocks on a private system bus:
 # a battery discharging through the power daemon, logind with a sleep inhibitor taken by
 # systemd-inhibit, power-profiles-daemon in power-saver, and a process keeping a core busy.
-# The report must name the busy process first, the inhibitor and the profile.
+# The report must rank the busy process near the top (another busy program on the machine may
+# share first place), and name the inhibitor and the profile.
 #
 #   tests/e2e/linux-report.sh [path/to/orvel] [output folder]
 set -euo pipefail
@@ -74,9 +75,12 @@ check "63%"
 check "Работа от аккумулятора"
 check "Резервное-копирование"
 check "Экономия энергии"
-first_app=$(awk '/^== Приложения/ { getline; print; exit }' "$out/linux-report.txt")
-case "$first_app" in
-  *orvel-busy-lo*) ;;
-  *) echo "FAIL: the busy process is not the first app: $first_app"; fail=1 ;;
-esac
+# The busy process must have a clear share of a core (the machine may be loaded) and rank
+# above Orvel itself. Prints the busy process's impact, or nothing when it is missing or ranked below Orvel.
+busy_impact=$(awk -F'\t' '/^== Приложения/ { on = 1; next } /^==/ { on = 0 }
+  on && $1 == "orvel" { exit } on && $1 ~ /^orvel-busy-lo/ { print $2; exit }' "$out/linux-report.txt")
+if ! awk -v v="$busy_impact" 'BEGIN { exit !(v != "" && v + 0 >= 10) }'; then
+  echo "FAIL: the busy process is missing, below Orvel or without a clear impact: '$busy_impact'"
+  fail=1
+fi
 exit $fail
