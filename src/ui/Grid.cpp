@@ -1,5 +1,6 @@
 // Grid (rows of cells, cells spanning columns) and the lazy vertical grid.
 #include "ui/Nodes.h"
+#include "ui/SpaceSharing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +286,9 @@ class LazyVGridNode final : public Node {
 
 }  // namespace
 
+View View::gridCellColumns(int n) const {
+    return View(std::make_shared<GridCellNode>(*this, std::max(1, n)));
+}
 View gridRow(Views cells, std::optional<VAlign> alignment) {
     return View(std::make_shared<GridRowNode>(std::move(cells), alignment));
 }

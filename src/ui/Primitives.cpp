@@ -58,6 +58,10 @@ DrawSignature TextNode::drawSignature(const Placed& self, const InteractionState
 
 }  // namespace detail
 
+View text(const QString& s) {
+    return View(std::make_shared<TextNode>(s));
+}
+
 // ---------------------------------------------------------------------------
 // Shapes
 

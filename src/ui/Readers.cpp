@@ -1,0 +1,120 @@
+// Views built during layout: from the size or the environment given, the first candidate
+// that fits, and layouts written by the caller.
+#include "ui/Nodes.h"
+
+namespace orvel::ui {
+
+using namespace detail;
+
+namespace {
+
+class GeometryReaderNode final : public Node {
+  public:
+    explicit GeometryReaderNode(std::function<View(QSizeF)> f) : f_(std::move(f)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
+        return p.replacingUnspecified({10, 10});
+    }
+    void placeChildren(const QRectF& r, const Proposal&, LayoutContext& c, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override {
+        View v = c.built(this, env, r.size(), [&] { return f_(r.size()); });
+        QSizeF s = c.measure(v, Proposal::exactly(r.size()), env);
+        out.push_back({v, QRectF(r.topLeft(), s), env});
+    }
+
+  private:
+    std::function<View(QSizeF)> f_;
+};
+
+class EnvReaderNode final : public Node {
+  public:
+    explicit EnvReaderNode(std::function<View(const Environment&)> f) : f_(std::move(f)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
+                        const Environment& env) const override {
+        return c.measure(child(c, env), p, env);
+    }
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override {
+        out.push_back({child(c, env), r, env, p});
+    }
+
+  private:
+    View child(LayoutContext& c, const Environment& env) const {
+        return c.built(this, env, {}, [&] { return f_(env); });
+    }
+    std::function<View(const Environment&)> f_;
+};
+
+class ViewThatFitsNode final : public Node {
+  public:
+    explicit ViewThatFitsNode(Views v) : v_(std::move(v)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
+                        const Environment& env) const override {
+        if (v_.empty()) return {0, 0};
+        return c.measure(v_[choose(p, c, env)], p, env);
+    }
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override {
+        if (v_.empty()) return;
+        const View& v = v_[choose(p, c, env)];
+        QSizeF s = c.measure(v, p, env);
+        out.push_back({v, QRectF(alignIn(r, s, Alignment::center()), s), env, p});
+    }
+
+  private:
+    size_t choose(const Proposal& p, LayoutContext& c, const Environment& env) const {
+        if (!p.height) return 0;
+        for (size_t i = 0; i < v_.size(); ++i) {
+            const qreal ideal = c.measure(v_[i], {p.width, std::nullopt}, env).height();
+            if (ideal <= *p.height + 1e-9) return i;
+        }
+        return v_.size() - 1;
+    }
+    Views v_;
+};
+
+class CustomLayoutNode final : public Node {
+  public:
+    CustomLayoutNode(CustomLayout l, Views v) : l_(std::move(l)), v_(std::move(v)) {}
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
+                        const Environment& env) const override {
+        LayoutSubviews sub(v_, c, env, nullptr);
+        return l_.sizeThatFits ? l_.sizeThatFits(p, sub) : p.replacingUnspecified({10, 10});
+    }
+    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
+                       std::vector<ChildPlacement>& out) const override {
+        LayoutSubviews sub(v_, c, env, &out);
+        if (l_.placeSubviews) l_.placeSubviews(r, p, sub);
+    }
+
+  private:
+    CustomLayout l_;
+    Views v_;
+};
+
+}  // namespace
+
+QSizeF LayoutSubviews::sizeThatFits(int i, const Proposal& p) const {
+    return ctx_.measure(views_.at(size_t(i)), p, env_);
+}
+
+void LayoutSubviews::place(int i, QPointF at, UnitPoint anchor, const Proposal& p) {
+    if (!out_) return;
+    QSizeF s = ctx_.measure(views_.at(size_t(i)), p, env_);
+    QPointF o(at.x() - anchor.x * s.width(), at.y() - anchor.y * s.height());
+    out_->push_back({views_.at(size_t(i)), QRectF(o, s), env_, p});
+}
+
+View geometryReader(std::function<View(QSizeF)> content) {
+    return View(std::make_shared<GeometryReaderNode>(std::move(content)));
+}
+View environmentReader(std::function<View(const Environment&)> content) {
+    return View(std::make_shared<EnvReaderNode>(std::move(content)));
+}
+View viewThatFits(Views candidates) {
+    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates)));
+}
+View customLayout(CustomLayout layout, Views children) {
+    return View(std::make_shared<CustomLayoutNode>(std::move(layout), std::move(children)));
+}
+
+}  // namespace orvel::ui
