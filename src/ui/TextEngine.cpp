@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -85,25 +86,23 @@ QFont::Weight qtWeight(Weight w) {
     return QFont::Normal;
 }
 
-struct FontData {
-    std::map<Weight, QByteArray> inter;
-    QByteArray symbols;
-    bool loaded = false;
-};
-
-FontData& fontData() {
-    static FontData d;
-    if (!d.loaded) {
-        d.loaded = true;
-        for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
-            QFile f(interFile(w));
-            if (f.open(QIODevice::ReadOnly)) d.inter[w] = f.readAll();
-        }
-        QFile s(symbolFontFile());
-        if (s.open(QIODevice::ReadOnly)) d.symbols = s.readAll();
+// A font file mapped read-only: only the pages the rasteriser reads become resident.
+class MappedFont {
+  public:
+    explicit MappedFont(const QString& path) : file_(path) {
+        if (path.isEmpty() || !file_.open(QIODevice::ReadOnly)) return;
+        if (const uchar* p = file_.map(0, file_.size()))
+            data_ =
+                QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(file_.size()));
+        else
+            data_ = file_.readAll();
     }
-    return d;
-}
+    const QByteArray& data() const { return data_; }
+
+  private:
+    QFile file_;
+    QByteArray data_;
+};
 
 struct RawKey {
     int weight;
@@ -112,82 +111,6 @@ struct RawKey {
         return weight != o.weight ? weight < o.weight : size < o.size;
     }
 };
-
-}  // namespace
-
-void ensureFonts() {
-    static bool done = false;
-    if (done || !QGuiApplication::instance()) return;
-    done = true;
-    // Native widgets (bridged controls) use Inter by family name too.
-    if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
-        for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
-            QString p = interFile(w);
-            if (!p.isEmpty()) QFontDatabase::addApplicationFont(p);
-        }
-    }
-    fontData();
-}
-
-QRawFont rawFont(const Font& f) {
-    // Never destroyed: raw fonts must not outlive the font database torn down at exit.
-    static auto& cache = *new std::map<RawKey, QRawFont>;
-    const Weight w = f.weight;  // every design maps to Inter
-    RawKey k{int(w), f.size};
-    auto it = cache.find(k);
-    if (it != cache.end()) return it->second;
-    ensureFonts();
-    QRawFont raw;
-    auto& d = fontData();
-    auto data = d.inter.find(w);
-    if (data != d.inter.end()) raw.loadFromData(data->second, f.size, QFont::PreferNoHinting);
-    if (!raw.isValid()) {
-        QFont q(QStringLiteral("Inter"));
-        q.setWeight(qtWeight(w));
-        q.setPixelSize(std::max(1, int(std::lround(f.size))));
-        q.setHintingPreference(QFont::PreferNoHinting);
-        raw = QRawFont::fromFont(q);
-        if (raw.isValid()) raw.setPixelSize(f.size);
-    }
-    cache.emplace(k, raw);
-    return raw;
-}
-
-QRawFont symbolFont(qreal pixelSize) {
-    static auto& cache = *new std::map<qreal, QRawFont>;  // never destroyed, as above
-    auto it = cache.find(pixelSize);
-    if (it != cache.end()) return it->second;
-    QRawFont raw;
-    auto& d = fontData();
-    if (!d.symbols.isEmpty()) raw.loadFromData(d.symbols, pixelSize, QFont::PreferNoHinting);
-    cache.emplace(pixelSize, raw);
-    return raw;
-}
-
-namespace {
-
-// Fonts that cover what Inter lacks (symbols, other scripts, emoji).
-const std::vector<QRawFont>& fallbackFonts(qreal size, Weight w) {
-    static auto& cache = *new std::map<RawKey, std::vector<QRawFont>>;  // never destroyed
-    RawKey k{int(w), size};
-    auto it = cache.find(k);
-    if (it != cache.end()) return it->second;
-    std::vector<QRawFont> fonts;
-    for (const char* family :
-         {"DejaVu Sans", "Noto Sans", "Noto Sans Symbols2", "Noto Color Emoji", ""}) {
-        QFont q = *family ? QFont(QString::fromLatin1(family)) : QFont();
-        q.setWeight(qtWeight(w));
-        q.setPixelSize(std::max(1, int(std::lround(size))));
-        q.setHintingPreference(QFont::PreferNoHinting);
-        QRawFont raw = QRawFont::fromFont(q);
-        if (!raw.isValid()) continue;
-        raw.setPixelSize(size);
-        bool dup = false;
-        for (const auto& f : fonts) dup = dup || f == raw;
-        if (!dup) fonts.push_back(raw);
-    }
-    return cache.emplace(k, std::move(fonts)).first->second;
-}
 
 struct ShapeKey {
     QString s;
@@ -200,14 +123,6 @@ struct ShapeKeyHash {
                (size_t(k.f.monospacedDigits) << 7);
     }
 };
-
-bool isDigit(char32_t c) {
-    return c >= U'0' && c <= U'9';
-}
-
-}  // namespace
-
-namespace {
 
 // Keeps what was used lately: entries live in a current generation and, once
 // it is full, one more; a hit in the older one brings the entry back. Values
@@ -245,11 +160,222 @@ class RecentCache {
     std::unordered_map<K, V, Hash> now_, old_;
 };
 
-// Never destroyed: shaped text holds raw fonts (see rawFont).
-auto& shapeCache() {
-    static auto& cache =
-        *new RecentCache<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>(1024);
-    return cache;
+struct LayoutKey {
+    QString s;
+    Font f;
+    qreal w, h;  // lowest() = unspecified
+    int limit;   // -1 = none
+    bool operator==(const LayoutKey& o) const {
+        return w == o.w && h == o.h && limit == o.limit && f == o.f && s == o.s;
+    }
+};
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& k) const {
+        size_t h = qHash(k.s);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<double>()(k.f.size));
+        mix(size_t(k.f.weight) | size_t(k.f.design) << 4 | size_t(k.f.monospacedDigits) << 8);
+        mix(std::hash<double>()(k.w));
+        mix(std::hash<double>()(k.h));
+        mix(std::hash<int>()(k.limit));
+        return h;
+    }
+};
+
+struct GlyphKey {
+    QString family;
+    QString style;
+    qreal pixelSize;
+    quint32 glyph;
+    qint32 scaleX, scaleY;  // thousandths
+    qint8 phaseX, phaseY;   // quarters of a device pixel
+    QRgb color;
+    bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+    std::size_t operator()(const GlyphKey& k) const {
+        std::size_t h = qHash(k.family) ^ (qHash(k.style) << 1);
+        for (std::size_t v :
+             {std::size_t(k.pixelSize * 64), std::size_t(k.glyph), std::size_t(k.scaleX),
+              std::size_t(k.scaleY), std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
+            h = h * 1000003u ^ v;
+        return h;
+    }
+};
+
+struct GlyphImage {
+    QImage image;   // empty for a glyph with no outline
+    QPoint offset;  // from the glyph's whole-pixel origin to the image's top-left
+};
+
+// Everything the text engine keeps between passes: the font files, raw fonts, shaped and
+// laid-out texts and glyph images. UI thread only: one instance, made on first use and
+// destroyed with the application, before its font database (raw fonts must not outlive it).
+class TextCaches {
+    // Declared first, destroyed last: raw fonts read from these mappings.
+    std::map<Weight, MappedFont> inter_;
+    std::optional<MappedFont> symbols_;
+
+  public:
+    static TextCaches& instance();
+    ~TextCaches() { releaseTexts(); }
+
+    const QByteArray& interData(Weight w) {
+        auto it = inter_.find(w);
+        if (it == inter_.end()) it = inter_.try_emplace(w, interFile(w)).first;
+        return it->second.data();
+    }
+    const QByteArray& symbolData() {
+        if (!symbols_) symbols_.emplace(symbolFontFile());
+        return symbols_->data();
+    }
+
+    std::map<RawKey, QRawFont> rawFonts;
+    std::map<qreal, QRawFont> symbolFonts;
+    std::map<RawKey, std::vector<QRawFont>> fallbackFonts;
+    RecentCache<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> shapes{1024};
+    RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash> layouts{4096};
+    // Bounded by the bytes of its images; emptied whole when full.
+    std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> glyphs;
+    qsizetype glyphBytes = 0;
+
+    // A glyph's outline filled into an image of its own. Filled on one reused canvas and
+    // copied out: an image painted on keeps its paint engine and the engine's buffers, a few
+    // kilobytes for every glyph kept.
+    QImage fillGlyph(const QPainterPath& outline, QSize size, const QColor& color) {
+        if (canvas_.width() < size.width() || canvas_.height() < size.height())
+            canvas_ = QImage(size.expandedTo(canvas_.size()), QImage::Format_ARGB32_Premultiplied);
+        const QRect area(QPoint(0, 0), size);
+        {
+            QPainter p(&canvas_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(area, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.fillPath(outline, color);
+        }
+        return canvas_.copy(area);
+    }
+
+    // What a closed panel needs none of; fonts stay.
+    void releaseTexts() {
+        layouts.clear();
+        shapes.clear();
+        glyphs = {};
+        glyphBytes = 0;
+        canvas_ = {};
+    }
+
+  private:
+    QImage canvas_;
+};
+
+std::unique_ptr<TextCaches>& liveCaches() {
+    // An application never destroyed (tests and tools make one and keep it) still owns the
+    // fonts at exit: the caches go with the process then, not before the font database.
+    struct Holder {
+        std::unique_ptr<TextCaches> caches;
+        ~Holder() {
+            if (QCoreApplication::instance()) (void)caches.release();
+        }
+    };
+    static Holder holder;
+    return holder.caches;
+}
+
+void destroyCaches() {
+    liveCaches().reset();
+}
+
+TextCaches& TextCaches::instance() {
+    Q_ASSERT_X(!QCoreApplication::instance() ||
+                   QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "TextCaches", "text is laid out and drawn on the UI thread only");
+    std::unique_ptr<TextCaches>& live = liveCaches();
+    if (!live) {
+        live = std::make_unique<TextCaches>();
+        // Run first thing in the application's destructor.
+        qAddPostRoutine(destroyCaches);
+    }
+    return *live;
+}
+
+}  // namespace
+
+void ensureFonts() {
+    static bool done = false;
+    if (done || !QGuiApplication::instance()) return;
+    done = true;
+    // Native widgets (bridged controls) use Inter by family name too.
+    if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
+        for (Weight w : {Weight::regular, Weight::medium, Weight::semibold, Weight::bold}) {
+            QString p = interFile(w);
+            if (!p.isEmpty()) QFontDatabase::addApplicationFont(p);
+        }
+    }
+}
+
+QRawFont rawFont(const Font& f) {
+    TextCaches& caches = TextCaches::instance();
+    const Weight w = f.weight;  // every design maps to Inter
+    RawKey k{int(w), f.size};
+    auto it = caches.rawFonts.find(k);
+    if (it != caches.rawFonts.end()) return it->second;
+    ensureFonts();
+    QRawFont raw;
+    if (const QByteArray& data = caches.interData(w); !data.isEmpty())
+        raw.loadFromData(data, f.size, QFont::PreferNoHinting);
+    if (!raw.isValid()) {
+        QFont q(QStringLiteral("Inter"));
+        q.setWeight(qtWeight(w));
+        q.setPixelSize(std::max(1, int(std::lround(f.size))));
+        q.setHintingPreference(QFont::PreferNoHinting);
+        raw = QRawFont::fromFont(q);
+        if (raw.isValid()) raw.setPixelSize(f.size);
+    }
+    caches.rawFonts.emplace(k, raw);
+    return raw;
+}
+
+QRawFont symbolFont(qreal pixelSize) {
+    TextCaches& caches = TextCaches::instance();
+    auto it = caches.symbolFonts.find(pixelSize);
+    if (it != caches.symbolFonts.end()) return it->second;
+    QRawFont raw;
+    if (const QByteArray& data = caches.symbolData(); !data.isEmpty())
+        raw.loadFromData(data, pixelSize, QFont::PreferNoHinting);
+    caches.symbolFonts.emplace(pixelSize, raw);
+    return raw;
+}
+
+namespace {
+
+// Fonts that cover what Inter lacks (symbols, other scripts, emoji).
+const std::vector<QRawFont>& fallbackFonts(qreal size, Weight w) {
+    auto& cache = TextCaches::instance().fallbackFonts;
+    RawKey k{int(w), size};
+    auto it = cache.find(k);
+    if (it != cache.end()) return it->second;
+    std::vector<QRawFont> fonts;
+    for (const char* family :
+         {"DejaVu Sans", "Noto Sans", "Noto Sans Symbols2", "Noto Color Emoji", ""}) {
+        QFont q = *family ? QFont(QString::fromLatin1(family)) : QFont();
+        q.setWeight(qtWeight(w));
+        q.setPixelSize(std::max(1, int(std::lround(size))));
+        q.setHintingPreference(QFont::PreferNoHinting);
+        QRawFont raw = QRawFont::fromFont(q);
+        if (!raw.isValid()) continue;
+        raw.setPixelSize(size);
+        bool dup = false;
+        for (const auto& f : fonts) dup = dup || f == raw;
+        if (!dup) fonts.push_back(raw);
+    }
+    return cache.emplace(k, std::move(fonts)).first->second;
+}
+
+bool isDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
 }
 
 }  // namespace
@@ -257,7 +383,7 @@ auto& shapeCache() {
 std::shared_ptr<const ShapedText> shapeText(const QString& s, const Font& fin) {
     Font f = fin;
     f.design = FontDesign::standard;
-    auto& cache = shapeCache();
+    auto& cache = TextCaches::instance().shapes;
     ShapeKey key{s, f};
     if (auto hit = cache.find(key)) return *hit;
 
@@ -451,55 +577,21 @@ TextLayoutResult layoutText(const QString& s, const Font& f, std::optional<qreal
 
 namespace {
 
-struct LayoutKey {
-    QString s;
-    Font f;
-    qreal w, h;  // lowest() = unspecified
-    int limit;   // -1 = none
-    bool operator==(const LayoutKey& o) const {
-        return w == o.w && h == o.h && limit == o.limit && f == o.f && s == o.s;
-    }
-};
-struct LayoutKeyHash {
-    size_t operator()(const LayoutKey& k) const {
-        size_t h = qHash(k.s);
-        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(std::hash<double>()(k.f.size));
-        mix(size_t(k.f.weight) | size_t(k.f.design) << 4 | size_t(k.f.monospacedDigits) << 8);
-        mix(std::hash<double>()(k.w));
-        mix(std::hash<double>()(k.h));
-        mix(std::hash<int>()(k.limit));
-        return h;
-    }
-};
-
 qreal encLength(const std::optional<qreal>& v) {
     return v ? *v : std::numeric_limits<qreal>::lowest();
 }
 
 }  // namespace
 
-namespace {
-
-// Never destroyed: results hold shaped text, which holds raw fonts (see rawFont).
-auto& layoutCache() {
-    static auto& cache =
-        *new RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash>(4096);
-    return cache;
-}
-
-}  // namespace
-
 void releaseTextCaches() {
-    layoutCache().clear();
-    shapeCache().clear();
+    TextCaches::instance().releaseTexts();
 }
 
 std::shared_ptr<const TextLayoutResult> cachedLayoutText(const QString& s, const Font& f,
                                                          std::optional<qreal> width,
                                                          std::optional<qreal> height,
                                                          std::optional<int> lineLimit) {
-    auto& cache = layoutCache();
+    auto& cache = TextCaches::instance().layouts;
     LayoutKey key{s, f, encLength(width), encLength(height), lineLimit ? *lineLimit : -1};
     if (auto hit = cache.find(key)) return *hit;
     auto r = std::make_shared<const TextLayoutResult>(layoutText(s, f, width, height, lineLimit));
@@ -562,40 +654,17 @@ std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
 // colour into an image, which later draws are blits of.
 namespace {
 
-struct GlyphKey {
-    QString family;
-    QString style;
-    qreal pixelSize;
-    quint32 glyph;
-    qint32 scaleX, scaleY;  // thousandths
-    qint8 phaseX, phaseY;   // quarters of a device pixel
-    QRgb color;
-    bool operator==(const GlyphKey&) const = default;
-};
-
-struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& k) const {
-        std::size_t h = qHash(k.family) ^ (qHash(k.style) << 1);
-        for (std::size_t v :
-             {std::size_t(k.pixelSize * 64), std::size_t(k.glyph), std::size_t(k.scaleX),
-              std::size_t(k.scaleY), std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
-            h = h * 1000003u ^ v;
-        return h;
-    }
-};
-
-struct GlyphImage {
-    QImage image;   // empty for a glyph with no outline
-    QPoint offset;  // from the glyph's whole-pixel origin to the image's top-left
-};
-
 constexpr int kPhases = 4;
-constexpr std::size_t kMaxCachedGlyphs = 8192;
+constexpr qsizetype kMaxGlyphBytes = 4 << 20;
 
 const GlyphImage& glyphImage(const GlyphKey& key, const QRawFont& font) {
-    thread_local std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> cache;
+    TextCaches& caches = TextCaches::instance();
+    auto& cache = caches.glyphs;
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= kMaxCachedGlyphs) cache.clear();
+    if (caches.glyphBytes >= kMaxGlyphBytes) {
+        cache.clear();
+        caches.glyphBytes = 0;
+    }
     const QTransform toDevice(key.scaleX / 1000.0, 0, 0, key.scaleY / 1000.0,
                               qreal(key.phaseX) / kPhases, qreal(key.phaseY) / kPhases);
     const QPainterPath outline = toDevice.map(font.pathForGlyph(key.glyph));
@@ -605,14 +674,12 @@ const GlyphImage& glyphImage(const GlyphKey& key, const QRawFont& font) {
         const int left = int(std::floor(box.left())) - 1, top = int(std::floor(box.top())) - 1;
         const int width = int(std::ceil(box.right())) - left + 1;
         const int height = int(std::ceil(box.bottom())) - top + 1;
-        made.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-        made.image.fill(Qt::transparent);
         made.offset = QPoint(left, top);
-        QPainter ip(&made.image);
-        ip.setRenderHint(QPainter::Antialiasing, true);
-        ip.translate(-left, -top);
-        ip.fillPath(outline, QColor::fromRgba(key.color));
+        made.image = caches.fillGlyph(outline.translated(-left, -top), QSize(width, height),
+                                      QColor::fromRgba(key.color));
     }
+    caches.glyphBytes +=
+        made.image.sizeInBytes() + qsizetype(sizeof(GlyphKey) + sizeof(GlyphImage));
     return cache.emplace(key, std::move(made)).first->second;
 }
 
