@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #ifdef __APPLE__
@@ -33,6 +34,32 @@ constexpr int kMaxNumberChars = 400;
 locale_t cLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
+}
+
+// Russian month abbreviations in a date ("5 мая"), as the ICU Russian locale writes them.
+constexpr const char* kMonths[] = {"янв.", "февр.", "мар.",  "апр.", "мая",   "июн.",
+                                   "июл.", "авг.",  "сент.", "окт.", "нояб.", "дек."};
+
+bool localCalendar(Date d, std::tm& out) {
+    const std::time_t s =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(d));
+    return localtime_r(&s, &out) != nullptr;
+}
+
+// The system zone from the C library: the panel shows these every tick, and the ICU
+// calendar and formatter cost several megabytes of memory and a few hundred microseconds.
+std::string systemZoneTime(Date t, Date current) {
+    std::tm at{}, now{};
+    if (!localCalendar(t, at) || !localCalendar(current, now) || at.tm_mon < 0 || at.tm_mon > 11)
+        return kAbsent;
+    char buffer[64];
+    const bool today = at.tm_year == now.tm_year && at.tm_yday == now.tm_yday;
+    const int length =
+        today ? std::snprintf(buffer, sizeof buffer, "%02d:%02d", at.tm_hour, at.tm_min)
+              : std::snprintf(buffer, sizeof buffer, "%d %s, %02d:%02d", at.tm_mday,
+                              kMonths[at.tm_mon], at.tm_hour, at.tm_min);
+    if (length < 0 || length >= int(sizeof buffer)) return kAbsent;
+    return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -76,13 +103,13 @@ std::string time(Date t) {
 }
 
 std::string time(Date t, Date current, const std::string& timeZone) {
+    if (timeZone.empty()) return systemZoneTime(t, current);
     const auto toUDate = [](Date d) {
         return static_cast<UDate>(
             std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count());
     };
     std::unique_ptr<icu::TimeZone> zone(
-        timeZone.empty() ? icu::TimeZone::createDefault()
-                         : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     const icu::Locale russian("ru_RU");
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(*zone, russian, status));

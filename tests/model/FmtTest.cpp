@@ -160,6 +160,36 @@ TEST(FmtTime, TodayByTheLocalCalendarShowsOnlyTheClock) {
     for (const auto& c : cases) EXPECT_EQ(Fmt::time(c.t, noon, c.zone), c.text) << c.zone;
 }
 
+// The system zone is read through the C library, a named one through ICU: the two write every
+// month, day boundary and daylight-saving side alike.
+TEST(FmtTime, SystemZoneWritesAsTheNamedZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    for (const std::string zone : {"Europe/Moscow", "America/New_York", "Asia/Kolkata"}) {
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+        const Date noon = at(2026, 5, 5, 9, 0);
+        std::vector<Date> moments;
+        for (unsigned month = 1; month <= 12; ++month)
+            moments.push_back(at(2025, month, 28, 23, 59));
+        for (int minute = -1500; minute <= 1500; minute += 37)
+            moments.push_back(noon + std::chrono::minutes(minute));
+        moments.push_back(at(2026, 3, 8, 7, 30));   // New York's clocks go forward
+        moments.push_back(at(2026, 11, 1, 5, 30));  // and back
+        moments.push_back(noon + std::chrono::milliseconds(59'999));
+        for (const Date t : moments) {
+            EXPECT_EQ(Fmt::time(t, noon, ""), Fmt::time(t, noon, zone))
+                << zone << " " << std::chrono::system_clock::to_time_t(t);
+            EXPECT_EQ(Fmt::time(t, t, ""), Fmt::time(t, t, zone)) << zone;
+        }
+    }
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST(FmtTime, NowInTheSystemZoneIsAClockTime) {
     const std::string text = Fmt::time(system_clock::now());
     EXPECT_TRUE(std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]"))) << text;
