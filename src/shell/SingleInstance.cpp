@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
-#include <QPointer>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +37,61 @@ bool ownPrivateFolder(const QString& path) {
     if ((info->st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) return false;
     return SingleInstance::isPrivateFolder(path);
 }
+
+// A local stream socket that is not inherited and does not block; -1 when none.
+int localSocket() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The address of PATH; false when it does not fit.
+bool addressOf(const QString& path, sockaddr_un& address) {
+    const QByteArray name = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || std::size_t(name.size()) >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    return true;
+}
+
+// Waits until FD is ready for EVENTS; false on timeout or error.
+bool await(int fd, short events) {
+    pollfd p{fd, events, 0};
+    int n;
+    do n = ::poll(&p, 1, timeoutMs);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && (p.revents & events) && !(p.revents & (POLLERR | POLLNVAL));
+}
 }  // namespace
+
+struct SingleInstance::Client {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;  // a child of the instance
+    QByteArray received;
+    ~Client() {
+        // Deleted on a later turn: it may be delivering the call that drops the client.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(fd);
+    }
+};
+
+SingleInstance::SingleInstance() = default;
+
+SingleInstance::~SingleInstance() {
+    clients_.clear();
+    notifier_.reset();
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(QFile::encodeName(path_).constData());
+    }
+}
 
 QString SingleInstance::serverName() {
     QString name = QStringLiteral("orvel-%1").arg(getuid());
@@ -86,58 +142,100 @@ bool SingleInstance::askRunning(const QString& path) {
     if (path.isEmpty()) return false;
     const auto info = statOf(path);
     if (!info || !S_ISSOCK(info->st_mode) || info->st_uid != ::getuid()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    if (peerUid(static_cast<int>(socket.socketDescriptor())) != ::getuid()) {
-        socket.abort();
-        return false;
+    sockaddr_un address;
+    if (!addressOf(path, address)) return false;
+    const int fd = localSocket();
+    if (fd < 0) return false;
+    bool sent = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        ((errno == EINPROGRESS || errno == EAGAIN) && await(fd, POLLOUT))) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        const bool connected =
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        if (connected && peerUid(fd) == ::getuid()) {
+            const std::size_t size = sizeof request - 1;
+            sent = ::send(fd, request, size, MSG_NOSIGNAL) == ssize_t(size);
+        }
     }
-    socket.write(request);
-    const bool sent = socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    ::close(fd);
     return sent;
 }
 
 bool SingleInstance::listen(const QString& path, std::function<void()> onReopen) {
+    sockaddr_un address;
     if (path.isEmpty()) {
         error_ = QStringLiteral("нет папки, закрытой для других пользователей");
         return false;
     }
-    onReopen_ = std::move(onReopen);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(path)) {
-        // Nobody of ours answered on it (askRunning came first), so whatever is there is stale;
-        // the folder is our own, so nobody else put it there.
-        QLocalServer::removeServer(path);
-        if (!server_.listen(path)) {
-            error_ = path + QStringLiteral(": ") + server_.errorString();
-            return false;
-        }
+    if (!addressOf(path, address)) {
+        error_ = path + QStringLiteral(": слишком длинный путь");
+        return false;
     }
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            if (peerUid(static_cast<int>(socket->socketDescriptor())) != ::getuid()) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                // Only the one known request; anything else is dropped.
-                if (socket->bytesAvailable() > 64) {
-                    socket->abort();
-                    return;
-                }
-                if (!socket->canReadLine()) return;
-                const QByteArray line = socket->readLine();
-                socket->disconnectFromServer();
-                if (line == request && onReopen_) onReopen_();
-            });
-        }
-    });
+    const int fd = localSocket();
+    if (fd < 0) {
+        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const auto bindTo = [&] {
+        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    };
+    // Nobody of ours answered on it (askRunning came first), so whatever is there is stale;
+    // the folder is our own, so nobody else put it there.
+    if (!bindTo() && !(errno == EADDRINUSE && ::unlink(address.sun_path) == 0 && bindTo())) {
+        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 8) != 0) {
+        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(address.sun_path);
+        return false;
+    }
+    listener_ = fd;
+    path_ = path;
+    onReopen_ = std::move(onReopen);
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { accept(); });
+    notifier_.reset(notifier);
     return true;
+}
+
+void SingleInstance::accept() {
+    for (;;) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 ||
+            peerUid(fd) != ::getuid()) {
+            ::close(fd);
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        Client* c = client.get();
+        connect(c->notifier, &QSocketNotifier::activated, this, [this, c] { read(*c); });
+        clients_.push_back(std::move(client));
+    }
+}
+
+void SingleInstance::read(Client& client) {
+    char buffer[128];
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n > 0) client.received.append(buffer, n);
+    // Only the one known request; anything else is dropped.
+    const bool line = client.received.contains('\n');
+    if (n > 0 && !line && client.received.size() <= 64) return;
+    const bool asked = line && client.received == request;
+    drop(client);
+    if (asked && onReopen_) onReopen_();
+}
+
+void SingleInstance::drop(Client& client) {
+    std::erase_if(clients_, [&client](const auto& c) { return c.get() == &client; });
 }
 
 }  // namespace orvel

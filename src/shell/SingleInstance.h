@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -41,8 +42,21 @@ class SingleInstance : public QObject {
     bool listen(const QString& path, std::function<void()> onReopen);
     QString errorString() const { return error_; }
 
+    SingleInstance();
+    ~SingleInstance() override;
+
   private:
-    QLocalServer server_;
+    struct Client;
+    void accept();
+    void read(Client& client);
+    void drop(Client& client);
+
+    // Plain sockets: the toolkit's network library, with what it pulls in, costs more
+    // resident memory than all of this.
+    int listener_ = -1;
+    QString path_;
+    std::unique_ptr<QObject> notifier_;
+    std::vector<std::unique_ptr<Client>> clients_;
     std::function<void()> onReopen_;
     QString error_;
 };
