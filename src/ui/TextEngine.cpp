@@ -231,6 +231,7 @@ class TextCaches {
         return symbols_->data();
     }
 
+    std::map<Weight, QRawFont> baseFonts;  // the first size loaded of each weight
     std::map<RawKey, QRawFont> rawFonts;
     std::map<qreal, QRawFont> symbolFonts;
     std::map<RawKey, std::vector<QRawFont>> fallbackFonts;
@@ -324,8 +325,14 @@ QRawFont rawFont(const Font& f) {
     if (it != caches.rawFonts.end()) return it->second;
     ensureFonts();
     QRawFont raw;
-    if (const QByteArray& data = caches.interData(w); !data.isEmpty())
+    // Every size of a weight from one loaded face: each load parses the font file anew.
+    if (auto base = caches.baseFonts.find(w); base != caches.baseFonts.end()) {
+        raw = base->second;
+        raw.setPixelSize(f.size);
+    } else if (const QByteArray& data = caches.interData(w); !data.isEmpty()) {
         raw.loadFromData(data, f.size, QFont::PreferNoHinting);
+        if (raw.isValid()) caches.baseFonts.emplace(w, raw);
+    }
     if (!raw.isValid()) {
         QFont q(QStringLiteral("Inter"));
         q.setWeight(qtWeight(w));
