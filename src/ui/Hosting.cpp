@@ -252,7 +252,7 @@ bool HostingView::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip && root_) {
         auto* he = static_cast<QHelpEvent*>(e);
         Hit h = hitTest(*root_, he->pos(), [](const Placed& n) {
-            auto* i = dynamic_cast<const InfoNode*>(n.node.get());
+            auto* i = nodeAs<InfoNode>(n.node.get());
             return i && i->kind() == InfoNode::Kind::help;
         });
         if (h.placed) {
