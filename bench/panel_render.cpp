@@ -20,6 +20,7 @@
 #include "model/ManualRuntime.h"
 #include "platform/MachineRoot.h"
 #include "shell/OrvelPanel.h"
+#include "ui/Application.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 
@@ -33,7 +34,6 @@ struct Fixture {
     ui::Environment env;
 
     Fixture() {
-        ui::ensureApplication();
         runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
         model = BatteryModel::create(
             runtime, std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) /
@@ -216,4 +216,11 @@ BENCHMARK(BM_FittingFirstCandidateFits)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    ui::HeadlessApplication app;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

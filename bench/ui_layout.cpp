@@ -1,6 +1,7 @@
 // Layout and drawing cost of a dashboard of eight card-like views.
 //   build/<dir>/bench/bench_ui_layout
 #include "../tests/ui/Sample.h"
+#include "ui/Application.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,13 +33,11 @@ View fitted(qreal w, qreal h, qreal minimumWidth) {
 }
 
 void BM_BuildDashboard(benchmark::State& state) {
-    ensureApplication();
     for (auto _ : state) benchmark::DoNotOptimize(sample::dashboard(1000));
 }
 BENCHMARK(BM_BuildDashboard);
 
 void BM_LayoutDashboard(benchmark::State& state) {
-    ensureApplication();
     for (auto _ : state) {
         View v = sample::dashboard(1000).fixedSize(false, true);
         auto r = layout(v, QSizeF(1000, 560));
@@ -48,7 +47,6 @@ void BM_LayoutDashboard(benchmark::State& state) {
 BENCHMARK(BM_LayoutDashboard)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutAndRenderDashboard(benchmark::State& state) {
-    ensureApplication();
     for (auto _ : state) {
         View v = sample::dashboard(1000).fixedSize(false, true).background(Color::windowBackground);
         QImage img = render(v, QSizeF(1000, 560), 2.0, ColorScheme::light);
@@ -58,7 +56,6 @@ void BM_LayoutAndRenderDashboard(benchmark::State& state) {
 BENCHMARK(BM_LayoutAndRenderDashboard)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutFittedDashboard(benchmark::State& state) {
-    ensureApplication();
     // A panel too short for the first candidates: several are measured.
     const qreal h = qreal(state.range(0));
     for (auto _ : state) {
@@ -70,4 +67,11 @@ BENCHMARK(BM_LayoutFittedDashboard)->Arg(700)->Arg(300)->Unit(benchmark::kMicros
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    HeadlessApplication app;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -280,7 +280,7 @@ int runHeadless(const ModelSource& source, const std::optional<QString>& renderM
         return 2;
     }
 
-    ui::ensureApplication();
+    ui::ensureFonts();
     const auto model = source(expanded || report);
     if (range) model->chartRange.set(*range);
 

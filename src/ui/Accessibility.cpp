@@ -278,7 +278,7 @@ struct Scope {
 };
 
 void textsUnder(const Placed& n, QStringList& out) {
-    if (auto* t = dynamic_cast<const TextNode*>(n.node.get())) out << t->string();
+    if (auto* t = nodeAs<TextNode>(n.node.get())) out << t->string();
     for (const auto& c : n.children) textsUnder(c, out);
 }
 
@@ -327,7 +327,7 @@ void HostingView::collect() {
         [&](const Placed& n, const QTransform& t, Scope scope) {
             QTransform ct = t;
             if (auto x = n.node->childTransform(n)) ct = *x * t;
-            if (auto* info = dynamic_cast<const InfoNode*>(n.node.get())) {
+            if (auto* info = nodeAs<InfoNode>(n.node.get())) {
                 Scope p = scope;
                 switch (info->kind()) {
                     case InfoNode::Kind::hidden:
@@ -357,7 +357,7 @@ void HostingView::collect() {
                 }
                 return;
             }
-            if (auto* a = dynamic_cast<const AccessibilityNode*>(n.node.get())) {
+            if (auto* a = nodeAs<AccessibilityNode>(n.node.get())) {
                 const auto& info = a->info();
                 if (scope.combined && !info.container) {
                     for (const auto& c : n.children) rec(c, ct, scope);
@@ -377,7 +377,7 @@ void HostingView::collect() {
                 for (const auto& c : n.children) rec(c, ct, inner);
                 return;
             }
-            if (auto* b = dynamic_cast<const ButtonNode*>(n.node.get())) {
+            if (auto* b = nodeAs<ButtonNode>(n.node.get())) {
                 QString name;
                 if (scope.hasLabel && !*scope.consumed) {
                     name = scope.label;
@@ -397,7 +397,7 @@ void HostingView::collect() {
                 if (n.env.isEnabled()) buttons_.push_back({n.id, r, b->action()});
                 return;
             }
-            if (auto* tx = dynamic_cast<const TextNode*>(n.node.get())) {
+            if (auto* tx = nodeAs<TextNode>(n.node.get())) {
                 if (scope.combined) return;
                 const QRectF r = t.mapRect(n.rect);
                 Element e = make(tx->string(), r, n.id);
@@ -414,7 +414,7 @@ void HostingView::collect() {
                 push(std::move(e));
                 return;
             }
-            if (auto* native = dynamic_cast<const NativeNode*>(n.node.get())) {
+            if (auto* native = nodeAs<NativeNode>(n.node.get())) {
                 const auto& entries = natives_->entries();
                 const auto it = entries.find(native->config().identity);
                 if (it == entries.end() || !it->second.widget) return;

@@ -11,17 +11,6 @@ using namespace detail;
 
 namespace {
 
-qreal vAlignOffset(VAlign a, qreal space, qreal child) {
-    switch (a) {
-        case VAlign::top:
-            return 0;
-        case VAlign::bottom:
-            return space - child;
-        default:
-            return (space - child) / 2;
-    }
-}
-
 class GridNode final : public Node {
   public:
     GridNode(Views rows, Alignment a, std::optional<qreal> hs, std::optional<qreal> vs)
@@ -36,8 +25,7 @@ class GridNode final : public Node {
                 for (const auto& c : gr->cells()) {
                     if (c.node()->role() == NodeRole::empty) continue;
                     int span = 1;
-                    if (auto* gc = dynamic_cast<const GridCellNode*>(c.node()))
-                        span = gc->columns();
+                    if (auto* gc = nodeAs<GridCellNode>(c.node())) span = gc->columns();
                     row.cells.push_back({c, col, span});
                     col += span;
                 }
@@ -72,10 +60,9 @@ class GridNode final : public Node {
                 const qreal w = spanWidth(s.widths, cell);
                 const QSizeF cs = c.measure(cell.view, Proposal{w, h}, env);
                 const qreal x = xs[size_t(cell.col)] + alignOffset(a_.h, w, cs.width());
-                out.push_back(
-                    {cell.view,
-                     QRectF(x, y + vAlignOffset(va, h, cs.height()), cs.width(), cs.height()), env,
-                     Proposal{w, h}});
+                out.push_back({cell.view,
+                               QRectF(x, y + vOffset(va, h, cs.height()), cs.width(), cs.height()),
+                               env, Proposal{w, h}});
             }
             y += h + vs_;
         }

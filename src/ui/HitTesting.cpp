@@ -53,9 +53,9 @@ std::optional<QRectF> frameOf(const Placed& root, const QString& s) {
     std::optional<QRectF> found;
     visit(root, [&](const Placed& n, const QTransform& t) {
         if (found) return;
-        if (auto* tn = dynamic_cast<const TextNode*>(n.node.get()); tn && tn->string() == s)
+        if (auto* tn = nodeAs<TextNode>(n.node.get()); tn && tn->string() == s)
             found = t.mapRect(n.rect);
-        if (auto* in = dynamic_cast<const InfoNode*>(n.node.get());
+        if (auto* in = nodeAs<InfoNode>(n.node.get());
             in && in->kind() == InfoNode::Kind::label && in->string() == s)
             found = t.mapRect(n.rect);
     });

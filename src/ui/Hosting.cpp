@@ -12,28 +12,11 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include <cstdlib>
-
 namespace orvel::ui {
 
 using namespace detail;
 
 void installAccessibilityFactory();  // Accessibility.cpp
-
-void ensureApplication() {
-    if (!QCoreApplication::instance()) {
-#ifdef __linux__
-        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
-            !std::getenv("WAYLAND_DISPLAY"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-#endif
-        static int argc = 1;
-        static char arg0[] = "orvel";
-        static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv);
-    }
-    ensureFonts();
-}
 
 namespace {
 
@@ -252,7 +235,7 @@ bool HostingView::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip && root_) {
         auto* he = static_cast<QHelpEvent*>(e);
         Hit h = hitTest(*root_, he->pos(), [](const Placed& n) {
-            auto* i = dynamic_cast<const InfoNode*>(n.node.get());
+            auto* i = nodeAs<InfoNode>(n.node.get());
             return i && i->kind() == InfoNode::Kind::help;
         });
         if (h.placed) {
@@ -280,7 +263,7 @@ LayoutResult layout(const View& v, QSizeF size, ColorScheme scheme, const Enviro
 }
 
 QImage render(const View& v, QSizeF size, qreal dpr, ColorScheme scheme, const Environment& env) {
-    ensureApplication();
+    ensureFonts();
     const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
     QImage img(px, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
@@ -309,7 +292,7 @@ QImage render(const View& v, QSizeF size, qreal dpr, ColorScheme scheme, const E
 
 RetainedPicture::RetainedPicture(QSizeF size, qreal dpr, ColorScheme scheme, const Environment& env)
     : size_(size), env_(env) {
-    ensureApplication();
+    ensureFonts();
     env_.setColorScheme(scheme);
     const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
     image_ = QImage(px, QImage::Format_ARGB32_Premultiplied);

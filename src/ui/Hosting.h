@@ -118,10 +118,8 @@ struct AccessibleChange {
 std::vector<AccessibleChange> accessibleChanges(const std::vector<HostingView::Element>& before,
                                                 const std::vector<HostingView::Element>& after);
 
-// Makes a QApplication when none exists (QT_QPA_PLATFORM=offscreen works).
-void ensureApplication();
-
-// Lays out and draws `v` into an image of `size` points at `devicePixelRatio`.
+// Lays out and draws `v` into an image of `size` points at `devicePixelRatio`. Drawing needs
+// an application object (the shell's, or a HeadlessApplication from ui/Application.h).
 QImage render(const View& v, QSizeF size, qreal devicePixelRatio = 2.0,
               ColorScheme scheme = ColorScheme::light, const Environment& env = {});
 bool renderToPng(const View& v, QSizeF size, const QString& path, qreal devicePixelRatio = 2.0,

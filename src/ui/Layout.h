@@ -37,7 +37,21 @@ struct ChildPlacement {
     std::optional<Proposal> proposal{};
 };
 
-enum class NodeRole : std::uint8_t { plain, spacer, divider, gridRow, button, text, native, empty };
+// What kind of node this is, for the few places that look for one kind (the node types
+// that have a role name it as kRole; detail::nodeAs reads it).
+enum class NodeRole : std::uint8_t {
+    plain,
+    spacer,
+    divider,
+    gridRow,
+    gridCell,
+    button,
+    text,
+    native,
+    info,
+    accessibility,
+    empty
+};
 
 struct InteractionState;
 

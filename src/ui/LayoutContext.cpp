@@ -6,12 +6,45 @@ namespace orvel::ui {
 
 using namespace detail;
 
+namespace {
+
+using SizeCache = PassCache<QSizeF>;
+
+// Measured sizes outlive their pass: passes come in quick succession and each stores
+// thousands of sizes, so a finished pass hands its table on to the next one.
+// Thread rule: one pool per thread, used only by the passes of that thread; a table belongs
+// to one pass at a time, so nothing here is shared and nothing needs a lock. A pass made on
+// one thread and ended on another leaves its table to the second thread's pool, which is
+// harmless. At most four spare tables are kept a thread.
+class SizeCachePool {
+  public:
+    static SizeCachePool& ofThisThread() {
+        static thread_local SizeCachePool pool;
+        return pool;
+    }
+    std::unique_ptr<SizeCache> take() {
+        if (spare_.empty()) return std::make_unique<SizeCache>(1024);
+        auto t = std::move(spare_.back());
+        spare_.pop_back();
+        t->clear();
+        return t;
+    }
+    void giveBack(std::unique_ptr<SizeCache> t) {
+        if (t && spare_.size() < 4) spare_.push_back(std::move(t));
+    }
+
+  private:
+    std::vector<std::unique_ptr<SizeCache>> spare_;
+};
+
+}  // namespace
+
 struct LayoutContext::Impl {
-    ~Impl() { SizeTable::release(std::move(sizes)); }
-    std::unique_ptr<SizeTable> sizes = SizeTable::acquire();
-    PassMap<View> built{64};
-    PassMap<Environment> envs{1024};
-    PassMap<std::shared_ptr<const void>> memos{1024};
+    ~Impl() { SizeCachePool::ofThisThread().giveBack(std::move(sizes)); }
+    std::unique_ptr<SizeCache> sizes = SizeCachePool::ofThisThread().take();
+    PassCache<View> built{64};
+    PassCache<Environment> envs{1024};
+    PassCache<std::shared_ptr<const void>> memos{1024};
     std::vector<Environment> keep;  // environments stay alive for stable identities
 };
 

@@ -50,23 +50,6 @@ class DecorationNode final : public Node {
     Kind k_;
 };
 
-// A single child laid out exactly like this node; draws it with a twist.
-class PassNode : public Node {
-  public:
-    explicit PassNode(View child) : child_(std::move(child)) {}
-    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
-                        const Environment& env) const override {
-        return c.measure(child_, p, env);
-    }
-    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
-                       std::vector<ChildPlacement>& out) const override {
-        out.push_back({child_, r, env, p});
-    }
-
-  protected:
-    View child_;
-};
-
 class ClipNode final : public PassNode {
   public:
     ClipNode(View child, Shape s) : PassNode(std::move(child)), shape_(s) {}
@@ -153,18 +136,6 @@ class EnvNode final : public Node {
 };
 
 }  // namespace
-
-namespace detail {
-
-QSizeF InfoNode::sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const {
-    return c.measure(child_, p, env);
-}
-void InfoNode::placeChildren(const QRectF& r, const Proposal& p, LayoutContext&,
-                             const Environment& env, std::vector<ChildPlacement>& out) const {
-    out.push_back({child_, r, env, p});
-}
-
-}  // namespace detail
 
 View View::background(View v, Alignment a) const {
     return View(

@@ -11,6 +11,12 @@
 
 namespace orvel::ui::detail {
 
+// The node as a T when it is of T's kind, else null: kinds are told apart by their role alone.
+template <class T>
+const T* nodeAs(const Node* n) {
+    return n && n->role() == T::kRole ? static_cast<const T*>(n) : nullptr;
+}
+
 class TextNode final : public Node {
   public:
     explicit TextNode(QString s) : s_(std::move(s)) {}
@@ -19,7 +25,8 @@ class TextNode final : public Node {
     std::optional<qreal> lastBaseline(QSizeF, LayoutContext&, const Environment&) const override;
     void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
     DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
-    NodeRole role() const override { return NodeRole::text; }
+    static constexpr NodeRole kRole = NodeRole::text;
+    NodeRole role() const override { return kRole; }
     const QString& string() const { return s_; }
     static Font effectiveFont(const Environment& env);
 
@@ -31,7 +38,8 @@ class SpacerNode final : public Node {
   public:
     explicit SpacerNode(qreal minLength) : min_(minLength) {}
     QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
-    NodeRole role() const override { return NodeRole::spacer; }
+    static constexpr NodeRole kRole = NodeRole::spacer;
+    NodeRole role() const override { return kRole; }
     qreal minLength() const { return min_; }
 
   private:
@@ -44,7 +52,8 @@ class DividerNode final : public Node {
     QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override;
     void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
     DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override;
-    NodeRole role() const override { return NodeRole::divider; }
+    static constexpr NodeRole kRole = NodeRole::divider;
+    NodeRole role() const override { return kRole; }
 
   private:
     Axis axis_;  // direction of the line
@@ -60,7 +69,8 @@ class ButtonNode final : public Node {
     void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
     DrawSignature drawSignature(const Placed& self, const InteractionState& state,
                                 bool) const override;
-    NodeRole role() const override { return NodeRole::button; }
+    static constexpr NodeRole kRole = NodeRole::button;
+    NodeRole role() const override { return kRole; }
     const std::function<void()>& action() const { return action_; }
     ButtonStyle style() const { return style_; }
 
@@ -71,33 +81,11 @@ class ButtonNode final : public Node {
     ButtonStyle style_;
 };
 
-// Pass-through node carrying accessibility and tooltip data.
-class InfoNode final : public Node {
+// A single child laid out exactly like this node, which draws it with a twist or carries
+// something about it.
+class PassNode : public Node {
   public:
-    enum class Kind : std::uint8_t { label, value, heading, hidden, help };
-    InfoNode(View child, Kind k, QString s)
-        : child_(std::move(child)), kind_(k), s_(std::move(s)) {}
-    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const override;
-    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
-                       std::vector<ChildPlacement>& out) const override;
-    Kind kind() const { return kind_; }
-    const QString& string() const { return s_; }
-
-  private:
-    View child_;
-    Kind kind_;
-    QString s_;
-};
-
-// Pass-through node making its subtree one accessible element, or a container of elements.
-class AccessibilityNode final : public Node {
-  public:
-    struct Info {
-        QString label, value, hint;
-        AccessibilityRole role = AccessibilityRole::text;
-        bool container = false;
-    };
-    AccessibilityNode(View child, Info info) : child_(std::move(child)), info_(std::move(info)) {}
+    explicit PassNode(View child) : child_(std::move(child)) {}
     QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
                         const Environment& env) const override {
         return c.measure(child_, p, env);
@@ -106,10 +94,41 @@ class AccessibilityNode final : public Node {
                        std::vector<ChildPlacement>& out) const override {
         out.push_back({child_, r, env, p});
     }
+
+  protected:
+    View child_;
+};
+
+// Pass-through node carrying accessibility and tooltip data.
+class InfoNode final : public PassNode {
+  public:
+    enum class Kind : std::uint8_t { label, value, heading, hidden, help };
+    InfoNode(View child, Kind k, QString s)
+        : PassNode(std::move(child)), kind_(k), s_(std::move(s)) {}
+    static constexpr NodeRole kRole = NodeRole::info;
+    NodeRole role() const override { return kRole; }
+    Kind kind() const { return kind_; }
+    const QString& string() const { return s_; }
+
+  private:
+    Kind kind_;
+    QString s_;
+};
+
+// Pass-through node making its subtree one accessible element, or a container of elements.
+class AccessibilityNode final : public PassNode {
+  public:
+    struct Info {
+        QString label, value, hint;
+        AccessibilityRole role = AccessibilityRole::text;
+        bool container = false;
+    };
+    AccessibilityNode(View child, Info info) : PassNode(std::move(child)), info_(std::move(info)) {}
+    static constexpr NodeRole kRole = NodeRole::accessibility;
+    NodeRole role() const override { return kRole; }
     const Info& info() const { return info_; }
 
   private:
-    View child_;
     Info info_;
 };
 
@@ -120,28 +139,22 @@ class NativeNode final : public Node {
     void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
     DrawSignature drawSignature(const Placed& self, const InteractionState&,
                                 bool paintNativeWidgets) const override;
-    NodeRole role() const override { return NodeRole::native; }
+    static constexpr NodeRole kRole = NodeRole::native;
+    NodeRole role() const override { return kRole; }
     const NativeSpec& config() const { return spec_; }
 
   private:
     NativeSpec spec_;
 };
 
-class GridCellNode final : public Node {
+class GridCellNode final : public PassNode {
   public:
-    GridCellNode(View child, int columns) : child_(std::move(child)), columns_(columns) {}
-    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
-                        const Environment& env) const override {
-        return c.measure(child_, p, env);
-    }
-    void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
-                       std::vector<ChildPlacement>& out) const override {
-        out.push_back({child_, r, env, p});
-    }
+    GridCellNode(View child, int columns) : PassNode(std::move(child)), columns_(columns) {}
+    static constexpr NodeRole kRole = NodeRole::gridCell;
+    NodeRole role() const override { return kRole; }
     int columns() const { return columns_; }
 
   private:
-    View child_;
     int columns_;
 };
 
@@ -151,7 +164,8 @@ class GridRowNode final : public Node {
     QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
         return p.replacingUnspecified({0, 0});  // only meaningful inside a grid
     }
-    NodeRole role() const override { return NodeRole::gridRow; }
+    static constexpr NodeRole kRole = NodeRole::gridRow;
+    NodeRole role() const override { return kRole; }
     const Views& cells() const { return cells_; }
     std::optional<VAlign> alignment() const { return align_; }
 

@@ -100,7 +100,7 @@ class StackNode final : public Node {
                         LayoutContext& c, const Environment& env) const {
         const View& v = children_[i];
         if (v.node()->role() == NodeRole::spacer) {
-            const qreal mn = static_cast<const SpacerNode*>(v.node())->minLength();
+            const qreal mn = nodeAs<SpacerNode>(v.node())->minLength();
             qreal m = main ? std::max(mn, *main) : mn;
             return makeSize(axis_, m, 0);
         }
@@ -136,7 +136,7 @@ class StackNode final : public Node {
                 Item& it = items[i];
                 if (children_[i].node()->role() == NodeRole::spacer) {
                     it.spacer = true;
-                    it.min = static_cast<const SpacerNode*>(children_[i].node())->minLength();
+                    it.min = nodeAs<SpacerNode>(children_[i].node())->minLength();
                     it.max = kInfinity;
                 } else {
                     it.min = mainOf(measureChild(i, 0.0, cross, c, env), axis_);

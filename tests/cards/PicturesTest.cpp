@@ -30,7 +30,6 @@ struct Picture {
 class CardPictures : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        ensureApplication();
         ensureFonts();
         // The fixture's power log is stamped relative to the wall clock.
         runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());

@@ -20,10 +20,7 @@ using orvel::testing::TestModel;
 
 class CardLayout : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ensureApplication();
-        ensureFonts();
-    }
+    void SetUp() override { ensureFonts(); }
 
     static QRectF frame(const LayoutResult& r, const QString& s) {
         const auto f = frameOf(r.root, s);

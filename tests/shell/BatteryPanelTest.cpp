@@ -26,10 +26,7 @@ class NoBattery : public Machine {
 
 class BatteryPanelTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        QStandardPaths::setTestModeEnabled(true);
-        ui::ensureApplication();
-    }
+    static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
     BatteryPanelTest() {
         BatteryModel::Readers readers;

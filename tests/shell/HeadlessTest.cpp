@@ -38,7 +38,6 @@ QStringList headings(const QStringList& all) {
 
 class HeadlessTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ui::ensureApplication(); }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());

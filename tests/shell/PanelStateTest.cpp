@@ -24,17 +24,9 @@
 namespace orvel {
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "orvel_shell_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
-
 // Points the user's settings at a fresh folder for each test.
 class PanelStateSettings : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
@@ -202,7 +194,6 @@ TEST(SystemAppearancePortal, ColorSchemeValues) {
 
 class SystemAppearancePalette : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
     void TearDown() override { QGuiApplication::setPalette(QPalette()); }
     static QPalette withWindow(QColor color) {
         QPalette palette;
@@ -271,8 +262,6 @@ class OlderPortal : public QObject {
 
 class SystemAppearanceBus : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
     void SetUp() override {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";

@@ -414,8 +414,7 @@ Fitted fit(QSizeF panel, qreal minimumWidth, qreal contentHeight) {
     auto r = layout(v, panel);
     Fitted f;
     visit(r.root, [&](const Placed& n, const QTransform& toRoot) {
-        if (auto* t = dynamic_cast<const detail::TextNode*>(n.node.get());
-            t && t->string() == "grid") {
+        if (auto* t = detail::nodeAs<detail::TextNode>(n.node.get()); t && t->string() == "grid") {
             f.grid = toRoot.mapRect(QRectF(n.rect.topLeft(), QSizeF(0, contentHeight)));
             f.scale = toRoot.m11();
         }
@@ -467,8 +466,7 @@ TEST_F(PanelTest, FittedContentIsBuiltForTheLogicalWidth) {
     // Scaled height 1e6 / (680 / f) × base × f = 1081 f², within 400 from f = 0.55 on.
     qreal scale = 0;
     visit(r.root, [&](const Placed& n, const QTransform& toRoot) {
-        if (auto* t = dynamic_cast<const detail::TextNode*>(n.node.get());
-            t && t->string() == "grid")
+        if (auto* t = detail::nodeAs<detail::TextNode>(n.node.get()); t && t->string() == "grid")
             scale = toRoot.m11();
     });
     EXPECT_NEAR(scale, base * 0.55, 1e-9);

@@ -32,7 +32,6 @@ constexpr uid_t kOther = 65534;  // nobody
 
 class SingleInstanceTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ui::ensureApplication(); }
     void SetUp() override {
         base_ = fs::temp_directory_path() / ("orvel-instance-" + std::to_string(::getpid()));
         fs::remove_all(base_);

@@ -18,13 +18,6 @@
 namespace orvel {
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "orvel_shell_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
-
 BatterySnapshot snapshot(std::int64_t percent, bool charging, bool plugged = false) {
     BatterySnapshot s;
     s.percent = percent;
@@ -205,7 +198,6 @@ QRectF inkBounds(const QImage& image, QRectF points) {
 
 class StatusBatteryImage : public ::testing::TestWithParam<qreal> {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
 };
 
 // Above and below the nub, where only the bolt reaches.
@@ -314,7 +306,6 @@ INSTANTIATE_TEST_SUITE_P(Scales, StatusBatteryImage, ::testing::Values(1.0, 2.0)
 
 class StatusBatteryTray : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ensureApplication(); }
 };
 
 TEST_F(StatusBatteryTray, SquareTintedAndCentred) {

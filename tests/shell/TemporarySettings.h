@@ -12,7 +12,6 @@ namespace orvel {
 // Points the user's settings at a fresh folder for each test, on a running application.
 class TemporarySettingsTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ui::ensureApplication(); }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());

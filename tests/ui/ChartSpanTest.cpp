@@ -13,7 +13,6 @@ namespace {
 
 class ChartSpanTest : public ::testing::Test {
   protected:
-    void SetUp() override { ensureApplication(); }
 };
 
 TEST_F(ChartSpanTest, DomainAndZeroOfTheAxes) {

@@ -51,7 +51,6 @@ constexpr QSize kSize{560, 330};
 
 class DamageTest : public ::testing::Test {
   protected:
-    void SetUp() override { ensureApplication(); }
 };
 
 std::vector<QRectF> textFrames(const Placed& root) {

@@ -17,8 +17,6 @@ namespace {
 
 class HostingTest : public ::testing::Test {
   protected:
-    void SetUp() override { ensureApplication(); }
-
     static void click(QWidget& w, QPointF p) {
         QMouseEvent press(QEvent::MouseButtonPress, p, w.mapToGlobal(p), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);

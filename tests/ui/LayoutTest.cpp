@@ -12,8 +12,6 @@ namespace {
 
 class LayoutTest : public ::testing::Test {
   protected:
-    void SetUp() override { ensureApplication(); }
-
     // Lays `v` out pinned to the top-leading corner of a `size` canvas.
     static LayoutResult pinned(const View& v, QSizeF size = {400, 400}) {
         return layout(v.frame(FlexFrame{.maxWidth = kInfinity,

@@ -13,7 +13,6 @@ namespace {
 
 class RenderTest : public ::testing::Test {
   protected:
-    void SetUp() override { ensureApplication(); }
     static QString out(const QString& name) {
         QDir().mkpath(QStringLiteral(ORVEL_BINARY_DIR "/ui-pictures"));
         return QStringLiteral(ORVEL_BINARY_DIR "/ui-pictures/") + name;
