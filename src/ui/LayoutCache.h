@@ -55,13 +55,14 @@ inline qreal enc(const std::optional<qreal>& v) {
 template <class V>
 class PassCache {
   public:
-    explicit PassCache(std::size_t initialSlots) : initial_(initialSlots) {}  // a power of two
+    // Slots are there from the start, so a lookup never asks whether they are.
+    explicit PassCache(std::size_t initialSlots)  // a power of two
+        : slots_(initialSlots), mask_(initialSlots - 1) {}
     ~PassCache() { destroyValues(); }
     PassCache(const PassCache&) = delete;
     PassCache& operator=(const PassCache&) = delete;
 
     const V* find(const PassKey& k) const {
-        if (slots_.empty()) return nullptr;
         for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.gen != gen_) return nullptr;
@@ -116,7 +117,7 @@ class PassCache {
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         const std::uint32_t oldGen = gen_;
-        slots_.assign(old.empty() ? initial_ : old.size() * 2, Slot{});
+        slots_.assign(old.size() * 2, Slot{});
         mask_ = slots_.size() - 1;
         count_ = 0;
         gen_ = 1;
@@ -128,8 +129,7 @@ class PassCache {
     }
 
     std::vector<Slot> slots_;
-    std::size_t initial_;
-    std::size_t mask_ = 0;
+    std::size_t mask_;
     std::size_t count_ = 0;
     std::uint32_t gen_ = 1;
 };
