@@ -84,7 +84,7 @@ void RangeCoordinator::selectRange(RangeSegments* control) {
         m->chartRange.set(allChartRanges[size_t(i)]);
 }
 
-ui::View ChartRangeSwitch() {
+ui::View chartRangeSwitch() {
     ui::NativeSpec config;
     config.identity = QStringLiteral("chart-range-switch");
     config.makeCoordinator = [] { return std::make_unique<RangeCoordinator>(); };

@@ -50,6 +50,6 @@ class RangeCoordinator : public QObject {
     void selectRange(orvel::RangeSegments* control);
 };
 
-ui::View ChartRangeSwitch();
+ui::View chartRangeSwitch();
 
 }  // namespace orvel

@@ -101,7 +101,7 @@ QSizeF estimatedSize() {
 
 }  // namespace
 
-ui::View ThemeSwitch(PanelState& state) {
+ui::View themeSwitch(PanelState& state) {
     PanelState* s = &state;
     ui::NativeSpec config;
     config.identity = QStringLiteral("theme-switch");

@@ -53,6 +53,6 @@ class ThemeCoordinator : public QObject {
 // Selects the segment of `theme`; the first when it has none.
 void updateThemeSegments(ThemeSegments& control, OrvelTheme theme);
 
-ui::View ThemeSwitch(PanelState& state);
+ui::View themeSwitch(PanelState& state);
 
 }  // namespace orvel

@@ -113,7 +113,7 @@ TEST_F(HistoryPicturesTest, CompactPanelIgnoresTheRange) {
 
 TEST_F(HistoryPicturesTest, RangeSwitchSetsTheModelsRange) {
     const auto model = settledModel(machine(), false, std::chrono::seconds(15), journal_);
-    ui::HostingView host([model] { return ChartRangeSwitch().environmentObject(model); });
+    ui::HostingView host([model] { return chartRangeSwitch().environmentObject(model); });
     host.resize(200, 30);
     host.rebuildNow();
     const auto all = host.findChildren<RangeSegments*>();

@@ -143,7 +143,7 @@ class PanelAccessibility : public TemporarySettingsTest {
     PanelState state;
     Environment env;
     HostingView host{[this] {
-        return OrvelPanel(
+        return orvelPanel(
             state, [] {}, [] {});
     }};
 };

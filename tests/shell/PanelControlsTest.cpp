@@ -40,7 +40,7 @@ class PanelControlsTest : public TemporarySettingsTest {
 };
 
 TEST_F(PanelControlsTest, ExpandButtonSizeThatFits) {
-    const View button = ExpandButton([] {});
+    const View button = expandButton([] {});
     LayoutContext ctx;
     const Environment env;
     EXPECT_EQ(ctx.measure(button, Proposal{}, env), QSizeF(200, 40));
@@ -66,7 +66,7 @@ bool contains(const QImage& img, QColor c) {
 
 TEST_F(PanelControlsTest, ExpandButtonIsRecolouredWithTheScheme) {
     ui::ColorScheme scheme = ui::ColorScheme::dark;
-    HostingView host([&] { return ExpandButton([] {}).colorScheme(scheme); });
+    HostingView host([&] { return expandButton([] {}).colorScheme(scheme); });
     host.resize(366, 40);
     host.rebuildNow();
     auto* control = bridged<ExpandControl>(host);
@@ -102,7 +102,7 @@ TEST_F(PanelControlsTest, ExpandButtonIsRecolouredWithTheScheme) {
 
 TEST_F(PanelControlsTest, FirstClickOnAnInactiveToolWindowExpands) {
     int expands = 0;
-    HostingView host([&] { return ExpandButton([&] { ++expands; }).frame(366, 40); });
+    HostingView host([&] { return expandButton([&] { ++expands; }).frame(366, 40); });
     host.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     host.resize(366, 40);
     host.show();
@@ -133,7 +133,7 @@ TEST_F(PanelControlsTest, FirstClickOnAnInactiveToolWindowExpands) {
 TEST_F(PanelControlsTest, ThemeSwitchSelectsStoresAndFollowsTheState) {
     PanelState state;
     ASSERT_EQ(state.theme.get(), OrvelTheme::dark);
-    HostingView host([&] { return ThemeSwitch(state).fixedSize(); });
+    HostingView host([&] { return themeSwitch(state).fixedSize(); });
     host.resize(300, 40);
     host.rebuildNow();
     auto* control = bridged<ThemeSegments>(host);
@@ -189,7 +189,7 @@ TEST_F(PanelControlsTest, ThemeSwitchIsSmallAndKeepsItsSizeWhenScaled) {
     PanelState state;
     qreal scale = 1;
     HostingView host(
-        [&] { return ThemeSwitch(state).fixedSize().scaleEffect(scale, UnitPoint::topLeading()); });
+        [&] { return themeSwitch(state).fixedSize().scaleEffect(scale, UnitPoint::topLeading()); });
     host.resize(300, 60);
     host.rebuildNow();
     auto* control = bridged<ThemeSegments>(host);

@@ -92,7 +92,7 @@ TEST_F(PanelTest, DashboardColumnsFollowTheWindowShape) {
     state.expanded.set(true);
     Environment env;
     env.setObject<BatteryModel>(m.model);
-    const View panel = OrvelPanel(
+    const View panel = orvelPanel(
         state, [] {}, [] {});
 
     // 1150 × 765: runtime, chart and health side by side.
@@ -125,7 +125,7 @@ TEST_F(PanelTest, CompactColumnIsScaledNeverReflowed) {
     PanelState state;
     Environment env;
     env.setObject<BatteryModel>(m.model);
-    const View panel = OrvelPanel(
+    const View panel = orvelPanel(
         state, [] {}, [] {});
 
     auto full = layout(panel, compactPanelSize, ui::ColorScheme::dark, env);
@@ -169,7 +169,7 @@ TEST_F(PanelTest, EachModeShowsItsOwnControls) {
     env.setObject<BatteryModel>(m.model);
     int expands = 0, closes = 0;
     HostingView host([&] {
-        return OrvelPanel(
+        return orvelPanel(
             state, [&] { ++expands; }, [&] { ++closes; });
     });
     host.setEnvironment(env);
@@ -229,7 +229,7 @@ TEST_F(PanelTest, ThemeSetsTheColourSchemeOfTheContent) {
     env.setObject<BatteryModel>(m.model);
     auto schemeOfButton = [&](OrvelTheme theme, ui::ColorScheme desktop) {
         state.theme.set(theme);
-        auto r = layout(OrvelPanel(
+        auto r = layout(orvelPanel(
                             state, [] {}, [] {}),
                         compactPanelSize, desktop, env);
         std::optional<ui::ColorScheme> found;
@@ -255,7 +255,7 @@ TEST_F(PanelTest, NoReadingShowsTheNoticeAndTheCardsThatNeedNone) {
     Environment env;
     env.setObject<BatteryModel>(m.model);
 
-    auto compact = layout(OrvelPanel(
+    auto compact = layout(orvelPanel(
                               state, [] {}, [] {}),
                           compactPanelSize, ui::ColorScheme::dark, env);
     EXPECT_TRUE(frameOf(compact.root, noDataNotice));
@@ -263,7 +263,7 @@ TEST_F(PanelTest, NoReadingShowsTheNoticeAndTheCardsThatNeedNone) {
     EXPECT_FALSE(frameOf(compact.root, "Расход энергии · 30 мин"));
 
     state.expanded.set(true);
-    auto expanded = layout(OrvelPanel(
+    auto expanded = layout(orvelPanel(
                                state, [] {}, [] {}),
                            {1150, 765}, ui::ColorScheme::dark, env);
     EXPECT_TRUE(frameOf(expanded.root, noDataNotice));
@@ -372,7 +372,7 @@ TEST_F(PanelTest, TilesAreDrawnInBothModes) {
     for (bool expanded : {false, true}) {
         state.expanded.set(expanded);
         auto r =
-            layout(OrvelPanel(
+            layout(orvelPanel(
                        state, [] {}, [] {}),
                    expanded ? QSizeF(1150, 765) : compactPanelSize, ui::ColorScheme::dark, env);
         for (const MetricTile& tile : metricTiles(*m)) {
@@ -408,7 +408,7 @@ struct Fitted {
 };
 
 Fitted fit(QSizeF panel, qreal minimumWidth, qreal contentHeight) {
-    const View v = FittedDashboard(minimumWidth, [contentHeight](qreal w) {
+    const View v = fittedDashboard(minimumWidth, [contentHeight](qreal w) {
         return text("grid").frame(w, contentHeight, Alignment::topLeading());
     });
     auto r = layout(v, panel);
@@ -454,7 +454,7 @@ TEST_F(PanelTest, FittingScales) {
 TEST_F(PanelTest, FittedContentIsBuiltForTheLogicalWidth) {
     // Content that grows taller when laid out narrower, as the card grid does.
     std::vector<qreal> widths;
-    const View v = FittedDashboard(680, [&widths](qreal w) {
+    const View v = fittedDashboard(680, [&widths](qreal w) {
         widths.push_back(w);
         return text("grid").frame(w, 1e6 / w, Alignment::topLeading());
     });
