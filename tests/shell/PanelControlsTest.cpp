@@ -136,7 +136,7 @@ TEST_F(PanelControlsTest, ThemeSwitchSelectsStoresAndFollowsTheState) {
     HostingView host([&] { return themeSwitch(state).fixedSize(); });
     host.resize(300, 40);
     host.rebuildNow();
-    auto* control = bridged<ThemeSegments>(host);
+    auto* control = bridged<SegmentedControl>(host);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->accessibleName(), "Тема оформления");
     ASSERT_EQ(control->segmentCount(), 3);
@@ -169,18 +169,18 @@ TEST_F(PanelControlsTest, ThemeSwitchSelectsStoresAndFollowsTheState) {
 }
 
 TEST_F(PanelControlsTest, ThemeSwitchSelectsTheFirstSegmentForAnUnknownTheme) {
-    ThemeSegments control;
-    updateThemeSegments(control, OrvelTheme::light);
-    EXPECT_EQ(control.selectedSegment(), 1);
-    updateThemeSegments(control, static_cast<OrvelTheme>(42));
-    EXPECT_EQ(control.selectedSegment(), 0);
+    const auto control = themeSegments();
+    updateThemeSegments(*control, OrvelTheme::light);
+    EXPECT_EQ(control->selectedSegment(), 1);
+    updateThemeSegments(*control, static_cast<OrvelTheme>(42));
+    EXPECT_EQ(control->selectedSegment(), 0);
 
     // Nothing selected: the action does nothing.
     PanelState state;
     state.theme.set(OrvelTheme::light);
     ThemeCoordinator coordinator(state);
-    ThemeSegments none;
-    coordinator.selectTheme(&none);
+    const auto none = themeSegments();
+    coordinator.selectTheme(none.get());
     EXPECT_EQ(state.theme.get(), OrvelTheme::light);
     EXPECT_FALSE(stored().isValid());
 }
@@ -192,7 +192,7 @@ TEST_F(PanelControlsTest, ThemeSwitchIsSmallAndKeepsItsSizeWhenScaled) {
         [&] { return themeSwitch(state).fixedSize().scaleEffect(scale, UnitPoint::topLeading()); });
     host.resize(300, 60);
     host.rebuildNow();
-    auto* control = bridged<ThemeSegments>(host);
+    auto* control = bridged<SegmentedControl>(host);
     ASSERT_NE(control, nullptr);
     const QSizeF full = control->unscaledSize();
     EXPECT_LE(full.height(), 26);

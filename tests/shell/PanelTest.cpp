@@ -282,13 +282,11 @@ TEST_F(PanelTest, MetricTiles) {
     struct Case {
         const char* name;
         std::function<void(BatterySnapshot&)> change;
-        std::function<void(BatteryModel&)> prepare;
         Tiles expected;
     };
     const std::vector<Case> cases = {
         {"on battery with the system estimate",
          [](BatterySnapshot& s) { s.timeToEmpty = 90; },
-         nullptr,
          {{{"Осталось", "1 ч 30 мин"},
            {"Расход сейчас", "9.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -296,14 +294,12 @@ TEST_F(PanelTest, MetricTiles) {
         // 3000 mAh at 12 V is 36 Wh, at 8 W four and a half hours.
         {"on battery without the estimate: by power",
          [](BatterySnapshot& s) { s.batteryPower = 8; },
-         nullptr,
          {{{"Осталось", "4 ч 30 мин"},
            {"Расход сейчас", "8.0 Вт"},
            {"Здоровье батареи", "90.0%"},
            {"Температура", "31.5 °C"}}}},
         {"on battery, no estimate and no draw",
          [](BatterySnapshot& s) { s.batteryPower = 0; },
-         nullptr,
          {{{"Осталось", "—"},
            {"Расход сейчас", "0.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -315,7 +311,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.systemLoad = 14.26;
              s.timeToFull = 30;
          },
-         nullptr,
          {{{"До полной зарядки", "Заряжен"},
            {"Потребление системы", "14.3 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -326,7 +321,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.isCharging = true;
              s.timeToFull = 75;
          },
-         nullptr,
          {{{"До полной зарядки", Fmt::minutes(75)},
            {"Потребление системы", "9.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -336,7 +330,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.externalConnected = true;
              s.timeToFull = 75;
          },
-         nullptr,
          {{{"До полной зарядки", "—"},
            {"Потребление системы", "9.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -347,7 +340,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.temperature.reset();
              s.timeToEmpty = 59;
          },
-         nullptr,
          {{{"Осталось", "59 мин"},
            {"Расход сейчас", "9.0 Вт"},
            {"Здоровье батареи", "—"},
@@ -357,7 +349,6 @@ TEST_F(PanelTest, MetricTiles) {
         BatterySnapshot s = discharging();
         if (c.change) c.change(s);
         TestModel m(s);
-        if (c.prepare) c.prepare(*m);
         EXPECT_EQ(metricTiles(*m), c.expected) << c.name;
     }
     EXPECT_EQ(chargeText(57), "57%");
