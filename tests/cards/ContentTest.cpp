@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "TestModel.h"
+#include "../support/TestModel.h"
 #include "model/Fmt.h"
 
 namespace orvel::cards {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TestModel.h"
+#include "../support/TestModel.h"
 #include "cards/Content.h"
 
 namespace orvel::cards {

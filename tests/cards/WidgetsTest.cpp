@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "TestModel.h"
+#include "../support/TestModel.h"
 #include "cards/Cards.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "../cards/TestModel.h"
+#include "../support/TestModel.h"
 #include "TemporarySettings.h"
 #include "shell/ThemeSwitch.h"
 #include "ui/Hosting.h"

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "../cards/TestModel.h"
+#include "../support/TestModel.h"
 #include "TemporarySettings.h"
 #include "cards/Content.h"
 #include "model/Fmt.h"
