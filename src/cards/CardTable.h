@@ -27,6 +27,11 @@ enum class DashboardLayout {
     withoutReading,  // two columns of the cards that need no battery reading
 };
 
+// Three columns when wide, two otherwise.
+constexpr int dashboardColumns(DashboardLayout layout) {
+    return layout == DashboardLayout::wide ? 3 : 2;
+}
+
 struct CardEntry {
     CardKind kind;
     // The heading; empty for the chart, whose heading names its figure and range.

@@ -173,12 +173,9 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     return vstack(HAlign::leading, expanded ? 9 : 6, std::move(column));
 }
 
-}  // namespace
-
-namespace {
-
 // The cards of a layout in a grid of equal columns: the first row's cards set the columns' width.
-View dashboardGrid(cards::DashboardLayout layout, int columns, qreal w, Alignment alignment) {
+View dashboardGrid(cards::DashboardLayout layout, qreal w, Alignment alignment) {
+    const int columns = cards::dashboardColumns(layout);
     const qreal c = (w - 10 * (columns - 1)) / columns;
     Views rows;
     const auto kinds = cards::dashboardRows(layout);
@@ -200,12 +197,12 @@ View dashboardGrid(cards::DashboardLayout layout, int columns, qreal w, Alignmen
 }  // namespace
 
 View panelDashboard(bool wide, qreal w) {
-    return wide ? dashboardGrid(cards::DashboardLayout::wide, 3, w, Alignment::topLeading())
-                : dashboardGrid(cards::DashboardLayout::narrow, 2, w, Alignment::topLeading());
+    return dashboardGrid(wide ? cards::DashboardLayout::wide : cards::DashboardLayout::narrow, w,
+                         Alignment::topLeading());
 }
 
 View noDataGrid(qreal w) {
-    return dashboardGrid(cards::DashboardLayout::withoutReading, 2, w, Alignment::center());
+    return dashboardGrid(cards::DashboardLayout::withoutReading, w, Alignment::center());
 }
 
 View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close) {

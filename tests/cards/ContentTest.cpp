@@ -678,18 +678,15 @@ TEST(CardTable, EachDashboardPlacesItsCardsRowByRow) {
 }
 
 TEST(CardTable, EveryRowFillsItsColumnsAtMost) {
-    struct Case {
-        DashboardLayout layout;
-        int columns;
-    };
-    for (const Case c : {Case{DashboardLayout::wide, 3}, Case{DashboardLayout::narrow, 2},
-                         Case{DashboardLayout::withoutReading, 2}}) {
-        for (const auto& row : dashboardRows(c.layout)) {
+    for (DashboardLayout layout :
+         {DashboardLayout::wide, DashboardLayout::narrow, DashboardLayout::withoutReading}) {
+        for (const auto& row : dashboardRows(layout)) {
             int used = 0;
-            for (CardKind kind : row) used += cardEntry(kind).place(c.layout).columns;
-            EXPECT_LE(used, c.columns);
+            for (CardKind kind : row) used += cardEntry(kind).place(layout).columns;
+            EXPECT_LE(used, dashboardColumns(layout));
         }
     }
+    EXPECT_EQ(dashboardColumns(DashboardLayout::wide), 3);
 }
 
 TEST(CardTable, HeadingsComeFromTheTable) {
