@@ -69,7 +69,7 @@ void BM_GridLayoutAtFixedScale(benchmark::State& state) {
     Fixture& f = fixture();
     const qreal w = kPanel.width() - 28;
     for (auto _ : state) {
-        const ui::View grid = PanelDashboard(true, w).fixedSize(false, true);
+        const ui::View grid = panelDashboard(true, w).fixedSize(false, true);
         ui::LayoutContext ctx;
         ui::Placed root = ctx.layoutRoot(grid, QSizeF(w, 600), f.env);
         benchmark::DoNotOptimize(root.children.size());
@@ -79,7 +79,7 @@ void BM_GridLayoutAtFixedScale(benchmark::State& state) {
     for (int i = 0; i < n; ++i) {
         ui::LayoutContext ctx;
         ui::Placed root =
-            ctx.layoutRoot(PanelDashboard(true, w).fixedSize(false, true), QSizeF(w, 600), f.env);
+            ctx.layoutRoot(panelDashboard(true, w).fixedSize(false, true), QSizeF(w, 600), f.env);
         benchmark::DoNotOptimize(root.children.size());
     }
     gridSeconds = (cpuSeconds() - t0) / n;
@@ -95,7 +95,7 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     panel.expanded.set(true);
     panel.theme.set(OrvelTheme::dark);
     ui::HostingView host([&panel] {
-        return OrvelPanel(
+        return orvelPanel(
             panel, [] {}, [] {});
     });
     ui::Environment env = f.env;
@@ -130,7 +130,7 @@ void BM_TickVsFullRender(benchmark::State& state) {
     ui::Environment env = f.env;
     env.setColorScheme(ui::ColorScheme::dark);
     ui::HostingView host([&panel] {
-        return OrvelPanel(
+        return orvelPanel(
             panel, [] {}, [] {});
     });
     host.setEnvironment(env);
@@ -191,7 +191,7 @@ void BM_ExpandedPanelLayoutOnly(benchmark::State& state) {
     PanelState panel;
     panel.expanded.set(true);
     for (auto _ : state) {
-        const ui::View v = OrvelPanel(
+        const ui::View v = orvelPanel(
             panel, [] {}, [] {});
         ui::LayoutContext ctx;
         ui::Placed root = ctx.layoutRoot(v, kPanel, f.env);
@@ -205,7 +205,7 @@ void BM_FittingFirstCandidateFits(benchmark::State& state) {
     PanelState panel;
     panel.expanded.set(true);
     for (auto _ : state) {
-        const ui::View v = OrvelPanel(
+        const ui::View v = orvelPanel(
             panel, [] {}, [] {});
         ui::LayoutContext ctx;
         ui::Placed root = ctx.layoutRoot(v, QSizeF(1150, 900), f.env);

@@ -10,11 +10,11 @@ namespace {
 View appCell(const AppCell& cell, bool wide) {
     const QString name = qs(cell.name);
     Views line{fillWidth(text(name).font(Font::system(14)).lineLimit(1)).help(name)};
-    if (!wide) line.push_back(Bar(cell.bar).frame(65, std::nullopt));
+    if (!wide) line.push_back(bar(cell.bar).frame(65, std::nullopt));
     line.push_back(
         text(qs(cell.impactText)).font(Font::system(14, Weight::medium).monospacedDigit()));
     Views stack{hstack(VAlign::center, 5, std::move(line))};
-    if (wide) stack.push_back(Bar(cell.bar));
+    if (wide) stack.push_back(bar(cell.bar));
     return vstack(HAlign::leading, 3, std::move(stack))
         .accessibilityElement(name, qs(cell.impactText), {}, AccessibilityRole::listItem);
 }
@@ -23,7 +23,7 @@ View appCell(const AppCell& cell, bool wide) {
 
 View appsCardView(const AppsCardContent& c) {
     if (c.placeholder)
-        return Card(qs(c.heading.title), qs(c.heading.icon),
+        return card(qs(c.heading.title), qs(c.heading.icon),
                     text(qs(*c.placeholder)).foreground(Color::secondary));
     std::vector<GridItem> columns(static_cast<std::size_t>(c.columns), GridItem::flexible(10));
     View grid =
@@ -32,11 +32,11 @@ View appsCardView(const AppsCardContent& c) {
             .accessibilityContainer(qs(c.heading.title), AccessibilityRole::list);
     View caption =
         fillWidth(text(qs(c.caption)).font(Font::system(12)).foreground(Color::secondary));
-    return Card(qs(c.heading.title), qs(c.heading.icon),
+    return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::center, 4, {grid, caption}));
 }
 
-View AppsCard() {
+View appsCard() {
     return withModel([](const BatteryModel& m) { return appsCardView(appsCardContent(m)); });
 }
 

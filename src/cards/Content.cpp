@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "cards/CardTable.h"
 #include "model/Fmt.h"
 
 namespace orvel::cards {
@@ -51,6 +52,11 @@ std::string wattHours(const BatterySnapshot& s, double wh) {
     return voltageKnown(s) ? Fmt::num(wh) + " Вт·ч" : "—";
 }
 
+CardHeading heading(CardKind kind) {
+    const CardEntry& card = cardEntry(kind);
+    return {std::string(card.title), std::string(card.icon)};
+}
+
 }  // namespace
 
 std::string_view tintName(Tint tint) {
@@ -93,7 +99,7 @@ double clampedFraction(double fraction) {
 LiveCardContent liveCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     LiveCardContent c;
-    c.heading = {"Мощность и ток", "waveform.path.ecg"};
+    c.heading = heading(CardKind::live);
     c.voltage = voltageKnown(s)
                     ? BigStatContent{"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary}
                     : BigStatContent{"Напряжение", "—", "", Tint::Primary};
@@ -120,7 +126,7 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
 PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     PowerSourceCardContent c;
-    c.heading = {"Источник питания", "powerplug"};
+    c.heading = heading(CardKind::powerSource);
     c.rows.push_back(row("Источник", s.externalConnected ? "Адаптер питания" : "Аккумулятор"));
     c.rows.push_back(row("Зарядка", s.isCharging ? "Идёт" : s.fullyCharged ? "Завершена" : "Нет"));
     if (s.externalConnected) {
@@ -152,7 +158,7 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     const auto& session = model.session.get();
     RuntimeCardContent c;
-    c.heading = {"Время работы", "clock"};
+    c.heading = heading(CardKind::runtime);
     c.onBattery = model.onBattery();
     if (c.onBattery) {
         RowContent unplugged =
@@ -206,7 +212,7 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
                   static_cast<double>(std::max<std::int64_t>(*s.designCycles, 1))
             : 0;
     HealthCardContent c;
-    c.heading = {"Здоровье аккумулятора", "heart"};
+    c.heading = heading(CardKind::health);
     // The colour follows the unrounded value: 79.96 prints as 80.0 yet is not healthy.
     // Without a design capacity there is no health to state, as on the tile.
     const bool healthKnown = s.designCapacity > 0;
@@ -270,6 +276,14 @@ std::optional<double> storedAverage(const std::vector<StoredSample>& samples, Da
     return sum / count;
 }
 
+std::size_t readingsBetween(const std::vector<StoredSample>& samples, Date from, Date to) {
+    const auto byDate = [](const StoredSample& s, Date d) { return s.date < d; };
+    const auto begin = std::lower_bound(samples.begin(), samples.end(), from, byDate);
+    const auto end =
+        std::find_if(begin, samples.end(), [to](const StoredSample& s) { return to < s.date; });
+    return static_cast<std::size_t>(end - begin);
+}
+
 }  // namespace
 
 PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRange range) {
@@ -277,9 +291,10 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
     c.range = range;
     c.heading = {(model.onBattery() ? "Расход энергии · " : "Потребление системы · ") +
                      std::string(rangeLabel(range)),
-                 "chart.xyaxis.line"};
+                 std::string(cardEntry(CardKind::powerChart).icon)};
     if (range == ChartRange::minutes30) {
         const auto& history = model.history.get();
+        c.readings = history.size();
         if (history.size() < 2) {
             const BatterySnapshot& s = model.snap.get();
             c.placeholder = s.externalConnected && !s.systemLoad ? "Система не сообщает потребление"
@@ -294,7 +309,10 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
         const Date to = model.now.get();
         const Date from = addSeconds(to, -rangeSeconds(range));
         c.until = to;
-        if (stored) c.points = minMaxDownsample(stored->samples, from, to, chartBuckets);
+        if (stored) {
+            c.points = minMaxDownsample(stored->samples, from, to, chartBuckets);
+            c.readings = readingsBetween(stored->samples, from, to);
+        }
         if (c.points.size() < 2) {
             c.points.clear();
             c.placeholder = "Собираю данные…";
@@ -335,7 +353,7 @@ BarContent impactBar(double value, double maximum) {
 AppsCardContent appsCardContent(const BatteryModel& model) {
     const auto& apps = model.apps.get();
     AppsCardContent c;
-    c.heading = {"Приложения", "app.badge"};
+    c.heading = heading(CardKind::apps);
     // No Linux tool reports energy impact: say what the figure is made of.
     c.caption = onMac(model) ? "Влияние на энергопотребление · каждые 20 с"
                              : "Оценка по загрузке процессора и пробуждениям · каждые 20 с";
@@ -367,7 +385,7 @@ std::vector<std::vector<SettingCell>> SettingsCardContent::gridRows() const {
 
 SettingsCardContent settingsCardContent(const BatteryModel& model, bool horizontal) {
     SettingsCardContent c;
-    c.heading = {"Энергосбережение", "leaf"};
+    c.heading = heading(CardKind::settings);
     c.horizontal = horizontal;
     c.columns = horizontal ? 4 : 1;
     for (const auto& setting : model.settings.get())
@@ -379,7 +397,7 @@ SettingsCardContent settingsCardContent(const BatteryModel& model, bool horizont
 IdentityCardContent identityCardContent(const BatteryModel& model) {
     const BatteryIdentity& id = model.identity.get();
     IdentityCardContent c;
-    c.heading = {"Устройство", "laptopcomputer"};
+    c.heading = heading(CardKind::identity);
     if (onMac(model)) {
         c.rows = {row("Модель Mac", id.model), row("Контроллер", id.deviceName),
                   row("Прошивка", id.firmware), row("Серийный номер", id.serial)};
@@ -429,16 +447,16 @@ CardListing listing(const HealthCardContent& c) {
     return l;
 }
 
+// The chart shows no rows: how many readings it has, then the placeholder while it is still
+// filling, or, with an average, the rule's label.
 CardListing listing(const PowerChartCardContent& c) {
     CardListing l{c.heading.title, {}};
-    if (c.placeholder) {
+    l.lines.push_back(
+        CardLine{"точек", std::to_string(c.readings), std::nullopt, "", Tint::Accent});
+    if (c.placeholder)
         l.lines.push_back(text(*c.placeholder));
-        return l;
-    }
-    l.lines.push_back(
-        CardLine{"Точек", std::to_string(c.points.size()), std::nullopt, "", Tint::Accent});
-    l.lines.push_back(
-        CardLine{"Среднее", c.averageLabel.value_or("—"), std::nullopt, "", Tint::Secondary});
+    else if (c.averageLabel)
+        l.lines.push_back(text(*c.averageLabel));
     return l;
 }
 
@@ -468,22 +486,16 @@ CardListing listing(const IdentityCardContent& c) {
     return l;
 }
 
-std::vector<CardListing> dashboardListing(const BatteryModel& model) {
-    return {listing(runtimeCardContent(model)),        listing(powerChartCardContent(model)),
-            listing(healthCardContent(model)),         listing(powerSourceCardContent(model)),
-            listing(appsCardContent(model)),           listing(liveCardContent(model)),
-            listing(settingsCardContent(model, true)), listing(identityCardContent(model))};
-}
-
 std::string formatListing(const CardListing& listing) {
     std::ostringstream out;
-    out << listing.title << '\n';
-    for (const auto& l : listing.lines) {
-        out << "  " << l.title;
-        if (!l.value.empty()) out << ": " << l.value;
-        if (!l.unit.empty()) out << ' ' << l.unit;
-        if (l.hint) out << " (" << *l.hint << ')';
+    out << "== " << listing.title << '\n';
+    for (const CardLine& l : listing.lines) {
+        std::string value = l.value;
+        if (!l.unit.empty()) value += (value.empty() ? "" : " ") + l.unit;
+        out << l.title;
+        if (!value.empty()) out << '\t' << value;
         out << '\n';
+        if (l.hint) out << "  " << *l.hint << '\n';
     }
     return out.str();
 }

@@ -106,6 +106,8 @@ struct PowerChartCardContent {
     // The placeholder text while fewer than two samples exist; the chart otherwise.
     std::optional<std::string> placeholder;
     std::vector<PowerSample> points;
+    // The readings the range holds, the ones too few to draw included.
+    std::size_t readings = 0;
     std::optional<double> average;
     std::optional<std::string> averageLabel;  // "среднее 6.3 Вт"
     ChartRange range = ChartRange::minutes30;
@@ -203,10 +205,8 @@ CardListing listing(const AppsCardContent& c);
 CardListing listing(const SettingsCardContent& c);
 CardListing listing(const IdentityCardContent& c);
 
-// Every card of the dashboard, in the order of the wide layout (row by row).
-std::vector<CardListing> dashboardListing(const BatteryModel& model);
-
-// "  title: value unit (hint)" lines under the card title.
+// "== title", then a line per card line: the title, a tab and the value with its unit (the title
+// alone when both are empty), and the hint indented on a line of its own.
 std::string formatListing(const CardListing& listing);
 
 }  // namespace orvel::cards

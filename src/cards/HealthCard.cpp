@@ -46,18 +46,18 @@ View healthCardView(const HealthCardContent& c) {
             .accessibilityElement(qs(c.caption), qs(c.healthText));
     View header = hstack(VAlign::firstTextBaseline, std::nullopt,
                          {figure, spacer(), badge(qs(c.condition), tint)});
-    Views stack{header, Bar(c.healthBar), Row(c.cycles), Bar(c.cycleBar), divider()};
-    for (const auto& row : c.capacityRows) stack.push_back(Row(row));
+    Views stack{header, bar(c.healthBar), row(c.cycles), bar(c.cycleBar), divider()};
+    for (const auto& r : c.capacityRows) stack.push_back(row(r));
     if (!c.trend.empty()) {
         stack.push_back(
             text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));
         stack.push_back(trendChart(c));
     }
-    return Card(qs(c.heading.title), qs(c.heading.icon),
+    return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::leading, 6, std::move(stack)));
 }
 
-View HealthCard() {
+View healthCard() {
     return withModel([](const BatteryModel& m) { return healthCardView(healthCardContent(m)); });
 }
 

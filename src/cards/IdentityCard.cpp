@@ -7,12 +7,12 @@ using namespace orvel::ui;
 
 View identityCardView(const IdentityCardContent& c) {
     Views stack;
-    for (const auto& row : c.rows) stack.push_back(Row(row));
-    return Card(qs(c.heading.title), qs(c.heading.icon),
+    for (const auto& r : c.rows) stack.push_back(row(r));
+    return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::center, 6, std::move(stack)));
 }
 
-View IdentityCard() {
+View identityCard() {
     return withModel(
         [](const BatteryModel& m) { return identityCardView(identityCardContent(m)); });
 }

@@ -6,14 +6,14 @@ namespace orvel::cards {
 using namespace orvel::ui;
 
 View liveCardView(const LiveCardContent& c) {
-    Views stack{hstack(VAlign::center, std::nullopt, {BigStat(c.voltage), BigStat(c.current)}),
+    Views stack{hstack(VAlign::center, std::nullopt, {bigStat(c.voltage), bigStat(c.current)}),
                 divider()};
-    for (const auto& row : c.rows) stack.push_back(Row(row));
-    return Card(qs(c.heading.title), qs(c.heading.icon),
+    for (const auto& r : c.rows) stack.push_back(row(r));
+    return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::center, 5, std::move(stack)));
 }
 
-View LiveCard() {
+View liveCard() {
     return withModel([](const BatteryModel& m) { return liveCardView(liveCardContent(m)); });
 }
 

@@ -51,17 +51,17 @@ View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool 
     View plot = content.frame(height).accessibilityElement(qs(c.heading.title), {}, qs(c.summary),
                                                            AccessibilityRole::chart);
     if (rangeSwitch)
-        return Card(qs(c.heading.title), qs(c.heading.icon), plot, std::move(*rangeSwitch));
-    return Card(qs(c.heading.title), qs(c.heading.icon), plot);
+        return card(qs(c.heading.title), qs(c.heading.icon), plot, std::move(*rangeSwitch));
+    return card(qs(c.heading.title), qs(c.heading.icon), plot);
 }
 
-View PowerChartCard(qreal chartHeight, bool fillsRow) {
+View powerChartCard(qreal chartHeight, bool fillsRow) {
     return withModel([chartHeight, fillsRow](const BatteryModel& m) {
         return powerChartCardView(powerChartCardContent(m), chartHeight, fillsRow);
     });
 }
 
-View PowerChartCard(qreal chartHeight, bool fillsRow, View rangeSwitch) {
+View powerChartCard(qreal chartHeight, bool fillsRow, View rangeSwitch) {
     return withModel([chartHeight, fillsRow, rangeSwitch](const BatteryModel& m) {
         return powerChartCardView(powerChartCardContent(m, m.chartRange.get()), chartHeight,
                                   fillsRow, rangeSwitch);

@@ -19,16 +19,16 @@ View preventersList(const QString& heading, const QString& list) {
 
 View powerSourceCardView(const PowerSourceCardContent& c) {
     Views stack;
-    for (const auto& row : c.rows) stack.push_back(Row(row));
+    for (const auto& r : c.rows) stack.push_back(row(r));
     stack.push_back(divider());
-    if (c.nobodyRow) stack.push_back(Row(*c.nobodyRow));
+    if (c.nobodyRow) stack.push_back(row(*c.nobodyRow));
     if (c.preventersText)
         stack.push_back(preventersList(qs(c.preventersHeading), qs(*c.preventersText)));
-    return Card(qs(c.heading.title), qs(c.heading.icon),
+    return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::center, 5, std::move(stack)));
 }
 
-View PowerSourceCard() {
+View powerSourceCard() {
     return withModel(
         [](const BatteryModel& m) { return powerSourceCardView(powerSourceCardContent(m)); });
 }

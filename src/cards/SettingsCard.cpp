@@ -1,5 +1,4 @@
 #include "cards/Cards.h"
-#include "cards/PowerSettingsLink.h"
 #include "cards/Widgets.h"
 
 namespace orvel::cards {
@@ -19,7 +18,7 @@ View settingCell(const SettingCell& cell) {
 Views settingsList(const SettingsCardContent& c) {
     if (!c.horizontal)
         return forEach(c.cells,
-                       [](const SettingCell& cell) { return Row(qs(cell.title), qs(cell.value)); });
+                       [](const SettingCell& cell) { return row(qs(cell.title), qs(cell.value)); });
     GridItem column = GridItem::flexible(10);
     column.alignment = HAlign::leading;
     return {lazyVGrid(std::vector<GridItem>(static_cast<std::size_t>(c.columns), column),
@@ -28,18 +27,18 @@ Views settingsList(const SettingsCardContent& c) {
 
 }  // namespace
 
-View settingsCardView(const SettingsCardContent& c) {
-    View link = fillWidth(button(qs(c.linkText), openPowerSettings, ButtonStyle::link))
+View settingsCardView(const SettingsCardContent& c, std::function<void()> openSettings) {
+    View link = fillWidth(button(qs(c.linkText), std::move(openSettings), ButtonStyle::link))
                     .padding(Edge::top, 4);
     Views stack = settingsList(c);
     stack.push_back(link);
-    return Card(qs(c.heading.title), qs(c.heading.icon),
+    return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::center, 5, std::move(stack)));
 }
 
-View SettingsCard(bool horizontal) {
-    return withModel([horizontal](const BatteryModel& m) {
-        return settingsCardView(settingsCardContent(m, horizontal));
+View settingsCard(bool horizontal, std::function<void()> openSettings) {
+    return withModel([horizontal, openSettings = std::move(openSettings)](const BatteryModel& m) {
+        return settingsCardView(settingsCardContent(m, horizontal), openSettings);
     });
 }
 

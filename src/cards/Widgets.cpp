@@ -74,7 +74,7 @@ View cardFrame(Views stack) {
 
 }  // namespace
 
-View Card(std::optional<QString> title, std::optional<QString> icon, View content) {
+View card(std::optional<QString> title, std::optional<QString> icon, View content) {
     Views stack;
     if (title) stack.push_back(heading(*title, icon.value_or("circle")));
     stack.push_back(std::move(content));
@@ -121,11 +121,11 @@ View headingWith(View title, View accessory) {
 
 }  // namespace
 
-View Card(const QString& title, const QString& icon, View content, View accessory) {
+View card(const QString& title, const QString& icon, View content, View accessory) {
     return cardFrame({headingWith(heading(title, icon), std::move(accessory)), std::move(content)});
 }
 
-View Row(const QString& title, const QString& value, std::optional<QString> hint,
+View row(const QString& title, const QString& value, std::optional<QString> hint,
          const Color& valueColor) {
     Views label{text(title).font(Font::system(14))};
     if (hint) label.push_back(text(*hint).font(Font::system(12)).foreground(Color::secondary));
@@ -138,13 +138,13 @@ View Row(const QString& title, const QString& value, std::optional<QString> hint
         .accessibilityElement(title, value, hint.value_or(QString()));
 }
 
-View Row(const RowContent& row) {
-    return Row(qs(row.title), qs(row.value),
-               row.hint ? std::optional<QString>(qs(*row.hint)) : std::nullopt,
-               color(row.valueColor));
+View row(const RowContent& content) {
+    return row(qs(content.title), qs(content.value),
+               content.hint ? std::optional<QString>(qs(*content.hint)) : std::nullopt,
+               color(content.valueColor));
 }
 
-View BigStat(const QString& title, const QString& value, const QString& unit, const Color& color) {
+View bigStat(const QString& title, const QString& value, const QString& unit, const Color& color) {
     Views number{
         text(value).font(Font::system(21, Weight::semibold).monospacedDigit()).foreground(color)};
     if (!unit.isEmpty())
@@ -156,11 +156,11 @@ View BigStat(const QString& title, const QString& value, const QString& unit, co
         .accessibilityElement(title, withUnit(value, unit));
 }
 
-View BigStat(const BigStatContent& stat) {
-    return BigStat(qs(stat.title), qs(stat.value), qs(stat.unit), color(stat.color));
+View bigStat(const BigStatContent& stat) {
+    return bigStat(qs(stat.title), qs(stat.value), qs(stat.unit), color(stat.color));
 }
 
-View Bar(double fraction, const Color& fill, qreal height) {
+View bar(double fraction, const Color& fill, qreal height) {
     const double share = clampedFraction(fraction);
     return geometryReader([share, fill, height](QSizeF size) {
                const qreal width = std::max(size.width() * share, height);
@@ -171,8 +171,8 @@ View Bar(double fraction, const Color& fill, qreal height) {
         .frame(std::nullopt, height);
 }
 
-View Bar(const BarContent& bar) {
-    return Bar(bar.fraction, color(bar.color), bar.height);
+View bar(const BarContent& content) {
+    return bar(content.fraction, color(content.color), content.height);
 }
 
 View withModel(std::function<View(const BatteryModel&)> build) {

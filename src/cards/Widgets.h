@@ -18,28 +18,28 @@ ui::Color color(Tint tint);
 
 // The frame of one dashboard card: an optional heading with its symbol, then the content,
 // padded, filling the cell it is given, on a rounded background with a hairline border.
-ui::View Card(std::optional<QString> title, std::optional<QString> icon, ui::View content);
+ui::View card(std::optional<QString> title, std::optional<QString> icon, ui::View content);
 // The same with a small control at the trailing end of the heading.
-ui::View Card(const QString& title, const QString& icon, ui::View content, ui::View accessory);
+ui::View card(const QString& title, const QString& icon, ui::View content, ui::View accessory);
 
 // A label at the left and a value at the right, sharing the first baseline; read as one
 // element: the title, then the value, then the hint.
-ui::View Row(const QString& title, const QString& value, std::optional<QString> hint = std::nullopt,
+ui::View row(const QString& title, const QString& value, std::optional<QString> hint = std::nullopt,
              const ui::Color& valueColor = ui::Color::primary);
-ui::View Row(const RowContent& row);
+ui::View row(const RowContent& content);
 
 // A large number with a caption above it and an optional unit after it; read as the caption,
 // then the number with its unit.
-ui::View BigStat(const QString& title, const QString& value, const QString& unit = QString(),
+ui::View bigStat(const QString& title, const QString& value, const QString& unit = QString(),
                  const ui::Color& color = ui::Color::primary);
-ui::View BigStat(const BigStatContent& stat);
+ui::View bigStat(const BigStatContent& stat);
 
 // "11.76 В": the value and its unit as a reader says them.
 QString withUnit(const QString& value, const QString& unit);
 
 // A horizontal fill bar as wide as offered; the fill is never narrower than the bar is tall.
-ui::View Bar(double fraction, const ui::Color& color, qreal height = 8);
-ui::View Bar(const BarContent& bar);
+ui::View bar(double fraction, const ui::Color& color, qreal height = 8);
+ui::View bar(const BarContent& content);
 
 // Builds a view from the model in the environment; nothing when there is none.
 ui::View withModel(std::function<ui::View(const BatteryModel&)> build);

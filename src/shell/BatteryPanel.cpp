@@ -86,7 +86,7 @@ bool BatteryPanel::windowSystemPlaces() {
 // The one place where the panel content is plugged in.
 ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
                       std::function<void()> expand, std::function<void()> close) {
-    return OrvelPanel(state, std::move(expand), std::move(close)).environmentObject(model);
+    return orvelPanel(state, std::move(expand), std::move(close)).environmentObject(model);
 }
 
 ScreenFlip desktopFlip() {

@@ -54,7 +54,7 @@ QSizeF expandButtonSize(const ui::Proposal& proposal) {
     return {width, 40};
 }
 
-ui::View ExpandButton(std::function<void()> action) {
+ui::View expandButton(std::function<void()> action) {
     ui::NativeSpec config;
     config.identity = QStringLiteral("expand-button");
     config.make = [](QObject*) -> QWidget* { return new ExpandControl; };

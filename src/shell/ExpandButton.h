@@ -41,6 +41,6 @@ void updateExpandControl(ExpandControl& control, std::function<void()> action,
 // Width as proposed (200 when none is), height 40.
 QSizeF expandButtonSize(const ui::Proposal& proposal);
 
-ui::View ExpandButton(std::function<void()> action);
+ui::View expandButton(std::function<void()> action);
 
 }  // namespace orvel

@@ -16,7 +16,7 @@ double fittingScale(double width, double minimumWidth, double factor) {
     return s > 0.01 ? s : 0.01;
 }
 
-View ScaledGridSize(qreal width, qreal scale, View child) {
+View scaledGridSize(qreal width, qreal scale, View child) {
     CustomLayout layout;
     const Proposal logical{width / scale, std::nullopt};
     layout.sizeThatFits = [width, scale, logical](const Proposal&, LayoutSubviews& sub) {
@@ -28,7 +28,7 @@ View ScaledGridSize(qreal width, qreal scale, View child) {
     return customLayout(std::move(layout), {std::move(child)});
 }
 
-View FittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
+View fittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
     auto build = std::make_shared<std::function<View(qreal)>>(std::move(content));
     return geometryReader([minimumWidth, build](QSizeF size) {
         const qreal w = size.width();
@@ -36,7 +36,7 @@ View FittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
         candidates.reserve(fittingFactors.size());
         for (double factor : fittingFactors) {
             const qreal s = fittingScale(w, minimumWidth, factor);
-            candidates.push_back(ScaledGridSize(
+            candidates.push_back(scaledGridSize(
                 w, s,
                 (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading())));
         }

@@ -20,10 +20,10 @@ double fittingScale(double width, double minimumWidth, double factor);
 
 // Lays `child` out at the logical width width / scale (height as it likes) and reports
 // (width, child height × scale), whatever it is offered. The child draws itself scaled.
-ui::View ScaledGridSize(qreal width, qreal scale, ui::View child);
+ui::View scaledGridSize(qreal width, qreal scale, ui::View child);
 
 // The content built for a logical width, scaled to fit the space offered: the first of the
 // fitting candidates whose height fits, else the last one, overflowing at the bottom.
-ui::View FittedDashboard(qreal minimumWidth, std::function<ui::View(qreal)> content);
+ui::View fittedDashboard(qreal minimumWidth, std::function<ui::View(qreal)> content);
 
 }  // namespace orvel

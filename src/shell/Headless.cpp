@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cards/Content.h"
+#include "cards/CardTable.h"
 #include "model/Fmt.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/Machines.h"
@@ -60,31 +60,6 @@ class SettlingRuntime : public Runtime {
 
 void printLine(std::ostringstream& out, const std::string& title, const std::string& value) {
     out << title << '\t' << value << '\n';
-}
-
-void printListing(std::ostringstream& out, const cards::CardListing& listing) {
-    out << "== " << listing.title << '\n';
-    for (const cards::CardLine& line : listing.lines) {
-        std::string value = line.value;
-        if (!line.unit.empty()) value += (value.empty() ? "" : " ") + line.unit;
-        if (value.empty())
-            out << line.title << '\n';
-        else
-            printLine(out, line.title, value);
-        if (line.hint) out << "  " << *line.hint << '\n';
-    }
-}
-
-// The chart card shows no rows: the number of points in the history, then the placeholder
-// while it is still filling, or, with an average, the rule's label.
-cards::CardListing chartListing(const cards::PowerChartCardContent& c, std::size_t points) {
-    cards::CardListing l{c.heading.title, {}};
-    l.lines.push_back({"точек", std::to_string(points), std::nullopt, "", cards::Tint::Accent});
-    if (c.placeholder)
-        l.lines.push_back({*c.placeholder, "", std::nullopt, "", cards::Tint::Secondary});
-    else if (c.averageLabel)
-        l.lines.push_back({*c.averageLabel, "", std::nullopt, "", cards::Tint::Secondary});
-    return l;
 }
 
 void printError(const QString& text) {
@@ -141,7 +116,7 @@ bool renderPanel(const std::shared_ptr<BatteryModel>& model, bool expanded, Orve
     PanelState state;
     state.expanded.set(expanded);
     state.theme.set(theme);
-    const ui::View view = OrvelPanel(
+    const ui::View view = orvelPanel(
                               state, [] {}, [] {})
                               .environmentObject(model);
     const ui::ColorScheme scheme =
@@ -176,6 +151,13 @@ void printHistory(std::ostringstream& out, const BatteryModel& model) {
     printLine(out, "Точек ёмкости", std::to_string(stored->capacity.size()));
 }
 
+// The cards in the order the dashboard of that layout shows them, row by row.
+void printCards(std::ostringstream& out, const BatteryModel& model, cards::DashboardLayout layout) {
+    for (const auto& row : cards::dashboardRows(layout))
+        for (cards::CardKind kind : row)
+            out << cards::formatListing(cards::cardEntry(kind).listing(model));
+}
+
 }  // namespace
 
 std::string panelReport(const BatteryModel& model) {
@@ -185,21 +167,11 @@ std::string panelReport(const BatteryModel& model) {
     if (model.available.get()) {
         out << model.statusText() << '\n';
         for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
-        printListing(out, cards::listing(cards::runtimeCardContent(model)));
-        printListing(out,
-                     chartListing(cards::powerChartCardContent(model), model.history.get().size()));
-        printListing(out, cards::listing(cards::healthCardContent(model)));
-        printListing(out, cards::listing(cards::powerSourceCardContent(model)));
-        printListing(out, cards::listing(cards::appsCardContent(model)));
-        printListing(out, cards::listing(cards::liveCardContent(model)));
-        printListing(out, cards::listing(cards::settingsCardContent(model, true)));
-        printListing(out, cards::listing(cards::identityCardContent(model)));
+        printCards(out, model, cards::DashboardLayout::wide);
         printHistory(out, model);
     } else {
         out << noDataNotice.toStdString() << '\n';
-        printListing(out, cards::listing(cards::appsCardContent(model)));
-        printListing(out, cards::listing(cards::identityCardContent(model)));
-        printListing(out, cards::listing(cards::settingsCardContent(model, true)));
+        printCards(out, model, cards::DashboardLayout::withoutReading);
     }
     return out.str();
 }

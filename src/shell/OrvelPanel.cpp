@@ -13,6 +13,7 @@
 #include "shell/ChartRangeSwitch.h"
 #include "shell/ExpandButton.h"
 #include "shell/FittedDashboard.h"
+#include "shell/PowerSettingsLink.h"
 #include "shell/ThemeSwitch.h"
 
 namespace orvel {
@@ -114,7 +115,7 @@ View summary(const BatteryModel& model, bool expanded) {
     } else {
         children.push_back(hstack(VAlign::center, 12, {charge(p), statusLine(model)}));
     }
-    children.push_back(cards::Bar(double(p) / 100, cards::color(cards::levelColor(p)), 5));
+    children.push_back(cards::bar(double(p) / 100, cards::color(cards::levelColor(p)), 5));
     if (!expanded)
         children.push_back(lazyVGrid({GridItem::flexible(10), GridItem::flexible(10)},
                                      HAlign::center, 6, metrics(model, false)));
@@ -138,7 +139,7 @@ View header(bool expanded, const std::function<void()>& expand,
 
 View footer(PanelState& state, bool expanded) {
     Views items{text(QStringLiteral("Тема")).font(Font::caption()).foreground(Color::secondary),
-                ThemeSwitch(state).fixedSize(), spacer()};
+                themeSwitch(state).fixedSize(), spacer()};
     if (expanded)
         items.push_back(button(
             QStringLiteral("Выйти"), [] { QCoreApplication::quit(); }, ButtonStyle::borderless));
@@ -151,58 +152,60 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     if (model.available.get()) {
         column.push_back(summary(model, expanded));
         if (expanded)
-            column.push_back(FittedDashboard(dashboardMinimumWidth(wide),
-                                             [wide](qreal w) { return PanelDashboard(wide, w); }));
+            column.push_back(fittedDashboard(dashboardMinimumWidth(wide),
+                                             [wide](qreal w) { return panelDashboard(wide, w); }));
         else
-            column.push_back(cards::PowerChartCard(44, false).fixedSize(false, true));
+            column.push_back(cards::powerChartCard(44, false).fixedSize(false, true));
     } else {
         column.push_back(label(noDataNotice, QStringLiteral("battery.0percent")));
         if (expanded)
-            column.push_back(FittedDashboard(dashboardMinimumWidth(false),
-                                             [](qreal w) { return NoDataGrid(w); }));
+            column.push_back(fittedDashboard(dashboardMinimumWidth(false),
+                                             [](qreal w) { return noDataGrid(w); }));
     }
     if (!expanded) {
         column.push_back(spacer(0));
         FlexFrame fill;
         fill.maxWidth = kInfinity;
-        column.push_back(ExpandButton(expand).frame(fill).frame(std::nullopt, 40));
+        column.push_back(expandButton(expand).frame(fill).frame(std::nullopt, 40));
     }
     column.push_back(divider());
     column.push_back(footer(state, expanded));
     return vstack(HAlign::leading, expanded ? 9 : 6, std::move(column));
 }
 
+// The cards of a layout in a grid of equal columns: the first row's cards set the columns' width.
+View dashboardGrid(cards::DashboardLayout layout, qreal w, Alignment alignment) {
+    const int columns = cards::dashboardColumns(layout);
+    const qreal c = (w - 10 * (columns - 1)) / columns;
+    Views rows;
+    const auto kinds = cards::dashboardRows(layout);
+    const View rangeSwitch = chartRangeSwitch();
+    for (std::size_t r = 0; r < kinds.size(); ++r) {
+        Views cells;
+        for (cards::CardKind kind : kinds[r]) {
+            const int span = cards::cardEntry(kind).place(layout).columns;
+            View cell = cards::cardView(kind, {span, rangeSwitch, openPowerSettings});
+            if (span > 1) cell = cell.gridCellColumns(span);
+            if (r == 0) cell = cell.frame(c, std::nullopt);
+            cells.push_back(std::move(cell));
+        }
+        rows.push_back(gridRow(std::move(cells)));
+    }
+    return grid(std::move(rows), alignment, 10, 10);
+}
+
 }  // namespace
 
-View PanelDashboard(bool wide, qreal w) {
-    const int columns = wide ? 3 : 2;
-    const qreal c = (w - 10 * (columns - 1)) / columns;
-    auto sized = [c](View card) { return card.frame(c, std::nullopt); };
-    Views rows;
-    if (wide) {
-        rows = {gridRow({sized(cards::RuntimeCard()),
-                         sized(cards::PowerChartCard(85, true, ChartRangeSwitch())),
-                         sized(cards::HealthCard())}),
-                gridRow({cards::PowerSourceCard(), cards::AppsCard(), cards::LiveCard()}),
-                gridRow({cards::SettingsCard(true).gridCellColumns(2), cards::IdentityCard()})};
-    } else {
-        rows = {gridRow({sized(cards::RuntimeCard()), sized(cards::HealthCard())}),
-                gridRow({cards::PowerChartCard(85, true, ChartRangeSwitch()), cards::LiveCard()}),
-                gridRow({cards::PowerSourceCard(), cards::AppsCard()}),
-                gridRow({cards::SettingsCard(false), cards::IdentityCard()})};
-    }
-    return grid(std::move(rows), Alignment::topLeading(), 10, 10);
+View panelDashboard(bool wide, qreal w) {
+    return dashboardGrid(wide ? cards::DashboardLayout::wide : cards::DashboardLayout::narrow, w,
+                         Alignment::topLeading());
 }
 
-View NoDataGrid(qreal w) {
-    const qreal half = (w - 10) * 0.5;
-    return grid({gridRow({cards::AppsCard().frame(half, std::nullopt),
-                          cards::IdentityCard().frame(half, std::nullopt)}),
-                 gridRow({cards::SettingsCard(true).gridCellColumns(2)})},
-                Alignment::center(), 10, 10);
+View noDataGrid(qreal w) {
+    return dashboardGrid(cards::DashboardLayout::withoutReading, w, Alignment::center());
 }
 
-View OrvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close) {
+View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close) {
     PanelState* s = &state;
     const bool expanded = state.expanded.get();
     const std::optional<orvel::ColorScheme> chosen = scheme(state.theme.get());

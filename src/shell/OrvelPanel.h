@@ -45,10 +45,10 @@ QString chargeText(std::int64_t percent);
 inline const QString noDataNotice = QStringLiteral("Данные аккумулятора недоступны");
 
 // The card grid for a logical width: three columns when wide, two otherwise.
-ui::View PanelDashboard(bool wide, qreal width);
+ui::View panelDashboard(bool wide, qreal width);
 // The cards that need no battery reading: applications, identity, settings.
-ui::View NoDataGrid(qreal width);
+ui::View noDataGrid(qreal width);
 
-ui::View OrvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close);
+ui::View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close);
 
 }  // namespace orvel

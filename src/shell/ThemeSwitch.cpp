@@ -1,85 +1,22 @@
 #include "shell/ThemeSwitch.h"
 
-#include "shell/SegmentedStyle.h"
-
-#include <QFont>
-#include <QHBoxLayout>
-#include <QToolButton>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "shell/ShellAccessibility.h"
 #include "ui/Native.h"
 
 namespace orvel {
 
-ThemeSegments::ThemeSegments(QWidget* parent) : QWidget(parent), group_(this) {
-    readAsRadioGroup(this);  // before anything asks for its accessible interface
-    setObjectName(QStringLiteral("themeSwitch"));
-    setAccessibleName(QStringLiteral("Тема оформления"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(0);
-    group_.setExclusive(true);
-    int id = 0;
-    for (OrvelTheme theme : allThemes) {
-        auto* button = new QToolButton(this);
-        button->setText(rawValue(theme));
-        button->setAccessibleName(rawValue(theme));
-        button->setCheckable(true);
-        button->setAutoRaise(false);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        group_.addButton(button, id++);
-        layout->addWidget(button);
-    }
-    // Only clicks reach the action: selecting in code emits no click.
-    connect(&group_, &QButtonGroup::idClicked, this, [this](int) { emit segmentPicked(); });
-    applyScheme(ui::ColorScheme::dark);
+std::unique_ptr<SegmentedControl> themeSegments() {
+    QStringList labels;
+    for (OrvelTheme theme : allThemes) labels.push_back(rawValue(theme));
+    return std::make_unique<SegmentedControl>(QStringLiteral("themeSwitch"),
+                                              QStringLiteral("Тема оформления"), labels,
+                                              SegmentSize{1, 8, 11});
 }
 
-int ThemeSegments::selectedSegment() const {
-    return group_.checkedId();
-}
-
-void ThemeSegments::setSelectedSegment(int index) {
-    if (QAbstractButton* b = group_.button(index)) {
-        if (b->isChecked()) return;
-        const QSignalBlocker block(&group_);
-        b->setChecked(true);
-    }
-}
-
-int ThemeSegments::segmentCount() const {
-    return int(group_.buttons().size());
-}
-
-QAbstractButton* ThemeSegments::segment(int index) const {
-    return group_.button(index);
-}
-
-void ThemeSegments::applyScheme(ui::ColorScheme scheme, qreal scale) {
-    scale = scale > 0 ? scale : 1;
-    scale_ = scale;
-    const SegmentedStyle style =
-        segmentedStyle(QStringLiteral("themeSwitch"), scheme, scale, 1, 8, 11);
-    if (style.sheet != sheet_) {
-        sheet_ = style.sheet;
-        setStyleSheet(style.sheet);
-    }
-    for (QAbstractButton* b : group_.buttons())
-        if (b->font() != style.font) b->setFont(style.font);
-}
-
-QSizeF ThemeSegments::unscaledSize() {
-    ensurePolished();
-    return QSizeF(sizeHint()) / scale_;
-}
-
-void ThemeCoordinator::selectTheme(ThemeSegments* control) {
+void ThemeCoordinator::selectTheme(SegmentedControl* control) {
     if (!control || !state) return;
     const int i = control->selectedSegment();
     if (i < 0 || i >= int(allThemes.size())) return;
@@ -87,7 +24,7 @@ void ThemeCoordinator::selectTheme(ThemeSegments* control) {
     storeTheme(allThemes[size_t(i)]);
 }
 
-void updateThemeSegments(ThemeSegments& control, OrvelTheme theme) {
+void updateThemeSegments(SegmentedControl& control, OrvelTheme theme) {
     const auto it = std::find(allThemes.begin(), allThemes.end(), theme);
     control.setSelectedSegment(it == allThemes.end() ? 0 : int(it - allThemes.begin()));
 }
@@ -101,20 +38,20 @@ QSizeF estimatedSize() {
 
 }  // namespace
 
-ui::View ThemeSwitch(PanelState& state) {
+ui::View themeSwitch(PanelState& state) {
     PanelState* s = &state;
     ui::NativeSpec config;
     config.identity = QStringLiteral("theme-switch");
     config.makeCoordinator = [s] { return std::make_unique<ThemeCoordinator>(*s); };
     config.make = [](QObject* coordinator) -> QWidget* {
-        auto* control = new ThemeSegments;
+        auto* control = themeSegments().release();
         auto* c = qobject_cast<ThemeCoordinator*>(coordinator);
-        QObject::connect(control, &ThemeSegments::segmentPicked, c,
+        QObject::connect(control, &SegmentedControl::segmentPicked, c,
                          [c, control] { c->selectTheme(control); });
         return control;
     };
     config.update = [s](QWidget* w, const ui::NativeContext& c) {
-        auto* control = qobject_cast<ThemeSegments*>(w);
+        auto* control = qobject_cast<SegmentedControl*>(w);
         if (!control) return;
         if (auto* coordinator = qobject_cast<ThemeCoordinator*>(c.coordinator))
             coordinator->state = s;
@@ -122,7 +59,7 @@ ui::View ThemeSwitch(PanelState& state) {
         updateThemeSegments(*control, s->theme.get());
     };
     config.sizeThatFits = [](const ui::Proposal&, QWidget* w) {
-        auto* control = qobject_cast<ThemeSegments*>(w);
+        auto* control = qobject_cast<SegmentedControl*>(w);
         return control ? control->unscaledSize() : estimatedSize();
     };
     return ui::nativeView(std::move(config));

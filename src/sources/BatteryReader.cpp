@@ -169,8 +169,9 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
             s.adapterName = *description;
         }
         if (auto mv = intValue(*adapter, "AdapterVoltage"); mv && *mv > 0)
-            s.adapterVoltage = *mv / 1000.0;
-        if (auto ma = intValue(*adapter, "Current"); ma && *ma > 0) s.adapterCurrent = *ma / 1000.0;
+            s.adapterVoltage = static_cast<double>(*mv) / 1000.0;
+        if (auto ma = intValue(*adapter, "Current"); ma && *ma > 0)
+            s.adapterCurrent = static_cast<double>(*ma) / 1000.0;
     }
     return s;
 }

@@ -1,3 +1,4 @@
+#include "cards/CardTable.h"
 #include "cards/Content.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "TestModel.h"
+#include "../support/TestModel.h"
 #include "model/Fmt.h"
 
 namespace orvel::cards {
@@ -651,21 +652,69 @@ TEST(UnknownFigures, ShowADashNeverAZero) {
     EXPECT_EQ(healthCardContent(*counted).cycles.value, "42");
 }
 
-TEST(Listing, EveryCardInDashboardOrder) {
+std::vector<std::vector<std::string>> headings(const BatteryModel& model, DashboardLayout layout) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : dashboardRows(layout)) {
+        out.emplace_back();
+        for (CardKind kind : row) out.back().push_back(cardEntry(kind).listing(model).title);
+    }
+    return out;
+}
+
+TEST(CardTable, EachDashboardPlacesItsCardsRowByRow) {
+    TestModel m(onBattery());
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(headings(*m, DashboardLayout::wide),
+              (Rows{{"Время работы", "Расход энергии · 30 мин", "Здоровье аккумулятора"},
+                    {"Источник питания", "Приложения", "Мощность и ток"},
+                    {"Энергосбережение", "Устройство"}}));
+    EXPECT_EQ(headings(*m, DashboardLayout::narrow),
+              (Rows{{"Время работы", "Здоровье аккумулятора"},
+                    {"Расход энергии · 30 мин", "Мощность и ток"},
+                    {"Источник питания", "Приложения"},
+                    {"Энергосбережение", "Устройство"}}));
+    EXPECT_EQ(headings(*m, DashboardLayout::withoutReading),
+              (Rows{{"Приложения", "Устройство"}, {"Энергосбережение"}}));
+}
+
+TEST(CardTable, EveryRowFillsItsColumnsAtMost) {
+    for (DashboardLayout layout :
+         {DashboardLayout::wide, DashboardLayout::narrow, DashboardLayout::withoutReading}) {
+        for (const auto& row : dashboardRows(layout)) {
+            int used = 0;
+            for (CardKind kind : row) used += cardEntry(kind).place(layout).columns;
+            EXPECT_LE(used, dashboardColumns(layout));
+        }
+    }
+    EXPECT_EQ(dashboardColumns(DashboardLayout::wide), 3);
+}
+
+TEST(CardTable, HeadingsComeFromTheTable) {
+    TestModel m(onBattery());
+    for (const CardEntry& card : cardTable) {
+        const CardListing l = card.listing(*m);
+        if (!card.title.empty()) {
+            EXPECT_EQ(l.title, card.title);
+        }
+    }
+    EXPECT_EQ(powerChartCardContent(*m).heading.icon, cardEntry(CardKind::powerChart).icon);
+}
+
+TEST(Listing, ReadsAsTheReportPrintsIt) {
     TestModel m(onBattery());
     m->apps.set(apps({3}));
-    const auto cards = dashboardListing(*m);
-    std::vector<std::string> names;
-    for (const auto& c : cards) names.push_back(c.title);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"Время работы", "Расход энергии · 30 мин",
-                                        "Здоровье аккумулятора", "Источник питания", "Приложения",
-                                        "Мощность и ток", "Энергосбережение", "Устройство"}));
-    const std::string live = formatListing(cards[5]);
-    EXPECT_NE(live.find("  Напряжение: 12.50 В\n"), std::string::npos) << live;
-    EXPECT_NE(live.find("  Мощность разряда: 7.2 Вт\n"), std::string::npos) << live;
-    EXPECT_NE(formatListing(cards[4]).find("  app100: 3.0\n"), std::string::npos);
-    EXPECT_NE(formatListing(cards[1]).find("Собираю данные…"), std::string::npos);
+    const std::string live = formatListing(cardEntry(CardKind::live).listing(*m));
+    EXPECT_EQ(live.substr(0, live.find('\n')), "== Мощность и ток");
+    EXPECT_NE(live.find("\nНапряжение\t12.50 В\n"), std::string::npos) << live;
+    EXPECT_NE(live.find("\nМощность разряда\t7.2 Вт\n"), std::string::npos) << live;
+    EXPECT_NE(formatListing(cardEntry(CardKind::apps).listing(*m)).find("\napp100\t3.0\n"),
+              std::string::npos);
+    // One reading is counted though too few to draw; a line without a value is its title alone,
+    // and a hint goes on an indented line of its own.
+    const std::string chart = formatListing(cardEntry(CardKind::powerChart).listing(*m));
+    EXPECT_NE(chart.find("\nточек\t1\nСобираю данные…\n"), std::string::npos) << chart;
+    EXPECT_EQ(formatListing({"Карточка", {{"Строка", "1", "подсказка", "В", Tint::Primary}}}),
+              "== Карточка\nСтрока\t1 В\n  подсказка\n");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TestModel.h"
+#include "../support/TestModel.h"
 #include "cards/Content.h"
 
 namespace orvel::cards {
@@ -38,6 +38,7 @@ TEST(ChartRanges, LongerRangesDrawTheStoredHistoryThinnedWithPeaks) {
         EXPECT_FALSE(c.placeholder);
         EXPECT_LE(c.points.size(), std::size_t(2 * chartBuckets));
         EXPECT_GT(c.points.size(), 2u);
+        EXPECT_EQ(c.readings, 8640u) << "every stored reading of the day, however thinned";
         const auto peak = std::max_element(c.points.begin(), c.points.end(),
                                            [](auto& a, auto& b) { return a.watts < b.watts; });
         EXPECT_EQ(peak->watts, 30);
@@ -66,7 +67,9 @@ TEST(ChartRanges, LongerRangeWithoutStoredSamplesWaits) {
                     {addSeconds(m.now(), -90000), 5, 60, false}};
     m->stored.set(old);
     EXPECT_EQ(powerChartCardContent(*m, ChartRange::hours24).placeholder, "Собираю данные…");
+    EXPECT_EQ(powerChartCardContent(*m, ChartRange::hours24).readings, 0u);
     EXPECT_FALSE(powerChartCardContent(*m, ChartRange::days7).placeholder);
+    EXPECT_EQ(powerChartCardContent(*m, ChartRange::days7).readings, 2u);
 }
 
 TEST(HealthTrend, ShownFromTwoDaysOfPoints) {

@@ -61,15 +61,15 @@ class CardPictures : public ::testing::TestWithParam<const char*> {
 TEST_P(CardPictures, EveryCardLightAndDark) {
     const qreal column = 335;  // a column of the two-column dashboard
     const std::vector<Picture> pictures = {
-        {"live", LiveCard(), column},
-        {"power-source", PowerSourceCard(), column},
-        {"runtime", RuntimeCard(), column},
-        {"health", HealthCard(), column},
-        {"chart", PowerChartCard(85, false), column},
-        {"apps", AppsCard(), column},
-        {"settings", SettingsCard(false), column},
-        {"settings-grid", SettingsCard(true), 2 * column + 10},
-        {"identity", IdentityCard(), column},
+        {"live", liveCard(), column},
+        {"power-source", powerSourceCard(), column},
+        {"runtime", runtimeCard(), column},
+        {"health", healthCard(), column},
+        {"chart", powerChartCard(85, false), column},
+        {"apps", appsCard(), column},
+        {"settings", settingsCard(false, {}), column},
+        {"settings-grid", settingsCard(true, {}), 2 * column + 10},
+        {"identity", identityCard(), column},
     };
     const QString folder = QString(ORVEL_BINARY_DIR) + "/pictures/" + GetParam();
     QDir().mkpath(folder);
@@ -80,7 +80,7 @@ TEST_P(CardPictures, EveryCardLightAndDark) {
     ASSERT_GE(apps.size(), 6u);
     apps.resize(6);
     model->apps.set(apps);
-    draw({{"apps-six", AppsCard(), column}}, folder);
+    draw({{"apps-six", appsCard(), column}}, folder);
 }
 
 void CardPictures::draw(const std::vector<Picture>& pictures, const QString& folder) {

@@ -6,9 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "TestModel.h"
+#include "../support/TestModel.h"
 #include "cards/Cards.h"
-#include "cards/PowerSettingsLink.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 
@@ -30,14 +29,14 @@ class CardLayout : public ::testing::Test {
 };
 
 TEST_F(CardLayout, UntitledCardStartsItsContentAtThePadding) {
-    const auto r = layout(Card(std::nullopt, std::nullopt, text("Содержимое")), {300, 200});
+    const auto r = layout(card(std::nullopt, std::nullopt, text("Содержимое")), {300, 200});
     const QRectF content = frame(r, "Содержимое");
     EXPECT_DOUBLE_EQ(content.left(), 14);
     EXPECT_DOUBLE_EQ(content.top(), 11);
 }
 
 TEST_F(CardLayout, TitledCardPutsTheHeadingAboveTheContent) {
-    const auto r = layout(Card(QString("Заголовок"), std::nullopt, text("Содержимое")), {300, 200});
+    const auto r = layout(card(QString("Заголовок"), std::nullopt, text("Содержимое")), {300, 200});
     const QRectF heading = frame(r, "Заголовок");
     const QRectF content = frame(r, "Содержимое");
     EXPECT_DOUBLE_EQ(heading.top(), 11);
@@ -53,7 +52,7 @@ TEST_F(CardLayout, BackgroundFollowsTheAppearance) {
     };
     for (const Case c : {Case{ColorScheme::light, 255}, Case{ColorScheme::dark, 40}}) {
         const QImage image =
-            render(Card(std::nullopt, std::nullopt, emptyView()), {100, 60}, 1.0, c.scheme);
+            render(card(std::nullopt, std::nullopt, emptyView()), {100, 60}, 1.0, c.scheme);
         const QColor middle = image.pixelColor(50, 30);
         EXPECT_EQ(middle.alpha(), 255);
         EXPECT_NEAR(middle.red(), c.grey, 1);
@@ -64,7 +63,7 @@ TEST_F(CardLayout, BackgroundFollowsTheAppearance) {
 }
 
 TEST_F(CardLayout, HeadingIsAnnouncedAsAHeading) {
-    HostingView host([] { return Card(QString("Заголовок"), std::nullopt, text("Содержимое")); });
+    HostingView host([] { return card(QString("Заголовок"), std::nullopt, text("Содержимое")); });
     host.resize(300, 200);
     host.rebuildNow();
     const auto& elements = host.accessibleElements();
@@ -83,7 +82,7 @@ TEST_F(CardLayout, RowValueSitsOnTheTitleBaselineAtTheRightEdge) {
     for (const bool withHint : {false, true}) {
         const auto hint = withHint ? std::optional<QString>("подсказка") : std::nullopt;
         const auto r = layout(
-            vstack(HAlign::leading, 0, {Row("Название", "12.5 Вт", hint), spacer()}), {300, 100});
+            vstack(HAlign::leading, 0, {row("Название", "12.5 Вт", hint), spacer()}), {300, 100});
         const QRectF title = frame(r, "Название");
         const QRectF value = frame(r, "12.5 Вт");
         // Same font size on both sides: the same baseline means the same top.
@@ -117,7 +116,7 @@ TEST_F(CardLayout, BarFillIsClampedAndNeverNarrowerThanItsHeight) {
     for (const Case c :
          {Case{-1, 8}, Case{nan, 8}, Case{0, 8}, Case{0.02, 8}, Case{0.5, 100}, Case{1.7, 200}}) {
         const auto r = layout(
-            vstack(HAlign::leading, 0, {Bar(c.fraction, Color::red, 8), spacer()}), {200, 50});
+            vstack(HAlign::leading, 0, {bar(c.fraction, Color::red, 8), spacer()}), {200, 50});
         EXPECT_NEAR(fillWidth(r.root, 8), c.width, 0.01) << c.fraction;
     }
 }
@@ -129,9 +128,9 @@ TEST_F(CardLayout, ChartPlaceholderKeepsTheChartHeight) {
     for (const qreal height : {85.0, 110.0}) {
         LayoutContext ctx;  // one pass: its caches hold on to the measured views
         const QSizeF ideal =
-            ctx.measure(PowerChartCard(height, false), Proposal{300.0, std::nullopt}, env);
+            ctx.measure(powerChartCard(height, false), Proposal{300.0, std::nullopt}, env);
         const QSizeF titled =
-            ctx.measure(Card(QString("Расход энергии · 30 мин"), QString("chart.xyaxis.line"),
+            ctx.measure(card(QString("Расход энергии · 30 мин"), QString("chart.xyaxis.line"),
                              emptyView().frame(std::nullopt, height)),
                         Proposal{300.0, std::nullopt}, env);
         EXPECT_NEAR(ideal.height(), titled.height(), 0.01) << height;
@@ -139,7 +138,7 @@ TEST_F(CardLayout, ChartPlaceholderKeepsTheChartHeight) {
 
     // Filling its row, the placeholder is centred in the grown frame; otherwise in 85 points.
     for (const bool fills : {false, true}) {
-        const auto r = layout(PowerChartCard(85, fills), {300, 400}, ColorScheme::light, env);
+        const auto r = layout(powerChartCard(85, fills), {300, 400}, ColorScheme::light, env);
         const QRectF heading = frame(r, "Расход энергии · 30 мин");
         const QRectF placeholder = frame(r, "Собираю данные…");
         const qreal top = heading.bottom() + 10;
@@ -157,7 +156,7 @@ TEST_F(CardLayout, AppsFillOneColumnUpToSixAndTwoFromSeven) {
         for (std::size_t i = 0; i < n; ++i)
             apps.push_back({std::int64_t(i), "proc" + std::to_string(i), double(n - i)});
         m->apps.set(apps);
-        const auto r = layout(AppsCard(), {400, 400}, ColorScheme::light, env);
+        const auto r = layout(appsCard(), {400, 400}, ColorScheme::light, env);
         const QRectF first = frame(r, "proc0");
         const QRectF second = frame(r, "proc1");
         if (n == 6) {
@@ -180,7 +179,7 @@ TEST_F(CardLayout, SettingsGridWrapsAfterFourLeadingAligned) {
         settings.push_back({"k" + std::to_string(i), "Параметр " + std::to_string(i),
                             std::to_string(i * 10) + " мин"});
     m->settings.set(settings);
-    const auto r = layout(SettingsCard(true), {700, 300}, ColorScheme::light, env);
+    const auto r = layout(settingsCard(true, {}), {700, 300}, ColorScheme::light, env);
     const QRectF first = frame(r, "Параметр 0");
     for (int i = 1; i < 4; ++i) {
         const QRectF cell = frame(r, "Параметр " + QString::number(i));
@@ -198,37 +197,25 @@ TEST_F(CardLayout, CardsNeedTheModelInTheEnvironment) {
     Environment env;
     env.setObject<BatteryModel>(m.model);
     EXPECT_TRUE(
-        frameOf(layout(IdentityCard(), {300, 300}, ColorScheme::light, env).root, "Устройство"));
-    EXPECT_FALSE(frameOf(layout(IdentityCard(), {300, 300}).root, "Устройство"));
-}
-
-TEST(PowerSettingsLink, FirstInstalledDesktopSettingsProgram) {
-    const auto only = [](QStringList present) {
-        return [present](const QString& program) {
-            return present.contains(program) ? "/usr/bin/" + program : QString();
-        };
-    };
-    EXPECT_EQ(powerSettingsLauncher(only({"gnome-control-center", "xfce4-power-manager-settings"})),
-              (SettingsLauncher{"/usr/bin/gnome-control-center", {"power"}}));
-    EXPECT_EQ(powerSettingsLauncher(only({"systemsettings"})),
-              (SettingsLauncher{"/usr/bin/systemsettings", {"kcm_powerdevilprofilesconfig"}}));
-    EXPECT_EQ(powerSettingsLauncher(only({"mate-power-preferences"})),
-              (SettingsLauncher{"/usr/bin/mate-power-preferences", {}}));
-    EXPECT_EQ(powerSettingsLauncher(only({})), std::nullopt);
+        frameOf(layout(identityCard(), {300, 300}, ColorScheme::light, env).root, "Устройство"));
+    EXPECT_FALSE(frameOf(layout(identityCard(), {300, 300}).root, "Устройство"));
 }
 
 TEST(CardIcons, EveryHeadingSymbolIsDrawable) {
+    EXPECT_TRUE(hasSymbol("circle"));
+    for (const CardEntry& card : cardTable) EXPECT_TRUE(hasSymbol(qs(std::string(card.icon))));
+}
+
+// The views are indexed by the table's kinds: each shows the heading of its own entry.
+TEST_F(CardLayout, EveryCardOfTheTableDrawsItsOwnHeading) {
     TestModel m;
-    std::vector<std::string> icons = {"circle"};
-    icons.push_back(liveCardContent(*m).heading.icon);
-    icons.push_back(powerSourceCardContent(*m).heading.icon);
-    icons.push_back(runtimeCardContent(*m).heading.icon);
-    icons.push_back(healthCardContent(*m).heading.icon);
-    icons.push_back(powerChartCardContent(*m).heading.icon);
-    icons.push_back(appsCardContent(*m).heading.icon);
-    icons.push_back(settingsCardContent(*m).heading.icon);
-    icons.push_back(identityCardContent(*m).heading.icon);
-    for (const auto& icon : icons) EXPECT_TRUE(hasSymbol(qs(icon))) << icon;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    for (const CardEntry& entry : cardTable) {
+        const QString heading = qs(entry.listing(*m).title);
+        const auto r = layout(cardView(entry.kind, {}), {400, 500}, ColorScheme::light, env);
+        EXPECT_TRUE(frameOf(r.root, heading)) << heading.toStdString();
+    }
 }
 
 }  // namespace

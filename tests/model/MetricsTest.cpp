@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "ScriptedMachine.h"
+#include "../support/ScriptedMachine.h"
 
 namespace orvel::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../model/ScriptedMachine.h"
+#include "../support/ScriptedMachine.h"
 #include "platform/HistoryKeeper.h"
 
 namespace orvel {

@@ -14,7 +14,8 @@
 
 #include <filesystem>
 
-#include "../cards/TestModel.h"
+#include "../support/TestModel.h"
+#include "TemporarySettings.h"
 #include "platform/MachineRoot.h"
 #include "ui/Hosting.h"
 
@@ -36,16 +37,10 @@ QStringList headings(const QStringList& all) {
     return out;
 }
 
-class HeadlessTest : public ::testing::Test {
+// Pictures go into the fresh settings folder too.
+class HeadlessTest : public TemporarySettingsTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
     QString file(const char* name) const { return dir_.filePath(name); }
-
-    QTemporaryDir dir_;
 };
 
 TEST_F(HeadlessTest, PanelSizes) {

@@ -113,12 +113,12 @@ TEST_F(HistoryPicturesTest, CompactPanelIgnoresTheRange) {
 
 TEST_F(HistoryPicturesTest, RangeSwitchSetsTheModelsRange) {
     const auto model = settledModel(machine(), false, std::chrono::seconds(15), journal_);
-    ui::HostingView host([model] { return ChartRangeSwitch().environmentObject(model); });
+    ui::HostingView host([model] { return chartRangeSwitch().environmentObject(model); });
     host.resize(200, 30);
     host.rebuildNow();
-    const auto all = host.findChildren<RangeSegments*>();
+    const auto all = host.findChildren<SegmentedControl*>();
     ASSERT_EQ(all.size(), 1);
-    RangeSegments* control = all.front();
+    SegmentedControl* control = all.front();
     EXPECT_EQ(control->selectedSegment(), 0);
     EXPECT_EQ(control->segment(2)->text(), "7 дней");
     control->segment(1)->click();

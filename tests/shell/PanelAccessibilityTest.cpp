@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "../cards/TestModel.h"
+#include "../support/TestModel.h"
 #include "TemporarySettings.h"
 #include "shell/ThemeSwitch.h"
 #include "ui/Hosting.h"
@@ -143,7 +143,7 @@ class PanelAccessibility : public TemporarySettingsTest {
     PanelState state;
     Environment env;
     HostingView host{[this] {
-        return OrvelPanel(
+        return orvelPanel(
             state, [] {}, [] {});
     }};
 };

@@ -40,7 +40,7 @@ class PanelControlsTest : public TemporarySettingsTest {
 };
 
 TEST_F(PanelControlsTest, ExpandButtonSizeThatFits) {
-    const View button = ExpandButton([] {});
+    const View button = expandButton([] {});
     LayoutContext ctx;
     const Environment env;
     EXPECT_EQ(ctx.measure(button, Proposal{}, env), QSizeF(200, 40));
@@ -66,7 +66,7 @@ bool contains(const QImage& img, QColor c) {
 
 TEST_F(PanelControlsTest, ExpandButtonIsRecolouredWithTheScheme) {
     ui::ColorScheme scheme = ui::ColorScheme::dark;
-    HostingView host([&] { return ExpandButton([] {}).colorScheme(scheme); });
+    HostingView host([&] { return expandButton([] {}).colorScheme(scheme); });
     host.resize(366, 40);
     host.rebuildNow();
     auto* control = bridged<ExpandControl>(host);
@@ -102,7 +102,7 @@ TEST_F(PanelControlsTest, ExpandButtonIsRecolouredWithTheScheme) {
 
 TEST_F(PanelControlsTest, FirstClickOnAnInactiveToolWindowExpands) {
     int expands = 0;
-    HostingView host([&] { return ExpandButton([&] { ++expands; }).frame(366, 40); });
+    HostingView host([&] { return expandButton([&] { ++expands; }).frame(366, 40); });
     host.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     host.resize(366, 40);
     host.show();
@@ -133,10 +133,10 @@ TEST_F(PanelControlsTest, FirstClickOnAnInactiveToolWindowExpands) {
 TEST_F(PanelControlsTest, ThemeSwitchSelectsStoresAndFollowsTheState) {
     PanelState state;
     ASSERT_EQ(state.theme.get(), OrvelTheme::dark);
-    HostingView host([&] { return ThemeSwitch(state).fixedSize(); });
+    HostingView host([&] { return themeSwitch(state).fixedSize(); });
     host.resize(300, 40);
     host.rebuildNow();
-    auto* control = bridged<ThemeSegments>(host);
+    auto* control = bridged<SegmentedControl>(host);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->accessibleName(), "Тема оформления");
     ASSERT_EQ(control->segmentCount(), 3);
@@ -169,18 +169,18 @@ TEST_F(PanelControlsTest, ThemeSwitchSelectsStoresAndFollowsTheState) {
 }
 
 TEST_F(PanelControlsTest, ThemeSwitchSelectsTheFirstSegmentForAnUnknownTheme) {
-    ThemeSegments control;
-    updateThemeSegments(control, OrvelTheme::light);
-    EXPECT_EQ(control.selectedSegment(), 1);
-    updateThemeSegments(control, static_cast<OrvelTheme>(42));
-    EXPECT_EQ(control.selectedSegment(), 0);
+    const auto control = themeSegments();
+    updateThemeSegments(*control, OrvelTheme::light);
+    EXPECT_EQ(control->selectedSegment(), 1);
+    updateThemeSegments(*control, static_cast<OrvelTheme>(42));
+    EXPECT_EQ(control->selectedSegment(), 0);
 
     // Nothing selected: the action does nothing.
     PanelState state;
     state.theme.set(OrvelTheme::light);
     ThemeCoordinator coordinator(state);
-    ThemeSegments none;
-    coordinator.selectTheme(&none);
+    const auto none = themeSegments();
+    coordinator.selectTheme(none.get());
     EXPECT_EQ(state.theme.get(), OrvelTheme::light);
     EXPECT_FALSE(stored().isValid());
 }
@@ -189,10 +189,10 @@ TEST_F(PanelControlsTest, ThemeSwitchIsSmallAndKeepsItsSizeWhenScaled) {
     PanelState state;
     qreal scale = 1;
     HostingView host(
-        [&] { return ThemeSwitch(state).fixedSize().scaleEffect(scale, UnitPoint::topLeading()); });
+        [&] { return themeSwitch(state).fixedSize().scaleEffect(scale, UnitPoint::topLeading()); });
     host.resize(300, 60);
     host.rebuildNow();
-    auto* control = bridged<ThemeSegments>(host);
+    auto* control = bridged<SegmentedControl>(host);
     ASSERT_NE(control, nullptr);
     const QSizeF full = control->unscaledSize();
     EXPECT_LE(full.height(), 26);

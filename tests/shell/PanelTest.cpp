@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "../cards/TestModel.h"
+#include "../support/TestModel.h"
 #include "TemporarySettings.h"
 #include "cards/Content.h"
 #include "model/Fmt.h"
@@ -92,7 +92,7 @@ TEST_F(PanelTest, DashboardColumnsFollowTheWindowShape) {
     state.expanded.set(true);
     Environment env;
     env.setObject<BatteryModel>(m.model);
-    const View panel = OrvelPanel(
+    const View panel = orvelPanel(
         state, [] {}, [] {});
 
     // 1150 × 765: runtime, chart and health side by side.
@@ -125,7 +125,7 @@ TEST_F(PanelTest, CompactColumnIsScaledNeverReflowed) {
     PanelState state;
     Environment env;
     env.setObject<BatteryModel>(m.model);
-    const View panel = OrvelPanel(
+    const View panel = orvelPanel(
         state, [] {}, [] {});
 
     auto full = layout(panel, compactPanelSize, ui::ColorScheme::dark, env);
@@ -169,7 +169,7 @@ TEST_F(PanelTest, EachModeShowsItsOwnControls) {
     env.setObject<BatteryModel>(m.model);
     int expands = 0, closes = 0;
     HostingView host([&] {
-        return OrvelPanel(
+        return orvelPanel(
             state, [&] { ++expands; }, [&] { ++closes; });
     });
     host.setEnvironment(env);
@@ -229,7 +229,7 @@ TEST_F(PanelTest, ThemeSetsTheColourSchemeOfTheContent) {
     env.setObject<BatteryModel>(m.model);
     auto schemeOfButton = [&](OrvelTheme theme, ui::ColorScheme desktop) {
         state.theme.set(theme);
-        auto r = layout(OrvelPanel(
+        auto r = layout(orvelPanel(
                             state, [] {}, [] {}),
                         compactPanelSize, desktop, env);
         std::optional<ui::ColorScheme> found;
@@ -255,7 +255,7 @@ TEST_F(PanelTest, NoReadingShowsTheNoticeAndTheCardsThatNeedNone) {
     Environment env;
     env.setObject<BatteryModel>(m.model);
 
-    auto compact = layout(OrvelPanel(
+    auto compact = layout(orvelPanel(
                               state, [] {}, [] {}),
                           compactPanelSize, ui::ColorScheme::dark, env);
     EXPECT_TRUE(frameOf(compact.root, noDataNotice));
@@ -263,7 +263,7 @@ TEST_F(PanelTest, NoReadingShowsTheNoticeAndTheCardsThatNeedNone) {
     EXPECT_FALSE(frameOf(compact.root, "Расход энергии · 30 мин"));
 
     state.expanded.set(true);
-    auto expanded = layout(OrvelPanel(
+    auto expanded = layout(orvelPanel(
                                state, [] {}, [] {}),
                            {1150, 765}, ui::ColorScheme::dark, env);
     EXPECT_TRUE(frameOf(expanded.root, noDataNotice));
@@ -282,13 +282,11 @@ TEST_F(PanelTest, MetricTiles) {
     struct Case {
         const char* name;
         std::function<void(BatterySnapshot&)> change;
-        std::function<void(BatteryModel&)> prepare;
         Tiles expected;
     };
     const std::vector<Case> cases = {
         {"on battery with the system estimate",
          [](BatterySnapshot& s) { s.timeToEmpty = 90; },
-         nullptr,
          {{{"Осталось", "1 ч 30 мин"},
            {"Расход сейчас", "9.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -296,14 +294,12 @@ TEST_F(PanelTest, MetricTiles) {
         // 3000 mAh at 12 V is 36 Wh, at 8 W four and a half hours.
         {"on battery without the estimate: by power",
          [](BatterySnapshot& s) { s.batteryPower = 8; },
-         nullptr,
          {{{"Осталось", "4 ч 30 мин"},
            {"Расход сейчас", "8.0 Вт"},
            {"Здоровье батареи", "90.0%"},
            {"Температура", "31.5 °C"}}}},
         {"on battery, no estimate and no draw",
          [](BatterySnapshot& s) { s.batteryPower = 0; },
-         nullptr,
          {{{"Осталось", "—"},
            {"Расход сейчас", "0.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -315,7 +311,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.systemLoad = 14.26;
              s.timeToFull = 30;
          },
-         nullptr,
          {{{"До полной зарядки", "Заряжен"},
            {"Потребление системы", "14.3 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -326,7 +321,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.isCharging = true;
              s.timeToFull = 75;
          },
-         nullptr,
          {{{"До полной зарядки", Fmt::minutes(75)},
            {"Потребление системы", "9.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -336,7 +330,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.externalConnected = true;
              s.timeToFull = 75;
          },
-         nullptr,
          {{{"До полной зарядки", "—"},
            {"Потребление системы", "9.0 Вт"},
            {"Здоровье батареи", "90.0%"},
@@ -347,7 +340,6 @@ TEST_F(PanelTest, MetricTiles) {
              s.temperature.reset();
              s.timeToEmpty = 59;
          },
-         nullptr,
          {{{"Осталось", "59 мин"},
            {"Расход сейчас", "9.0 Вт"},
            {"Здоровье батареи", "—"},
@@ -357,7 +349,6 @@ TEST_F(PanelTest, MetricTiles) {
         BatterySnapshot s = discharging();
         if (c.change) c.change(s);
         TestModel m(s);
-        if (c.prepare) c.prepare(*m);
         EXPECT_EQ(metricTiles(*m), c.expected) << c.name;
     }
     EXPECT_EQ(chargeText(57), "57%");
@@ -372,7 +363,7 @@ TEST_F(PanelTest, TilesAreDrawnInBothModes) {
     for (bool expanded : {false, true}) {
         state.expanded.set(expanded);
         auto r =
-            layout(OrvelPanel(
+            layout(orvelPanel(
                        state, [] {}, [] {}),
                    expanded ? QSizeF(1150, 765) : compactPanelSize, ui::ColorScheme::dark, env);
         for (const MetricTile& tile : metricTiles(*m)) {
@@ -408,7 +399,7 @@ struct Fitted {
 };
 
 Fitted fit(QSizeF panel, qreal minimumWidth, qreal contentHeight) {
-    const View v = FittedDashboard(minimumWidth, [contentHeight](qreal w) {
+    const View v = fittedDashboard(minimumWidth, [contentHeight](qreal w) {
         return text("grid").frame(w, contentHeight, Alignment::topLeading());
     });
     auto r = layout(v, panel);
@@ -454,7 +445,7 @@ TEST_F(PanelTest, FittingScales) {
 TEST_F(PanelTest, FittedContentIsBuiltForTheLogicalWidth) {
     // Content that grows taller when laid out narrower, as the card grid does.
     std::vector<qreal> widths;
-    const View v = FittedDashboard(680, [&widths](qreal w) {
+    const View v = fittedDashboard(680, [&widths](qreal w) {
         widths.push_back(w);
         return text("grid").frame(w, 1e6 / w, Alignment::topLeading());
     });

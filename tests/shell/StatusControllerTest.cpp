@@ -146,7 +146,9 @@ class StatusControllerTest : public ::testing::Test {
         readers.apps = [](const Machine&) { return std::vector<AppEnergy>{}; };
         readers.identity = [](const Machine&) { return BatteryIdentity{}; };
         auto controller = StatusController::create(desktop, std::make_unique<PanelState>(), [&] {
-            return BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers);
+            auto model = BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers);
+            madeModel = model;
+            return model;
         });
         return controller;
     }
@@ -172,6 +174,7 @@ class StatusControllerTest : public ::testing::Test {
     FakeDesktop desktop;
     std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
     std::optional<BatterySnapshot> reading = snapshot(57, false);
+    std::weak_ptr<BatteryModel> madeModel;
 };
 
 TEST_F(StatusControllerTest, LaunchWiresTheItemAndDrawsTheFirstGlyphAtOnce) {
@@ -378,15 +381,29 @@ TEST_F(StatusControllerTest, WithoutAStatusItemNothingIsWired) {
 TEST_F(StatusControllerTest, CallbacksDoNothingOnceTheControllerIsGone) {
     auto c = launched();
     click();
+    ASSERT_TRUE(desktop.local && desktop.global);
     auto dismiss = panel().dismiss;
     auto click = item().click;
     auto space = desktop.spaceChanged;
+    auto screens = desktop.screensChanged;
     auto local = desktop.local;
     c.reset();
+    // The model goes with it (no callback the desktop still holds keeps it), and so do the
+    // monitors of the open panel.
+    EXPECT_TRUE(madeModel.expired());
+    EXPECT_FALSE(desktop.local);
+    EXPECT_FALSE(desktop.global);
+
     dismiss();
     click();
     space();
+    screens();
     (*local)(MouseDown{false, ScreenPoint{1, 1}});
+    runtime->advanceAndRun(std::chrono::minutes(5));
+    // A click reaching a live controller would have opened the panel and watched presses again.
+    EXPECT_FALSE(desktop.local);
+    EXPECT_FALSE(desktop.global);
+    EXPECT_TRUE(madeModel.expired());
 }
 
 struct PlacementCase {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace orvel::cards {
+namespace orvel {
 
 // A program and its fixed arguments, started without a shell.
 struct SettingsLauncher {
@@ -23,4 +23,4 @@ std::optional<SettingsLauncher> powerSettingsLauncher(
 // Opens the desktop's battery settings; does nothing when there is no way to.
 void openPowerSettings();
 
-}  // namespace orvel::cards
+}  // namespace orvel

@@ -1,11 +1,11 @@
-#include "cards/PowerSettingsLink.h"
+#include "shell/PowerSettingsLink.h"
 
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
-namespace orvel::cards {
+namespace orvel {
 
 std::optional<SettingsLauncher> powerSettingsLauncher(
     const std::function<QString(const QString&)>& find) {
@@ -34,4 +34,4 @@ void openPowerSettings() {
 #endif
 }
 
-}  // namespace orvel::cards
+}  // namespace orvel

@@ -6,7 +6,7 @@
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
 
-#include "../model/ScriptedMachine.h"
+#include "ScriptedMachine.h"
 
 namespace orvel::testing {
 
