@@ -322,6 +322,7 @@ void BatteryPanel::settleAfterClose() {
         hosting_->rebuildNow();
         stale_ = false;
     }
+    ui::releaseLayoutTables();
 }
 
 }  // namespace orvel

@@ -146,6 +146,10 @@ class LayoutContext {
     std::unique_ptr<Impl> d_;
 };
 
+// Gives back the spare tables finished layout passes of this thread keep for the next one
+// (a closed window needs none); the next pass allocates afresh, at the size last needed.
+void releaseLayoutTables();
+
 // --- Custom layouts ---------------------------------------------------------
 // Access to the children of a custom layout during its two callbacks.
 class LayoutSubviews {

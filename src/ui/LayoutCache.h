@@ -88,6 +88,8 @@ class PassCache {
         }
     }
 
+    std::size_t slotCount() const { return slots_.size(); }
+
     void clear() {
         destroyValues();
         count_ = 0;

@@ -2,6 +2,8 @@
 #include "ui/LayoutCache.h"
 #include "ui/Nodes.h"
 
+#include <algorithm>
+
 namespace orvel::ui {
 
 using namespace detail;
@@ -15,7 +17,9 @@ using SizeCache = PassCache<QSizeF>;
 // Thread rule: one pool per thread, used only by the passes of that thread; a table belongs
 // to one pass at a time, so nothing here is shared and nothing needs a lock. A pass made on
 // one thread and ended on another leaves its table to the second thread's pool, which is
-// harmless. At most four spare tables are kept a thread.
+// harmless. One spare table is kept a thread (passes of a thread seldom overlap), and none
+// once released: the size the last pass's table grew to is remembered, so the next table
+// starts at that size instead of growing through every smaller one again.
 class SizeCachePool {
   public:
     static SizeCachePool& ofThisThread() {
@@ -23,18 +27,22 @@ class SizeCachePool {
         return pool;
     }
     std::unique_ptr<SizeCache> take() {
-        if (spare_.empty()) return std::make_unique<SizeCache>(1024);
-        auto t = std::move(spare_.back());
-        spare_.pop_back();
-        t->clear();
-        return t;
+        if (!spare_) return std::make_unique<SizeCache>(std::max(std::size_t(1024), lastSlots_));
+        spare_->clear();
+        return std::move(spare_);
     }
     void giveBack(std::unique_ptr<SizeCache> t) {
-        if (t && spare_.size() < 4) spare_.push_back(std::move(t));
+        if (!t) return;
+        lastSlots_ = std::min(t->slotCount(), kMaxSlots);
+        if (!spare_ && t->slotCount() <= kMaxSlots) spare_ = std::move(t);
     }
+    void release() { spare_.reset(); }
 
   private:
-    std::vector<std::unique_ptr<SizeCache>> spare_;
+    // Larger tables (a one-off huge pass) are neither kept nor started at again: 3.7 MB.
+    static constexpr std::size_t kMaxSlots = std::size_t(1) << 16;
+    std::unique_ptr<SizeCache> spare_;
+    std::size_t lastSlots_ = 0;
 };
 
 }  // namespace
@@ -49,6 +57,10 @@ struct LayoutContext::Impl {
 };
 
 LayoutContext::LayoutContext() : d_(std::make_unique<Impl>()) {}
+
+void releaseLayoutTables() {
+    SizeCachePool::ofThisThread().release();
+}
 LayoutContext::~LayoutContext() = default;
 
 QSizeF LayoutContext::measure(const View& v, const Proposal& p, const Environment& env) {

@@ -1,4 +1,5 @@
 // Layout results (frames) on the pinned Inter font.
+#include "ui/LayoutCache.h"
 #include "ui/Nodes.h"
 #include "ui/TextEngine.h"
 #include "ui/Ui.h"
@@ -33,6 +34,39 @@ class LayoutTest : public ::testing::Test {
         return shapeText(QStringLiteral("A"), f)->lineHeight();
     }
 };
+
+// A table started at a remembered size, then grown past it, then reused for another pass,
+// answers every key of the current pass and none of the previous one.
+TEST_F(LayoutTest, PassTableKeepsOnlyTheCurrentPassAcrossGrowth) {
+    for (std::size_t reserve : {std::size_t(16), std::size_t(64), std::size_t(4096)}) {
+        detail::PassCache<QSizeF> t(reserve);
+        int nodes[500];
+        auto key = [&](int i, qreal w) { return detail::PassKey{&nodes[i], nullptr, w, -1}; };
+        for (int i = 0; i < 500; ++i) t.insert(key(i, i), QSizeF(i, 2 * i));
+        for (int i = 0; i < 500; ++i) {
+            const QSizeF* hit = t.find(key(i, i));
+            ASSERT_NE(hit, nullptr) << reserve << " " << i;
+            EXPECT_EQ(*hit, QSizeF(i, 2 * i));
+            EXPECT_EQ(t.find(key(i, i + 0.5)), nullptr);
+        }
+        t.clear();
+        EXPECT_EQ(t.find(key(7, 7)), nullptr) << reserve;
+        t.insert(key(7, 7), QSizeF(1, 1));
+        ASSERT_NE(t.find(key(7, 7)), nullptr);
+        EXPECT_EQ(*t.find(key(7, 7)), QSizeF(1, 1));
+    }
+}
+
+// Giving the spare tables back changes no result: the next pass starts afresh.
+TEST_F(LayoutTest, LayoutAfterReleasingTablesIsTheSame) {
+    const View v =
+        vstack(HAlign::leading, 4, {box("a", 40, 10), text("Заряд батареи"), box("b", 20, 30)});
+    const LayoutResult before = pinned(v);
+    releaseLayoutTables();
+    const LayoutResult after = pinned(v);
+    for (const char* name : {"a", "b"}) EXPECT_EQ(at(before, name), at(after, name)) << name;
+    EXPECT_EQ(before.root.rect, after.root.rect);
+}
 
 TEST_F(LayoutTest, StackSpacingAndAlignment) {
     struct Case {
