@@ -39,7 +39,7 @@ double suspendedSecondsSinceBoot() {
 }
 
 std::string currentBootId() {
-    return trimmed(readTextFile("/proc/sys/kernel/random/boot_id", 64).value_or(""));
+    return readTrimmedText("/proc/sys/kernel/random/boot_id", 64).value_or("");
 }
 
 std::filesystem::path LinuxSession::defaultStateFile() {

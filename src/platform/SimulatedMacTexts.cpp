@@ -272,10 +272,10 @@ void batteryData(PlistWriter& w, const BatteryPhysics::Gauge& g) {
 void powerTelemetry(PlistWriter& w, const BatteryPhysics::Gauge& g) {
     const std::int64_t powerIn = g.powerInMilliwatts;
     w.openDict("PowerTelemetryData");
-    w.integer("AdapterEfficiencyLoss",
-              g.external ? powerIn - g.systemLoadMilliwatts -
-                               std::max<std::int64_t>(g.batteryMilliwatts, 0)
-                         : 0);
+    w.integer("AdapterEfficiencyLoss", g.external
+                                           ? powerIn - g.systemLoadMilliwatts -
+                                                 std::max<std::int64_t>(g.batteryMilliwatts, 0)
+                                           : 0);
     w.integer("BatteryPower", g.batteryMilliwatts);
     w.integer("SystemCurrentIn", g.external ? whole(powerIn / 19.95) : 0);
     w.integer("SystemLoad", g.systemLoadMilliwatts);
@@ -539,14 +539,15 @@ void energyTable(Date now, double loadWatts, double burstWatts, std::mt19937& ra
 }
 
 PowerLog::PowerLog()
-    : text_("PM ASL data store: /var/log/powermanagement\n"
-            "Time stamp                Domain              \tMessage" +
-            std::string(68, ' ') +
-            "\tDuration  \tDelay     \n"
-            "==========                ======              \t=======" +
-            std::string(68, ' ') +
-            "\t========  \t=====     \n"
-            "UUID: 5D3A1C92-7E4B-4F0A-9C61-2B8E0D4F7A13\n"),
+    : text_(
+          "PM ASL data store: /var/log/powermanagement\n"
+          "Time stamp                Domain              \tMessage" +
+          std::string(68, ' ') +
+          "\tDuration  \tDelay     \n"
+          "==========                ======              \t=======" +
+          std::string(68, ' ') +
+          "\t========  \t=====     \n"
+          "UUID: 5D3A1C92-7E4B-4F0A-9C61-2B8E0D4F7A13\n"),
       header_(text_.size()) {}
 
 void PowerLog::add(Date at, std::string_view event, std::string_view message) {

@@ -31,10 +31,14 @@ bool appendFileContent(int fd, std::size_t maxBytes, std::string& out) {
 }
 
 int openRegularFile(const char* path, int extraFlags) {
+    return openRegularFileAt(AT_FDCWD, path, extraFlags);
+}
+
+int openRegularFileAt(int dir, const char* name, int extraFlags) {
     // Non-blocking: opening a FIFO for reading would otherwise wait for a writer for ever.
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
+        fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat info {};
@@ -91,6 +95,15 @@ bool replaceFile(const char* path, std::string_view bytes, Replacement how) {
         return false;
     }
     return true;
+}
+
+std::optional<std::string> readTrimmedText(const std::filesystem::path& path,
+                                           std::size_t maxBytes) {
+    const auto text = readTextFile(path, maxBytes);
+    if (!text) return std::nullopt;
+    std::string value = trimmed(*text);
+    if (value.empty()) return std::nullopt;
+    return value;
 }
 
 std::string_view trimmedView(std::string_view text) {

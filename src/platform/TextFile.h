@@ -12,11 +12,17 @@ namespace orvel {
 // anything else (a FIFO, a device, a folder): those could block or never end. extraFlags are
 // added to the open's (O_NOFOLLOW, say). On -1, errno tells why (ENOENT: nothing there).
 int openRegularFile(const char* path, int extraFlags = 0);
+// The same for NAME in the open folder DIR.
+int openRegularFileAt(int dir, const char* name, int extraFlags = 0);
 
 // The whole content of a small regular file, or absent when it cannot be opened or read or is
 // no regular file. Reads stop at maxBytes so a wrong path to a huge file costs nothing.
 std::optional<std::string> readTextFile(const std::filesystem::path& path,
                                         std::size_t maxBytes = 1 << 20);
+
+// The text of a small regular file without leading and trailing white space; absent when it
+// cannot be read or holds nothing else.
+std::optional<std::string> readTrimmedText(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Appends at most maxBytes of the open file FD to OUT, reading until its end; false (OUT as it
 // was) when a read fails. The descriptor stays open.
