@@ -400,28 +400,25 @@ std::optional<double> nonNegative(std::optional<double> v) {
     return v;
 }
 
-PowerDevice deviceOf(const Supply& node, std::string_view name) {
-    auto get = [&node](Attribute key) { return number(node, key); };
-    auto str = [&node](Attribute key) { return std::string(text(node, key).value_or("")); };
-    PowerDevice d;
-    d.name = std::string(name);
-    const std::string_view type = text(node, kType).value_or("");
-    if (isAdapter(type)) {
-        d.kind = PowerDevice::Kind::LinePower;
-        d.online = get(kOnline).value_or(0) != 0;
-        d.inputVoltage = nonNegative(scaled(get(kVoltageNow)));
-        d.inputCurrent = nonNegative(scaled(get(kCurrentNow)));
-        d.maxVoltage = nonNegative(scaled(get(kVoltageMax)));
-        d.maxCurrent = nonNegative(scaled(get(kCurrentMax)));
-        d.model = str(kModelName);
-        return d;
-    }
-    if (type != "Battery") return d;
-    d.kind = PowerDevice::Kind::Battery;
-    d.powerSupply = text(node, kScope) != "Device";
-    if (const auto present = get(kPresent); present && *present == 0) d.present = false;
-    d.state = stateOf(text(node, kStatus).value_or(""));
+std::string textOf(const Supply& node, Attribute key) {
+    return std::string(text(node, key).value_or(""));
+}
 
+void fillLinePower(const Supply& node, PowerDevice& d) {
+    auto get = [&node](Attribute key) { return number(node, key); };
+    d.kind = PowerDevice::Kind::LinePower;
+    d.online = get(kOnline).value_or(0) != 0;
+    d.inputVoltage = nonNegative(scaled(get(kVoltageNow)));
+    d.inputCurrent = nonNegative(scaled(get(kCurrentNow)));
+    d.maxVoltage = nonNegative(scaled(get(kVoltageMax)));
+    d.maxCurrent = nonNegative(scaled(get(kCurrentMax)));
+    d.model = textOf(node, kModelName);
+}
+
+// Energies in Wh, charges converted at the design voltage (else the present one); the flow
+// unsigned, as many drivers report it: the state tells the direction.
+void fillBatteryEnergy(const Supply& node, PowerDevice& d) {
+    auto get = [&node](Attribute key) { return number(node, key); };
     d.voltage = nonNegative(scaled(get(kVoltageNow)));
     const auto design = nonNegative(scaled(get(kVoltageMinDesign)));
     d.capacityVoltage = design && *design > 0 ? design : d.voltage;
@@ -434,10 +431,13 @@ PowerDevice deviceOf(const Supply& node, std::string_view name) {
     d.energy = energy(kEnergyNow, kChargeNow);
     d.energyFull = energy(kEnergyFull, kChargeFull);
     d.energyFullDesign = energy(kEnergyFullDesign, kChargeFullDesign);
-    // Many drivers report the flow unsigned; the state tells the direction.
     if (auto watts = scaled(get(kPowerNow))) d.energyRate = std::abs(*watts);
     if (auto amps = scaled(get(kCurrentNow))) d.current = std::abs(*amps);
+}
 
+// Percentage, cycles, temperature, times and the battery's identity.
+void fillBatteryStatus(const Supply& node, PowerDevice& d) {
+    auto get = [&node](Attribute key) { return number(node, key); };
     if (auto capacity = get(kCapacity)) {
         d.percentage = std::clamp(*capacity, 0.0, 100.0);
     } else {
@@ -455,11 +455,28 @@ PowerDevice deviceOf(const Supply& node, std::string_view name) {
     };
     d.timeToEmpty = seconds(firstOf(get(kTimeToEmptyAvg), get(kTimeToEmptyNow)));
     d.timeToFull = seconds(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)));
-    d.vendor = str(kManufacturer);
-    d.model = str(kModelName);
-    d.serial = str(kSerialNumber);
-    if (const auto technology = str(kTechnology); technology != "Unknown")
+    d.vendor = textOf(node, kManufacturer);
+    d.model = textOf(node, kModelName);
+    d.serial = textOf(node, kSerialNumber);
+    if (const auto technology = textOf(node, kTechnology); technology != "Unknown")
         d.technology = technology;
+}
+
+PowerDevice deviceOf(const Supply& node, std::string_view name) {
+    PowerDevice d;
+    d.name = std::string(name);
+    const std::string_view type = text(node, kType).value_or("");
+    if (isAdapter(type)) {
+        fillLinePower(node, d);
+        return d;
+    }
+    if (type != "Battery") return d;
+    d.kind = PowerDevice::Kind::Battery;
+    d.powerSupply = text(node, kScope) != "Device";
+    if (const auto present = number(node, kPresent); present && *present == 0) d.present = false;
+    d.state = stateOf(text(node, kStatus).value_or(""));
+    fillBatteryEnergy(node, d);
+    fillBatteryStatus(node, d);
     return d;
 }
 
