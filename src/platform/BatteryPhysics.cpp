@@ -13,7 +13,6 @@ constexpr double kPackOhms = 0.07;
 constexpr double kFastChargeAmps = 2.9;
 constexpr double kSleepWatts = 0.7;
 constexpr double kAdapterEfficiency = 0.97;
-constexpr double kFullMah = BatteryPhysics::kFullMah;
 
 // Open-circuit voltage of one cell by state of charge (0..1).
 double cellVoltage(double soc) {

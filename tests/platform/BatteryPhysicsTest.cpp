@@ -16,6 +16,10 @@ BatteryPhysics startedAt(double fraction, std::uint32_t seed = 7) {
 // The figures the simulated Mac showed before its battery became a unit of its own: the same
 // seed must give them still, stage by stage.
 TEST(BatteryPhysics, SeedSevenGivesTheFiguresItAlwaysGave) {
+#ifndef __GLIBCXX__
+    // The random distributions are each standard library's own: the figures are GNU's.
+    GTEST_SKIP() << "figures pinned for the GNU standard library";
+#endif
     BatteryPhysics battery = startedAt(0.71);
     struct Expected {
         const char* stage;

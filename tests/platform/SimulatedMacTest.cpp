@@ -178,6 +178,10 @@ TEST(SimulatedMac, DrainsOnBatteryAndChargesOnTheAdapter) {
 // The same seed and start give the same battery, figure for figure: a change to how the
 // simulation is put together must leave what it simulates alone.
 TEST(SimulatedMac, SameSeedGivesTheSameFigures) {
+#ifndef __GLIBCXX__
+    // The random distributions are each standard library's own: the figures are GNU's.
+    GTEST_SKIP() << "figures pinned for the GNU standard library";
+#endif
     auto options = quiet();
     options.start = Date(std::chrono::seconds(1'700'000'000));
     SimulatedMac mac(options);

@@ -30,7 +30,8 @@ class ReplaceFileTest : public ::testing::Test {
 TEST_F(ReplaceFileTest, ReplacesTheContentAndLeavesNothingBeside) {
     const fs::path file = dir_ / "state";
     for (const bool durable : {true, false}) {
-        for (const std::string& text : {std::string("first\n"), std::string(), std::string(100000, 'x')}) {
+        for (const std::string& text :
+             {std::string("first\n"), std::string(), std::string(100000, 'x')}) {
             ASSERT_TRUE(replaceFile(file.c_str(), text, {.durable = durable}));
             EXPECT_EQ(readTextFile(file), text);
             EXPECT_FALSE(fs::exists(file.string() + ".new"));
@@ -58,7 +59,8 @@ TEST_F(ReplaceFileTest, NeverWritesThroughALinkAndKeepsTheOldFileOnFailure) {
 }
 
 TEST(ReadTrimmedText, BlankOrUnreadableIsAbsent) {
-    const fs::path file = fs::temp_directory_path() / ("orvel-trimmed-" + std::to_string(::getpid()));
+    const fs::path file =
+        fs::temp_directory_path() / ("orvel-trimmed-" + std::to_string(::getpid()));
     struct Case {
         std::string bytes;
         std::optional<std::string> read;
