@@ -14,6 +14,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/TextFile.h"
+
 namespace orvel {
 
 namespace {
@@ -74,30 +76,6 @@ float bitsFloat(std::uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
-}
-
-bool readAll(int fd, std::string& out, std::uintmax_t size) {
-    out.resize(std::size_t(size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    out.resize(done);
-    return true;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
 }
 
 // Decodes what follows the header; sorts by date when a clock moved backwards.
@@ -239,20 +217,21 @@ std::filesystem::path HistoryJournal::pathFor(const std::filesystem::path& direc
 JournalRead HistoryJournal::read(const std::filesystem::path& path, Date now) {
     JournalRead out;
     if (path.empty()) return out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Like every reader: a FIFO or device in the journal's place must not hold the caller up.
+    const int fd = openRegularFile(path.c_str(), O_NOFOLLOW);
     if (fd < 0) {
         if (errno != ENOENT) out.status = JournalRead::Status::foreign;
         return out;
     }
     struct stat st {};
     std::string bytes;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && std::uintmax_t(st.st_size) <= maxFileBytes)
-        readAll(fd, bytes, std::uintmax_t(st.st_size));
+    const bool sized = ::fstat(fd, &st) == 0 && std::uintmax_t(st.st_size) <= maxFileBytes;
+    // One byte past the cap tells a file that grew since fstat from one that did not.
+    const bool read = sized && appendFileContent(fd, maxFileBytes + 1, bytes);
     ::close(fd);
-    if (!regular || std::uintmax_t(st.st_size) > maxFileBytes) {
+    if (!read || bytes.size() > maxFileBytes) {
         out.status = JournalRead::Status::foreign;
-        out.fileBytes = std::uintmax_t(st.st_size);
+        out.fileBytes = std::max<std::uintmax_t>(std::uintmax_t(st.st_size), bytes.size());
         return out;
     }
     return parse(bytes, now);
@@ -358,15 +337,7 @@ bool HistoryJournal::compact(Date now) {
     for (const auto& point : c) bytes += encode(point);
     for (const auto& sample : s) bytes += encode(sample);
 
-    const std::string tmp = path_.string() + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
+    if (!replaceFile(path_.c_str(), bytes)) return false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     return fd_ >= 0;
@@ -375,7 +346,7 @@ bool HistoryJournal::compact(Date now) {
 bool HistoryJournal::appendRecord(const std::string& bytes) {
     if (fd_ < 0) return false;
     const off_t before = ::lseek(fd_, 0, SEEK_END);
-    if (!writeAll(fd_, bytes.data(), bytes.size())) {
+    if (!writeFileContent(fd_, bytes)) {
         // A part of a record would shift every later one: take it back.
         if (before >= 0 && ::ftruncate(fd_, before) != 0) {
             ::close(fd_);

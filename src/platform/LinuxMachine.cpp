@@ -97,78 +97,51 @@ enum Attribute : std::size_t {
     kAttributeCount,
 };
 
-// Literals, so each name is also a terminated string for openat.
-constexpr std::array<std::string_view, kAttributeCount> kAttributes = {
-    "type",
-    "scope",
-    "present",
-    "status",
-    "online",
-    "capacity",
-    "voltage_now",
-    "voltage_min_design",
-    "voltage_max",
-    "current_now",
-    "current_avg",
-    "current_max",
-    "power_now",
-    "charge_now",
-    "charge_full",
-    "charge_full_design",
-    "energy_now",
-    "energy_full",
-    "energy_full_design",
-    "cycle_count",
-    "temp",
-    "time_to_empty_avg",
-    "time_to_empty_now",
-    "time_to_full_avg",
-    "time_to_full_now",
-    "model_name",
-    "manufacturer",
-    "serial_number",
-    "technology",
+// Each attribute's file in the supply's folder and its key in the uevent (POWER_SUPPLY_ and the
+// name in capitals). File names are literals, so each is also a terminated string for openat.
+struct AttributeName {
+    std::string_view file;
+    std::string_view ueventKey;
 };
 
-// The same names as uevent keys: POWER_SUPPLY_ and the name in capitals.
-constexpr std::array<std::string_view, kAttributeCount> kUeventKeys = {
-    "TYPE",
-    "SCOPE",
-    "PRESENT",
-    "STATUS",
-    "ONLINE",
-    "CAPACITY",
-    "VOLTAGE_NOW",
-    "VOLTAGE_MIN_DESIGN",
-    "VOLTAGE_MAX",
-    "CURRENT_NOW",
-    "CURRENT_AVG",
-    "CURRENT_MAX",
-    "POWER_NOW",
-    "CHARGE_NOW",
-    "CHARGE_FULL",
-    "CHARGE_FULL_DESIGN",
-    "ENERGY_NOW",
-    "ENERGY_FULL",
-    "ENERGY_FULL_DESIGN",
-    "CYCLE_COUNT",
-    "TEMP",
-    "TIME_TO_EMPTY_AVG",
-    "TIME_TO_EMPTY_NOW",
-    "TIME_TO_FULL_AVG",
-    "TIME_TO_FULL_NOW",
-    "MODEL_NAME",
-    "MANUFACTURER",
-    "SERIAL_NUMBER",
-    "TECHNOLOGY",
-};
+constexpr std::array<AttributeName, kAttributeCount> kAttributes = {{
+    {"type", "TYPE"},
+    {"scope", "SCOPE"},
+    {"present", "PRESENT"},
+    {"status", "STATUS"},
+    {"online", "ONLINE"},
+    {"capacity", "CAPACITY"},
+    {"voltage_now", "VOLTAGE_NOW"},
+    {"voltage_min_design", "VOLTAGE_MIN_DESIGN"},
+    {"voltage_max", "VOLTAGE_MAX"},
+    {"current_now", "CURRENT_NOW"},
+    {"current_avg", "CURRENT_AVG"},
+    {"current_max", "CURRENT_MAX"},
+    {"power_now", "POWER_NOW"},
+    {"charge_now", "CHARGE_NOW"},
+    {"charge_full", "CHARGE_FULL"},
+    {"charge_full_design", "CHARGE_FULL_DESIGN"},
+    {"energy_now", "ENERGY_NOW"},
+    {"energy_full", "ENERGY_FULL"},
+    {"energy_full_design", "ENERGY_FULL_DESIGN"},
+    {"cycle_count", "CYCLE_COUNT"},
+    {"temp", "TEMP"},
+    {"time_to_empty_avg", "TIME_TO_EMPTY_AVG"},
+    {"time_to_empty_now", "TIME_TO_EMPTY_NOW"},
+    {"time_to_full_avg", "TIME_TO_FULL_AVG"},
+    {"time_to_full_now", "TIME_TO_FULL_NOW"},
+    {"model_name", "MODEL_NAME"},
+    {"manufacturer", "MANUFACTURER"},
+    {"serial_number", "SERIAL_NUMBER"},
+    {"technology", "TECHNOLOGY"},
+}};
 
 constexpr bool ueventKeysMatch() {
-    for (std::size_t i = 0; i < kAttributeCount; ++i) {
-        if (kAttributes[i].size() != kUeventKeys[i].size()) return false;
-        for (std::size_t c = 0; c < kAttributes[i].size(); ++c) {
-            const char a = kAttributes[i][c];
-            if ((a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) != kUeventKeys[i][c])
+    for (const auto& [file, key] : kAttributes) {
+        if (file.size() != key.size()) return false;
+        for (std::size_t c = 0; c < file.size(); ++c) {
+            const char a = file[c];
+            if ((a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) != key[c])
                 return false;
         }
     }
@@ -243,47 +216,72 @@ std::optional<PropertySet> adapterDetails(const Supply& adapter) {
     return details;
 }
 
-std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
-    const Supply* battery = systemBattery(nodes);
-    if (!battery) return std::nullopt;
-    const Supply& b = *battery;
-    auto get = [&b](Attribute key) { return number(b, key); };
+// The battery node's figures the mapping works from, read once.
+struct BatteryFigures {
+    const Supply& node;
+    std::string_view status;
+    bool charging, discharging;
+    std::optional<double> capacity, chargeNow, chargeFull, energyNow, energyFull;
+    std::optional<double> voltageNow, power, current;
 
-    PropertySet p;
-    const auto capacity = get(kCapacity);
-    const auto chargeNow = get(kChargeNow), chargeFull = get(kChargeFull);
-    const auto energyNow = get(kEnergyNow), energyFull = get(kEnergyFull);
-    // A capacity beyond 0–100 is less sure than the charge values; without them, a gauge past
-    // 100 % means a full battery.
-    if (capacity && *capacity >= 0 && *capacity <= 100) {
-        p.insert("CurrentCapacity", toInt(*capacity));
-        p.insert("MaxCapacity", 100);
-    } else if (auto now = chargeNow ? chargeNow : energyNow,
-               full = chargeNow ? chargeFull : energyFull;
-               now && full && *full > 0) {
-        // Gauges overshoot the last learned full charge now and then: that is a full battery.
-        p.insert("CurrentCapacity", toInt(std::clamp(*now, 0.0, *full)));
-        p.insert("MaxCapacity", toInt(*full));
-    } else if (capacity && *capacity > 100) {
-        p.insert("CurrentCapacity", 100);
-        p.insert("MaxCapacity", 100);
-    } else {
-        return std::nullopt;
+    explicit BatteryFigures(const Supply& b)
+        : node(b),
+          status(text(b, kStatus).value_or("")),
+          charging(status == "Charging"),
+          discharging(status == "Discharging"),
+          capacity(number(b, kCapacity)),
+          chargeNow(number(b, kChargeNow)),
+          chargeFull(number(b, kChargeFull)),
+          energyNow(number(b, kEnergyNow)),
+          energyFull(number(b, kEnergyFull)),
+          voltageNow(number(b, kVoltageNow)),
+          power(number(b, kPowerNow)),
+          current(number(b, kCurrentNow)) {
+        if (!current && power && voltageNow && *voltageNow > 0)
+            current = *power / *voltageNow * 1e6;
     }
 
-    const std::string_view status = text(b, kStatus).value_or("");
-    const bool charging = status == "Charging";
-    const bool discharging = status == "Discharging";
-    auto intoBattery = [&](double flow) {
+    std::optional<double> get(Attribute key) const { return number(node, key); }
+
+    // The registry counts the flow into the battery as positive; many drivers report it
+    // unsigned, so the status gives the sign where it knows the direction.
+    double intoBattery(double flow) const {
         if (discharging) return -std::abs(flow);
         if (charging) return std::abs(flow);
         return flow;
-    };
+    }
+};
 
-    const auto voltageNow = get(kVoltageNow);
-    const auto designVoltage = get(kVoltageMinDesign);
+// The gauge: false when the battery gives no charge at all.
+bool putCharge(const BatteryFigures& b, PropertySet& p) {
+    // A capacity beyond 0–100 is less sure than the charge values; without them, a gauge past
+    // 100 % means a full battery.
+    if (b.capacity && *b.capacity >= 0 && *b.capacity <= 100) {
+        p.insert("CurrentCapacity", toInt(*b.capacity));
+        p.insert("MaxCapacity", 100);
+        return true;
+    }
+    const auto now = b.chargeNow ? b.chargeNow : b.energyNow;
+    const auto full = b.chargeNow ? b.chargeFull : b.energyFull;
+    if (now && full && *full > 0) {
+        // Gauges overshoot the last learned full charge now and then: that is a full battery.
+        p.insert("CurrentCapacity", toInt(std::clamp(*now, 0.0, *full)));
+        p.insert("MaxCapacity", toInt(*full));
+        return true;
+    }
+    if (b.capacity && *b.capacity > 100) {
+        p.insert("CurrentCapacity", 100);
+        p.insert("MaxCapacity", 100);
+        return true;
+    }
+    return false;
+}
+
+// Capacities in mAh, energies converted at the design voltage (else the present one).
+void putCapacities(const BatteryFigures& b, PropertySet& p) {
+    const auto designVoltage = b.get(kVoltageMinDesign);
     const double conversionVoltage = designVoltage && *designVoltage > 0 ? *designVoltage
-                                     : voltageNow && *voltageNow > 0     ? *voltageNow
+                                     : b.voltageNow && *b.voltageNow > 0 ? *b.voltageNow
                                                                          : 0;
     auto milliampHours = [&](std::optional<double> charge,
                              std::optional<double> energy) -> std::optional<double> {
@@ -291,57 +289,64 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
         if (energy && conversionVoltage > 0) return *energy / conversionVoltage * 1000;
         return std::nullopt;
     };
-    if (auto design = milliampHours(get(kChargeFullDesign), get(kEnergyFullDesign))) {
+    if (auto design = milliampHours(b.get(kChargeFullDesign), b.get(kEnergyFullDesign))) {
         p.insert("DesignCapacity", toInt(*design));
     }
-    if (auto full = milliampHours(chargeFull, energyFull)) {
+    if (auto full = milliampHours(b.chargeFull, b.energyFull)) {
         p.insert("NominalChargeCapacity", toInt(*full));
         p.insert("AppleRawMaxCapacity", toInt(*full));
     }
-    if (auto now = milliampHours(chargeNow, energyNow))
+    if (auto now = milliampHours(b.chargeNow, b.energyNow))
         p.insert("AppleRawCurrentCapacity", toInt(*now));
-    if (voltageNow) p.insert("Voltage", toInt(*voltageNow / 1000));
+}
 
-    const auto power = get(kPowerNow);
-    std::optional<double> current = get(kCurrentNow);
-    if (!current && power && voltageNow && *voltageNow > 0) current = *power / *voltageNow * 1e6;
-    if (current) p.insert("InstantAmperage", toInt(intoBattery(*current) / 1000));
-    if (auto average = firstOf(get(kCurrentAvg), current))
-        p.insert("Amperage", toInt(intoBattery(*average) / 1000));
-    if (power) {
+// Voltage, currents and power, signed as the registry counts them; cycles and temperature.
+void putElectrical(const BatteryFigures& b, PropertySet& p) {
+    if (b.voltageNow) p.insert("Voltage", toInt(*b.voltageNow / 1000));
+    if (b.current) p.insert("InstantAmperage", toInt(b.intoBattery(*b.current) / 1000));
+    if (auto average = firstOf(b.get(kCurrentAvg), b.current))
+        p.insert("Amperage", toInt(b.intoBattery(*average) / 1000));
+    if (b.power) {
         PropertySet telemetry;
-        telemetry.insert("BatteryPower", toInt(intoBattery(*power) / 1000));
+        telemetry.insert("BatteryPower", toInt(b.intoBattery(*b.power) / 1000));
         p.insert("PowerTelemetryData", std::move(telemetry));
     }
-
-    if (auto cycles = get(kCycleCount); cycles && *cycles > 0)
+    if (auto cycles = b.get(kCycleCount); cycles && *cycles > 0)
         p.insert("CycleCount", toInt(*cycles));
-    if (auto tenths = get(kTemp)) p.insert("Temperature", toInt(*tenths * 10));
+    if (auto tenths = b.get(kTemp)) p.insert("Temperature", toInt(*tenths * 10));
+}
 
-    // Hours until empty or full at the present rate, from whichever family the driver gives.
-    auto hoursAtRate = [&](std::optional<double> charge,
-                           std::optional<double> energy) -> std::optional<double> {
-        if (energy && power && *power != 0) return *energy / std::abs(*power);
-        if (charge && current && *current != 0) return *charge / std::abs(*current);
-        return std::nullopt;
-    };
-    auto minutes = [](std::optional<double> seconds,
-                      std::optional<double> hours) -> std::optional<std::int64_t> {
-        if (seconds && *seconds >= 0) return toInt(*seconds / 60);
-        if (hours && std::isfinite(*hours) && *hours >= 0) return toInt(*hours * 60);
-        return std::nullopt;
-    };
-    const auto toEmpty = minutes(firstOf(get(kTimeToEmptyAvg), get(kTimeToEmptyNow)),
-                                 discharging ? hoursAtRate(chargeNow, energyNow) : std::nullopt);
+// Hours until empty or full at the present rate, from whichever family the driver gives.
+std::optional<double> hoursAtRate(const BatteryFigures& b, std::optional<double> charge,
+                                  std::optional<double> energy) {
+    if (energy && b.power && *b.power != 0) return *energy / std::abs(*b.power);
+    if (charge && b.current && *b.current != 0) return *charge / std::abs(*b.current);
+    return std::nullopt;
+}
+
+// The driver's own time in seconds, else the hours at the present rate, in minutes.
+std::optional<std::int64_t> minutes(std::optional<double> seconds, std::optional<double> hours) {
+    if (seconds && *seconds >= 0) return toInt(*seconds / 60);
+    if (hours && std::isfinite(*hours) && *hours >= 0) return toInt(*hours * 60);
+    return std::nullopt;
+}
+
+void putTimes(const BatteryFigures& b, PropertySet& p) {
+    const auto toEmpty =
+        minutes(firstOf(b.get(kTimeToEmptyAvg), b.get(kTimeToEmptyNow)),
+                b.discharging ? hoursAtRate(b, b.chargeNow, b.energyNow) : std::nullopt);
     if (toEmpty) p.insert("AvgTimeToEmpty", *toEmpty);
     std::optional<double> missingCharge, missingEnergy;
-    if (chargeNow && chargeFull) missingCharge = std::max(*chargeFull - *chargeNow, 0.0);
-    if (energyNow && energyFull) missingEnergy = std::max(*energyFull - *energyNow, 0.0);
+    if (b.chargeNow && b.chargeFull) missingCharge = std::max(*b.chargeFull - *b.chargeNow, 0.0);
+    if (b.energyNow && b.energyFull) missingEnergy = std::max(*b.energyFull - *b.energyNow, 0.0);
     const auto toFull =
-        minutes(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)),
-                charging ? hoursAtRate(missingCharge, missingEnergy) : std::nullopt);
+        minutes(firstOf(b.get(kTimeToFullAvg), b.get(kTimeToFullNow)),
+                b.charging ? hoursAtRate(b, missingCharge, missingEnergy) : std::nullopt);
     if (toFull) p.insert("AvgTimeToFull", *toFull);
+}
 
+// The charging flags, whether external power is on, and the adapter's details.
+void putPowerSource(const BatteryFigures& b, const std::vector<Supply>& nodes, PropertySet& p) {
     // A laptop often shows a bare ACPI "AC" node beside a USB-C port node that knows the
     // contract, so the details come from the first online node that has any.
     bool anyAdapter = false, anyOnline = false;
@@ -355,11 +360,24 @@ std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
         if (!details) details = adapterDetails(node);
     }
     const bool onExternalPower =
-        anyOnline || charging || (!anyAdapter && (status == "Full" || status == "Not charging"));
-    p.insert("IsCharging", charging);
-    p.insert("FullyCharged", status == "Full");
+        anyOnline || b.charging ||
+        (!anyAdapter && (b.status == "Full" || b.status == "Not charging"));
+    p.insert("IsCharging", b.charging);
+    p.insert("FullyCharged", b.status == "Full");
     p.insert("ExternalConnected", onExternalPower);
     if (details) p.insert("AdapterDetails", std::move(*details));
+}
+
+std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
+    const Supply* battery = systemBattery(nodes);
+    if (!battery) return std::nullopt;
+    const BatteryFigures b(*battery);
+    PropertySet p;
+    if (!putCharge(b, p)) return std::nullopt;
+    putCapacities(b, p);
+    putElectrical(b, p);
+    putTimes(b, p);
+    putPowerSource(b, nodes, p);
     return p;
 }
 
@@ -382,28 +400,25 @@ std::optional<double> nonNegative(std::optional<double> v) {
     return v;
 }
 
-PowerDevice deviceOf(const Supply& node, std::string_view name) {
-    auto get = [&node](Attribute key) { return number(node, key); };
-    auto str = [&node](Attribute key) { return std::string(text(node, key).value_or("")); };
-    PowerDevice d;
-    d.name = std::string(name);
-    const std::string_view type = text(node, kType).value_or("");
-    if (isAdapter(type)) {
-        d.kind = PowerDevice::Kind::LinePower;
-        d.online = get(kOnline).value_or(0) != 0;
-        d.inputVoltage = nonNegative(scaled(get(kVoltageNow)));
-        d.inputCurrent = nonNegative(scaled(get(kCurrentNow)));
-        d.maxVoltage = nonNegative(scaled(get(kVoltageMax)));
-        d.maxCurrent = nonNegative(scaled(get(kCurrentMax)));
-        d.model = str(kModelName);
-        return d;
-    }
-    if (type != "Battery") return d;
-    d.kind = PowerDevice::Kind::Battery;
-    d.powerSupply = text(node, kScope) != "Device";
-    if (const auto present = get(kPresent); present && *present == 0) d.present = false;
-    d.state = stateOf(text(node, kStatus).value_or(""));
+std::string textOf(const Supply& node, Attribute key) {
+    return std::string(text(node, key).value_or(""));
+}
 
+void fillLinePower(const Supply& node, PowerDevice& d) {
+    auto get = [&node](Attribute key) { return number(node, key); };
+    d.kind = PowerDevice::Kind::LinePower;
+    d.online = get(kOnline).value_or(0) != 0;
+    d.inputVoltage = nonNegative(scaled(get(kVoltageNow)));
+    d.inputCurrent = nonNegative(scaled(get(kCurrentNow)));
+    d.maxVoltage = nonNegative(scaled(get(kVoltageMax)));
+    d.maxCurrent = nonNegative(scaled(get(kCurrentMax)));
+    d.model = textOf(node, kModelName);
+}
+
+// Energies in Wh, charges converted at the design voltage (else the present one); the flow
+// unsigned, as many drivers report it: the state tells the direction.
+void fillBatteryEnergy(const Supply& node, PowerDevice& d) {
+    auto get = [&node](Attribute key) { return number(node, key); };
     d.voltage = nonNegative(scaled(get(kVoltageNow)));
     const auto design = nonNegative(scaled(get(kVoltageMinDesign)));
     d.capacityVoltage = design && *design > 0 ? design : d.voltage;
@@ -416,10 +431,13 @@ PowerDevice deviceOf(const Supply& node, std::string_view name) {
     d.energy = energy(kEnergyNow, kChargeNow);
     d.energyFull = energy(kEnergyFull, kChargeFull);
     d.energyFullDesign = energy(kEnergyFullDesign, kChargeFullDesign);
-    // Many drivers report the flow unsigned; the state tells the direction.
     if (auto watts = scaled(get(kPowerNow))) d.energyRate = std::abs(*watts);
     if (auto amps = scaled(get(kCurrentNow))) d.current = std::abs(*amps);
+}
 
+// Percentage, cycles, temperature, times and the battery's identity.
+void fillBatteryStatus(const Supply& node, PowerDevice& d) {
+    auto get = [&node](Attribute key) { return number(node, key); };
     if (auto capacity = get(kCapacity)) {
         d.percentage = std::clamp(*capacity, 0.0, 100.0);
     } else {
@@ -437,11 +455,28 @@ PowerDevice deviceOf(const Supply& node, std::string_view name) {
     };
     d.timeToEmpty = seconds(firstOf(get(kTimeToEmptyAvg), get(kTimeToEmptyNow)));
     d.timeToFull = seconds(firstOf(get(kTimeToFullAvg), get(kTimeToFullNow)));
-    d.vendor = str(kManufacturer);
-    d.model = str(kModelName);
-    d.serial = str(kSerialNumber);
-    if (const auto technology = str(kTechnology); technology != "Unknown")
+    d.vendor = textOf(node, kManufacturer);
+    d.model = textOf(node, kModelName);
+    d.serial = textOf(node, kSerialNumber);
+    if (const auto technology = textOf(node, kTechnology); technology != "Unknown")
         d.technology = technology;
+}
+
+PowerDevice deviceOf(const Supply& node, std::string_view name) {
+    PowerDevice d;
+    d.name = std::string(name);
+    const std::string_view type = text(node, kType).value_or("");
+    if (isAdapter(type)) {
+        fillLinePower(node, d);
+        return d;
+    }
+    if (type != "Battery") return d;
+    d.kind = PowerDevice::Kind::Battery;
+    d.powerSupply = text(node, kScope) != "Device";
+    if (const auto present = number(node, kPresent); present && *present == 0) d.present = false;
+    d.state = stateOf(text(node, kStatus).value_or(""));
+    fillBatteryEnergy(node, d);
+    fillBatteryStatus(node, d);
     return d;
 }
 
@@ -461,20 +496,13 @@ class Fd {
     int fd_;
 };
 
-// Attributes are regular files; anything else in their place (a FIFO would block the open
-// for ever) is refused, and the open itself never waits.
-int openAt(int dir, const char* name, int flags) {
-    const bool folder = (flags & O_DIRECTORY) != 0;
+// A supply's folder; its attributes open through openRegularFileAt, which refuses anything but
+// a regular file (a FIFO would block the open for ever) and never waits.
+int openFolderAt(int dir, const char* name) {
     int fd;
     do {
-        fd = ::openat(dir, name,
-                      flags | O_RDONLY | O_CLOEXEC | (folder ? 0 : O_NONBLOCK | O_NOCTTY));
+        fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     } while (fd < 0 && errno == EINTR);
-    struct stat info {};
-    if (fd >= 0 && !folder && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
     return fd;
 }
 
@@ -502,7 +530,7 @@ struct Reading {
 // The attribute a uevent key such as VOLTAGE_NOW names.
 std::optional<Attribute> attributeOfKey(std::string_view key) {
     for (std::size_t i = 0; i < kAttributeCount; ++i) {
-        if (kUeventKeys[i] == key) return static_cast<Attribute>(i);
+        if (kAttributes[i].ueventKey == key) return static_cast<Attribute>(i);
     }
     return std::nullopt;
 }
@@ -543,7 +571,7 @@ bool parseUevent(Reading& reading, std::size_t start, SupplyTexts& supply) {
 
 // Reads one attribute file of the supply's folder into the buffer.
 void readAttribute(Reading& reading, int dir, Attribute attribute, SupplyTexts& supply) {
-    const Fd file(openAt(dir, kAttributes[attribute].data(), 0));
+    const Fd file(openRegularFileAt(dir, kAttributes[attribute].file.data()));
     if (file.get() < 0) return;
     const std::size_t start = reading.buffer.size();
     if (!appendFileContent(file.get(), kAttributeBytes, reading.buffer)) return;
@@ -555,10 +583,10 @@ void readAttribute(Reading& reading, int dir, Attribute attribute, SupplyTexts& 
 }
 
 void readSupply(Reading& reading, int classDir, SupplyTexts& supply) {
-    const Fd dir(openAt(classDir, supply.name.c_str(), O_DIRECTORY));
+    const Fd dir(openFolderAt(classDir, supply.name.c_str()));
     if (dir.get() < 0) return;
     {
-        const Fd uevent(openAt(dir.get(), "uevent", 0));
+        const Fd uevent(openRegularFileAt(dir.get(), "uevent"));
         const std::size_t start = reading.buffer.size();
         if (uevent.get() >= 0 && appendFileContent(uevent.get(), kUeventBytes, reading.buffer) &&
             reading.buffer.size() - start < kUeventBytes && parseUevent(reading, start, supply)) {
@@ -610,6 +638,16 @@ std::vector<Supply> views(const Reading& reading) {
     return supplies;
 }
 
+// A node's attributes as the mapping sees them; they stay the node's.
+Supply supplyOf(const PowerSupplyNode& node) {
+    Supply supply;
+    for (std::size_t i = 0; i < kAttributeCount; ++i) {
+        const auto it = node.attributes.find(kAttributes[i].file);
+        if (it != node.attributes.end()) supply.values[i] = std::string_view(it->second);
+    }
+    return supply;
+}
+
 }  // namespace
 
 std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
@@ -619,7 +657,7 @@ std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
         PowerSupplyNode node{supply.name, {}};
         for (std::size_t i = 0; i < kAttributeCount; ++i) {
             if (supply.spans[i].present)
-                node.attributes.emplace(kAttributes[i], reading.view(supply.spans[i]));
+                node.attributes.emplace(kAttributes[i].file, reading.view(supply.spans[i]));
         }
         nodes.push_back(std::move(node));
     }
@@ -628,27 +666,15 @@ std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
 
 std::optional<PropertySet> batteryPropertiesFromSupplies(
     const std::vector<PowerSupplyNode>& nodes) {
-    std::vector<Supply> supplies(nodes.size());
-    for (std::size_t s = 0; s < nodes.size(); ++s) {
-        for (std::size_t i = 0; i < kAttributeCount; ++i) {
-            const auto it = nodes[s].attributes.find(std::string_view(kAttributes[i]));
-            if (it != nodes[s].attributes.end())
-                supplies[s].values[i] = std::string_view(it->second);
-        }
-    }
+    std::vector<Supply> supplies;
+    supplies.reserve(nodes.size());
+    for (const auto& node : nodes) supplies.push_back(supplyOf(node));
     return mapSupplies(supplies);
 }
 
 PowerDevices powerDevicesFromSupplies(const std::vector<PowerSupplyNode>& nodes) {
     PowerDevices devices;
-    for (const auto& node : nodes) {
-        Supply supply;
-        for (std::size_t i = 0; i < kAttributeCount; ++i) {
-            const auto it = node.attributes.find(std::string_view(kAttributes[i]));
-            if (it != node.attributes.end()) supply.values[i] = std::string_view(it->second);
-        }
-        devices.devices.push_back(deviceOf(supply, node.name));
-    }
+    for (const auto& node : nodes) devices.devices.push_back(deviceOf(supplyOf(node), node.name));
     return devices;
 }
 
@@ -676,9 +702,7 @@ std::optional<std::string> dmiComputerModel(const fs::path& root) {
         // Only what any user may read: the serial-number fields are root's.
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IROTH))
             return {};
-        const auto text = readTextFile(path, 256);
-        if (!text) return {};
-        std::string value = trimmed(*text);
+        std::string value = readTrimmedText(path, 256).value_or("");
         for (auto placeholder : kPlaceholders)
             if (value == placeholder) return {};
         return value;
@@ -713,7 +737,7 @@ std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot) 
 }
 
 LinuxMachine::LinuxMachine(fs::path sysfsRoot)
-    : root_(std::move(sysfsRoot)), powerSupplyClass_(classFolder(root_)) {}
+    : RootedMachine(std::move(sysfsRoot)), powerSupplyClass_(classFolder(root())) {}
 
 std::optional<PropertySet> LinuxMachine::batteryProperties() const {
     const Reading reading = readSupplies(powerSupplyClass_);
@@ -735,12 +759,7 @@ double LinuxMachine::timeRemainingEstimate() const {
 }
 
 std::optional<std::string> LinuxMachine::hwModel() const {
-    return dmiComputerModel(root_);
-}
-
-std::string LinuxMachine::toolPath(std::string_view fixedPath) const {
-    while (!fixedPath.empty() && fixedPath.front() == '/') fixedPath.remove_prefix(1);
-    return (root_ / fixedPath).string();
+    return dmiComputerModel(root());
 }
 
 }  // namespace orvel

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sources/Machine.h"
+#include "platform/RootedMachine.h"
 #include "sources/PowerDevices.h"
 
 namespace orvel {
@@ -37,7 +37,7 @@ std::optional<std::string> dmiComputerModel(const std::filesystem::path& root);
 
 // A Linux laptop: the battery from the kernel's power_supply class, the model from DMI. The
 // Mac tools do not exist here, so their paths stay as they are and the readers see no output.
-class LinuxMachine : public Machine {
+class LinuxMachine : public RootedMachine {
   public:
     explicit LinuxMachine(std::filesystem::path sysfsRoot = "/");
 
@@ -47,10 +47,8 @@ class LinuxMachine : public Machine {
     PowerDevices powerDevices() const;
     double timeRemainingEstimate() const override;
     std::optional<std::string> hwModel() const override;
-    std::string toolPath(std::string_view fixedPath) const override;
 
   private:
-    std::filesystem::path root_;
     std::string powerSupplyClass_;
 };
 

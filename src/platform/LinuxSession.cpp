@@ -23,30 +23,6 @@ double clockSeconds([[maybe_unused]] int clock) {
 #endif
 }
 
-bool writeAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path aside = target.string() + ".new";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool written = true;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            written = false;
-    }
-    // A session that survives a crash must survive a power cut that follows it.
-    if (written && ::fsync(fd) != 0) written = false;
-    if (::close(fd) != 0) written = false;
-    if (!written || ::rename(aside.c_str(), target.c_str()) != 0) {
-        ::unlink(aside.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::int64_t seconds(Date d) {
     return std::chrono::duration_cast<std::chrono::seconds>(d.time_since_epoch()).count();
 }
@@ -63,7 +39,7 @@ double suspendedSecondsSinceBoot() {
 }
 
 std::string currentBootId() {
-    return trimmed(readTextFile("/proc/sys/kernel/random/boot_id", 64).value_or(""));
+    return readTrimmedText("/proc/sys/kernel/random/boot_id", 64).value_or("");
 }
 
 std::filesystem::path LinuxSession::defaultStateFile() {
@@ -144,7 +120,10 @@ void LinuxSession::save() const {
     text += "suspended-at-unplug " +
             std::to_string(static_cast<std::int64_t>(state_->suspendedAtUnplug)) + "\n";
     text += "sleep-drop " + std::to_string(s.sleepPercentDrop) + "\n";
-    writeAtomically(file_, text);
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    // A session that survives a crash must survive a power cut that follows it.
+    replaceFile(file_.c_str(), text);
 }
 
 void LinuxSession::load() {

@@ -184,7 +184,8 @@ std::optional<PropertySet> batteryPropertiesFromPlist(std::string_view bytes) {
 }
 
 MachineRoot::MachineRoot(std::filesystem::path root)
-    : root_(std::move(root)), entryPath_(root_ / "ioreg" / "AppleSmartBattery.plist") {}
+    : RootedMachine(std::move(root)),
+      entryPath_(this->root() / "ioreg" / "AppleSmartBattery.plist") {}
 
 std::optional<PropertySet> MachineRoot::batteryProperties() const {
     // Parsing costs a hundred times the read, and between two ticks the entry rarely changes.
@@ -210,25 +211,14 @@ std::optional<PropertySet> MachineRoot::batteryProperties() const {
 }
 
 double MachineRoot::timeRemainingEstimate() const {
-    const auto text = readTextFile(root_ / "ioreg" / "time-remaining", 256);
-    if (!text) return -1;
-    const std::string number = trimmed(*text);
-    const auto seconds = Text::parseDecimal(number);
+    const auto number = readTrimmedText(root() / "ioreg" / "time-remaining", 256);
+    const auto seconds = number ? Text::parseDecimal(*number) : std::nullopt;
     if (!seconds || !std::isfinite(*seconds)) return -1;
     return *seconds;
 }
 
 std::optional<std::string> MachineRoot::hwModel() const {
-    const auto text = readTextFile(root_ / "sysctl" / "hw.model", 4096);
-    if (!text) return std::nullopt;
-    std::string model = trimmed(*text);
-    if (model.empty()) return std::nullopt;
-    return model;
-}
-
-std::string MachineRoot::toolPath(std::string_view fixedPath) const {
-    while (!fixedPath.empty() && fixedPath.front() == '/') fixedPath.remove_prefix(1);
-    return (root_ / fixedPath).string();
+    return readTrimmedText(root() / "sysctl" / "hw.model", 4096);
 }
 
 }  // namespace orvel

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sources/Machine.h"
+#include "platform/RootedMachine.h"
 
 namespace orvel {
 
@@ -16,7 +16,7 @@ namespace orvel {
 // remaining-time estimate in ioreg/time-remaining, hw.model in sysctl/hw.model, and the
 // system tools under their fixed paths. Every file is read anew on each call; the registry
 // entry is parsed again only when its bytes differ from the last parse.
-class MachineRoot : public Machine {
+class MachineRoot : public RootedMachine {
   public:
     // A larger registry file reads as no battery. Real entries, even whole registry dumps, are
     // some tens of kilobytes; at this size a parse stays within a frame on the main thread.
@@ -27,7 +27,6 @@ class MachineRoot : public Machine {
     std::optional<PropertySet> batteryProperties() const override;
     double timeRemainingEstimate() const override;
     std::optional<std::string> hwModel() const override;
-    std::string toolPath(std::string_view fixedPath) const override;
 
   private:
     struct ParsedEntry {
@@ -35,7 +34,6 @@ class MachineRoot : public Machine {
         std::optional<PropertySet> properties;
     };
 
-    std::filesystem::path root_;
     std::filesystem::path entryPath_;
     mutable std::mutex parsedMutex_;
     mutable std::shared_ptr<const ParsedEntry> parsed_;  // guarded by parsedMutex_

@@ -1,9 +1,11 @@
 #include "platform/Machines.h"
 
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QThread>
 
 #include "model/DaemonHistory.h"
+#include "platform/HistoryJournal.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/LinuxApps.h"
 #include "platform/LinuxMachine.h"
@@ -121,10 +123,13 @@ BatteryModel::Readers withJournal(BatteryModel::Readers readers,
 }
 
 ChosenMachine chooseMachine(const MachineChoice& choice) {
-    if (choice.machineDir) return {std::make_shared<MachineRoot>(*choice.machineDir), {}};
-    if (choice.simulation) return {std::make_shared<SimulatedMac>(*choice.simulation), {}};
+    if (choice.machineDir) return {std::make_shared<MachineRoot>(*choice.machineDir), {}, {}};
+    if (choice.simulation) {
+        auto mac = std::make_shared<SimulatedMac>(*choice.simulation);
+        return {mac, {}, mac};
+    }
 #ifdef __APPLE__
-    return {std::make_shared<MacMachine>(), {}};
+    return {std::make_shared<MacMachine>(), {}, {}};
 #else
     auto sysfs = std::make_shared<LinuxMachine>("/");
     auto daemon = onThisThread(new PowerDaemon(QDBusConnection::systemBus()));
@@ -135,8 +140,20 @@ ChosenMachine chooseMachine(const MachineChoice& choice) {
         QDBusConnection::systemBus(), [session] { session->aboutToSleep(); }, {}));
     return {sysfs,
             withLinuxSystem(linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate)),
-                            std::move(session), std::move(sleepWatch))};
+                            std::move(session), std::move(sleepWatch)),
+            {}};
 #endif
+}
+
+std::filesystem::path journalFor(const MachineChoice& choice) {
+    std::string key;
+    if (choice.machineDir)
+        key =
+            "machine:" +
+            QFileInfo(QString::fromStdString(*choice.machineDir)).absoluteFilePath().toStdString();
+    else if (choice.simulation)
+        key = "simulated";
+    return HistoryJournal::pathFor(HistoryJournal::stateDirectory(), key);
 }
 
 }  // namespace orvel

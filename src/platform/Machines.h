@@ -23,6 +23,8 @@ class SessionEstimate;
 struct ChosenMachine {
     std::shared_ptr<const Machine> machine;
     BatteryModel::Readers readers;
+    // The same machine when it is the simulated Mac, for running it ahead; else null.
+    std::shared_ptr<SimulatedMac> simulated;
 };
 
 struct MachineChoice {
@@ -33,6 +35,10 @@ struct MachineChoice {
 // The one place that chooses the machine: a folder or the simulated Mac when asked for,
 // else the computer Orvel runs on. Call it on the main thread once the application exists.
 ChosenMachine chooseMachine(const MachineChoice& choice);
+
+// Where the chosen machine keeps its history: each machine its own journal (this computer,
+// the simulated Mac, each replayed folder); empty when no state folder is known.
+std::filesystem::path journalFor(const MachineChoice& choice);
 
 // A Linux laptop's readers: the power daemon while it is on the bus (daemon may be null),
 // the kernel's power_supply class otherwise, DMI for the computer's model; the session's

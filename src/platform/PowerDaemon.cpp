@@ -2,10 +2,12 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 #include <algorithm>
+#include <array>
+
+#include "platform/BusService.h"
 
 namespace orvel {
 
@@ -18,13 +20,21 @@ constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 // A daemon that does not answer within this is treated as absent for that call.
 constexpr int kCallTimeoutMs = 2000;
 
-std::optional<double> real(const QVariantMap& p, const char* key) {
+// The property as a number of type T, read by `convert` (QVariant::toDouble, say); absent when
+// the daemon gives none or something else.
+template <typename T>
+std::optional<T> numberOf(const QVariantMap& p, const char* key,
+                          T (QVariant::*convert)(bool*) const) {
     const auto it = p.find(QLatin1String(key));
     if (it == p.end()) return std::nullopt;
     bool ok = false;
-    const double v = it->toDouble(&ok);
+    const T v = ((*it).*convert)(&ok);
     if (!ok) return std::nullopt;
     return v;
+}
+
+std::optional<double> real(const QVariantMap& p, const char* key) {
+    return numberOf<double>(p, key, &QVariant::toDouble);
 }
 
 // The daemon says 0 for a figure it does not know.
@@ -35,12 +45,7 @@ std::optional<double> known(const QVariantMap& p, const char* key) {
 }
 
 std::optional<std::int64_t> integer(const QVariantMap& p, const char* key) {
-    const auto it = p.find(QLatin1String(key));
-    if (it == p.end()) return std::nullopt;
-    bool ok = false;
-    const qlonglong v = it->toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return v;
+    return numberOf<qlonglong>(p, key, &QVariant::toLongLong);
 }
 
 bool flag(const QVariantMap& p, const char* key, bool otherwise) {
@@ -52,42 +57,28 @@ std::string text(const QVariantMap& p, const char* key) {
     return p.value(QLatin1String(key)).toString().trimmed().toStdString();
 }
 
+// The entry the daemon's code names in a table that starts at code 0, else the first entry
+// (the daemon's "unknown").
+template <typename T, std::size_t N>
+T byCode(const std::array<T, N>& table, std::int64_t code) {
+    return code >= 0 && static_cast<std::size_t>(code) < N ? table[static_cast<std::size_t>(code)]
+                                                           : table[0];
+}
+
 PowerDevice::State stateOf(std::int64_t state) {
-    switch (state) {
-        case 1:
-            return PowerDevice::State::Charging;
-        case 2:
-            return PowerDevice::State::Discharging;
-        case 3:
-            return PowerDevice::State::Empty;
-        case 4:
-            return PowerDevice::State::Full;
-        case 5:
-            return PowerDevice::State::PendingCharge;
-        case 6:
-            return PowerDevice::State::PendingDischarge;
-        default:
-            return PowerDevice::State::Unknown;
-    }
+    using S = PowerDevice::State;
+    static constexpr std::array<S, 7> kStates = {
+        S::Unknown, S::Charging,      S::Discharging,      S::Empty,
+        S::Full,    S::PendingCharge, S::PendingDischarge,
+    };
+    return byCode(kStates, state);
 }
 
 std::string technologyName(std::int64_t technology) {
-    switch (technology) {
-        case 1:
-            return "Li-ion";
-        case 2:
-            return "Li-poly";
-        case 3:
-            return "LiFePO4";
-        case 4:
-            return "Pb";
-        case 5:
-            return "NiCd";
-        case 6:
-            return "NiMH";
-        default:
-            return {};
-    }
+    static constexpr std::array<const char*, 7> kNames = {
+        "", "Li-ion", "Li-poly", "LiFePO4", "Pb", "NiCd", "NiMH",
+    };
+    return byCode(kNames, technology);
 }
 
 }  // namespace
@@ -125,15 +116,7 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
 }
 
 PowerDaemon::PowerDaemon(QDBusConnection bus, QObject* parent)
-    : QObject(parent),
-      bus_(std::move(bus)),
-      watcher_(new QDBusServiceWatcher(
-          QString::fromLatin1(service), bus_,
-          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-          this)) {
-    connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &PowerDaemon::appeared);
-    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &PowerDaemon::vanished);
-    const QString name = QString::fromLatin1(service);
+    : QObject(parent), bus_(std::move(bus)) {
     // Matched by path and checked against the daemon's own connection in the slots: a match by
     // its well-known name drops what arrives before Qt has looked the owner up.
     bus_.connect(QString(), QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
@@ -144,8 +127,8 @@ PowerDaemon::PowerDaemon(QDBusConnection bus, QObject* parent)
     bus_.connect(QString(), QString(), QString::fromLatin1(kProperties),
                  QStringLiteral("PropertiesChanged"), this,
                  SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
-    if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(name))
-        load();
+    followService(
+        bus_, QString::fromLatin1(service), this, [this] { appeared(); }, [this] { vanished(); });
 }
 
 PowerDaemon::~PowerDaemon() = default;

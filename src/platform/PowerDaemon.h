@@ -16,8 +16,6 @@
 
 #include "sources/PowerDevices.h"
 
-class QDBusServiceWatcher;
-
 namespace orvel {
 
 // The power daemon (org.freedesktop.UPower) on a bus: its devices, kept current by the
@@ -59,7 +57,6 @@ class PowerDaemon : public QObject {
     void rebuild();
 
     QDBusConnection bus_;
-    QDBusServiceWatcher* watcher_;
     // Main thread only.
     std::map<QString, QVariantMap> properties_;
     QString displayPath_;

@@ -1,10 +1,10 @@
 #include "platform/SessionEstimate.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
+
+#include "platform/BusService.h"
 
 namespace orvel {
 
@@ -18,20 +18,12 @@ constexpr std::int64_t kLongest = 45LL * 24 * 3600 * 1000;
 }  // namespace
 
 SessionEstimate::SessionEstimate(QDBusConnection bus, QObject* parent)
-    : QObject(parent),
-      bus_(std::move(bus)),
-      watcher_(new QDBusServiceWatcher(
-          QString::fromLatin1(service), bus_,
-          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-          this)) {
-    connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &SessionEstimate::appeared);
-    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &SessionEstimate::vanished);
+    : QObject(parent), bus_(std::move(bus)) {
     bus_.connect(QString::fromLatin1(service), QString::fromLatin1(kPath),
                  QString::fromLatin1(kInterface), QStringLiteral("batteryRemainingTimeChanged"),
                  this, SLOT(changed(qulonglong)));
-    if (bus_.isConnected() && bus_.interface() &&
-        bus_.interface()->isServiceRegistered(QString::fromLatin1(service)))
-        appeared();
+    followService(
+        bus_, QString::fromLatin1(service), this, [this] { appeared(); }, [this] { vanished(); });
 }
 
 std::optional<std::int64_t> SessionEstimate::seconds() const {

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-class QDBusServiceWatcher;
-
 namespace orvel {
 
 // The remaining battery time a desktop session's power manager smooths over its own samples
@@ -31,7 +29,6 @@ class SessionEstimate : public QObject {
 
   private:
     QDBusConnection bus_;
-    QDBusServiceWatcher* watcher_;
     std::atomic<std::int64_t> milliseconds_{0};
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,15 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/BatteryPhysics.h"
 #include "platform/MachineRoot.h"
+#include "platform/SimulatedMacTexts.h"
 #include "sources/Date.h"
 #include "sources/Machine.h"
 
 namespace orvel {
 
-// A live machine root for a simulated MacBook Pro: it drains on battery at a wandering load,
-// charges on the adapter (fast to 80 %, slower after), warms up with load, and keeps its
-// registry entry, estimate and tool outputs in a private temporary folder current. Reads go
+// A live machine root for a simulated MacBook Pro: its battery (BatteryPhysics) drains, charges
+// and warms up, and its registry entry, estimate and tool outputs (SimulatedMacTexts) are kept
+// current in a private temporary folder. Reads go
 // through a MachineRoot over that folder, so the real reading path runs.
 //
 // The simulation runs on the thread that created the object (a timer every kStepPeriod);
@@ -66,47 +67,31 @@ class SimulatedMac final : public Machine {
     // Plugs the adapter in or pulls it out; the log records the new power source.
     void setExternalConnected(bool connected);
 
-    bool externalConnected() const { return state_.external; }
+    bool externalConnected() const { return battery_.state().external; }
     Date now() const { return now_; }
 
   private:
-    struct State {
-        bool external = false;
-        bool fullyCharged = false;
-        double chargeMah = 0;
-        double loadWatts = 10;    // what the system draws
-        double burstWatts = 0;    // a short heavy task on top
-        double burstLeft = 0;     // seconds
-        double temperature = 31;  // °C
-        double amperage = 0;      // A, negative while discharging
-        double averageAmperage = 0;
-        double voltage = 11.6;
-        double dischargedMah = 0;  // towards the next cycle
-        std::int64_t cycles = 187;
-    };
-
     void createRoot();
+    void installTools();
     void seedHistory();
     void advance(double seconds);
-    void settle();
-    int percent() const;
-    double chargeCurrent() const;
+    void afterAwakeStep(double seconds);
     void writeAll();
     void writeBattery();
+    void writeEstimate(const BatteryPhysics::Gauge& gauge);
     void writeTop();
     void writeSettings();
     void writeAssertions();
     void writeReport();
     void writeLog();
-    void logEntry(Date at, std::string_view event, const QString& message);
-    void logPowerSource();
+    void logEntry(Date at, std::string_view event, std::string_view message);
     void tick();
     bool writeFile(std::string_view relativePath, std::string_view bytes);
 
     Options options_;
-    std::mt19937 random_;
-    std::mt19937
-        topRandom_;  // apart, so how often the table is sampled leaves the battery's path alone
+    BatteryPhysics battery_;
+    // Apart, so how often the table is sampled leaves the battery's path alone.
+    std::mt19937 topRandom_;
     QTemporaryDir dir_;
     std::unique_ptr<MachineRoot> root_;
     QTimer timer_;
@@ -116,23 +101,14 @@ class SimulatedMac final : public Machine {
     double awake_ = 0;  // seconds stepped since the start
     bool plannedPlugInDone_ = false;
     double sinceTop_ = 1e9;
-    State state_;
-    QByteArray log_;
-    qsizetype logHeader_ = 0;
+    SimulatedMacTexts::PowerLog log_;
     std::string rootNative_;   // the folder's path as the file system spells it
     std::string batteryText_;  // the entry being written; only lastBattery_ is kept
     std::string lastBattery_;
     std::string topText_;
-    QByteArray lastEstimate_;
-    QByteArray lastReport_;
-    struct ReportInputs {
-        bool external = false;
-        bool fullyCharged = false;
-        int percent = -1;
-        std::int64_t cycles = -1;
-        bool operator==(const ReportInputs&) const = default;
-    };
-    ReportInputs lastReportInputs_;
+    std::string lastEstimate_;
+    std::string lastReport_;
+    SimulatedMacTexts::ReportInputs lastReportInputs_;
 };
 
 }  // namespace orvel

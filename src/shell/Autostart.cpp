@@ -1,11 +1,12 @@
 #include "shell/Autostart.h"
 
-#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+
+#include "platform/TextFile.h"
 
 namespace orvel {
 
@@ -33,27 +34,6 @@ std::optional<fs::path> absoluteEnv(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value || value[0] != '/') return std::nullopt;
     return fs::path(value);
-}
-
-// Writes beside the target and renames over it, so a crash leaves the old entry or the new.
-bool writeAtomically(const fs::path& file, const std::string& text) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error) return false;
-    const fs::path temporary = file.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            fs::remove(temporary, error);
-            return false;
-        }
-    }
-    fs::rename(temporary, file, error);
-    if (error) fs::remove(temporary, error);
-    return !error;
 }
 
 }  // namespace
@@ -119,7 +99,11 @@ bool Autostart::setEnabled(bool on, const std::string& program) const {
     const bool systemWide = systemEntry().has_value();
     if (on || systemWide) {
         const std::optional<std::string> text = entryText(program, !on);
-        return text && writeAtomically(userEntry_, *text);
+        if (!text) return false;
+        std::error_code error;
+        fs::create_directories(userEntry_.parent_path(), error);
+        // Written beside the entry and renamed over it: a crash leaves the old entry or the new.
+        return !error && replaceFile(userEntry_.c_str(), *text, {.durable = true, .mode = 0666});
     }
     std::error_code error;
     fs::remove(userEntry_, error);

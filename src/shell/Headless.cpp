@@ -200,7 +200,9 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
     options.start =
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
         duration;
-    SimulatedTime time(std::make_shared<SimulatedMac>(options));
+    MachineChoice choice;
+    choice.simulation = options;
+    SimulatedTime time(chooseMachine(choice).simulated);
     time.pass(duration);
     if (details) time.showDetails();
     return time.model();

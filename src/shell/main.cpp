@@ -9,7 +9,6 @@
 
 #include <QDBusConnection>
 #include <QDir>
-#include <QFileInfo>
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +17,6 @@
 #include <optional>
 
 #include "platform/ChargeNotifier.h"
-#include "platform/HistoryJournal.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/Machines.h"
 #include "platform/QtRuntime.h"
@@ -145,16 +143,6 @@ MachineChoice machineChoice(const Options& o) {
     return choice;
 }
 
-// Each machine keeps its own history: this computer, the simulated Mac, each replayed folder.
-std::filesystem::path journalPath(const Options& o) {
-    std::string key;
-    if (o.machineDir)
-        key = "machine:" + QFileInfo(*o.machineDir).absoluteFilePath().toStdString();
-    else if (o.simulate)
-        key = "simulated";
-    return HistoryJournal::pathFor(HistoryJournal::stateDirectory(), key);
-}
-
 bool hasDisplay() {
 #ifdef Q_OS_LINUX
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -221,8 +209,8 @@ int main(int argc, char** argv) {
     if (headless)
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,
-                           HeadlessHistory{journalPath(options), options.range}, chosen.readers,
-                           true);
+                           HeadlessHistory{journalFor(machineChoice(options)), options.range},
+                           chosen.readers, true);
 
     const QString instancePath = SingleInstance::serverPath();
     if (SingleInstance::askRunning(instancePath)) return 0;
@@ -233,7 +221,7 @@ int main(int argc, char** argv) {
 
     QtDesktop desktop;
     auto runtime = std::make_shared<QtRuntime>();
-    const std::filesystem::path journal = journalPath(options);
+    const std::filesystem::path journal = journalFor(machineChoice(options));
     std::shared_ptr<StatusController> controller =
         StatusController::create(desktop, std::make_unique<PanelState>(), [&] {
             return BatteryModel::create(runtime, machine, withJournal(chosen.readers, journal));

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -155,6 +158,30 @@ TEST_F(HistoryJournalTest, ForeignFileIsIgnoredAndSetAside) {
         EXPECT_TRUE(j->append(sample(1)));
         EXPECT_EQ(HistoryJournal::read(path_, t0).history.samples.size(), 1u);
     }
+}
+
+// A FIFO in the journal's place would hold a reader until something wrote to it: it reads as
+// no journal of ours at once, and the writer sets it aside and starts afresh.
+TEST_F(HistoryJournalTest, FifoInItsPlaceReadsAsNoHistoryAtOnce) {
+    fs::create_directories(path_.parent_path());
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    auto reading =
+        std::async(std::launch::async, [this] { return HistoryJournal::read(path_, t0); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Lets the stuck reader go, so the test fails instead of hanging.
+        const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "the read waited on the FIFO";
+    }
+    const JournalRead read = reading.get();
+    EXPECT_EQ(read.status, JournalRead::Status::foreign);
+    EXPECT_TRUE(read.history.samples.empty());
+
+    auto j = HistoryJournal::open(path_, t0);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(j->setAside());
+    EXPECT_TRUE(j->append(sample(1)));
+    EXPECT_EQ(HistoryJournal::read(path_, t0).history.samples.size(), 1u);
 }
 
 TEST_F(HistoryJournalTest, HeaderCutShortIsAnEmptyJournal) {

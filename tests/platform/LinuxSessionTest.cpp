@@ -115,8 +115,8 @@ TEST_F(LinuxSessionTest, AForeignOrDamagedFileIsNoSession) {
         "",
         "garbage\n\x01\x02",
         "boot boot-1\nunplugged 1800000000\nsuspended-at-unplug 10\n",  // no sleep-drop
-        "boot boot-1\nunplugged 1800000000\nstart-percent 250\nsuspended-at-unplug 1\nsleep-drop "
-        "0\n",
+        ("boot boot-1\nunplugged 1800000000\nstart-percent 250\nsuspended-at-unplug 1\n"
+         "sleep-drop 0\n"),
         "boot boot-1\nunplugged x\nsuspended-at-unplug 1\nsleep-drop 0\n",
     };
     for (const char* content : contents) {

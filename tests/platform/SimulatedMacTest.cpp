@@ -175,6 +175,48 @@ TEST(SimulatedMac, DrainsOnBatteryAndChargesOnTheAdapter) {
     EXPECT_DOUBLE_EQ(full.amperage, 0);
 }
 
+// The same seed and start give the same battery, figure for figure: a change to how the
+// simulation is put together must leave what it simulates alone.
+TEST(SimulatedMac, SameSeedGivesTheSameFigures) {
+#ifndef __GLIBCXX__
+    // The random distributions are each standard library's own: the figures are GNU's.
+    GTEST_SKIP() << "figures pinned for the GNU standard library";
+#endif
+    auto options = quiet();
+    options.start = Date(std::chrono::seconds(1'700'000'000));
+    SimulatedMac mac(options);
+    struct Expected {
+        const char* stage;
+        std::int64_t percent, remainingMah;
+        double volts, amps, temperature;
+        std::optional<std::int64_t> toEmpty, toFull;
+    };
+    const auto check = [&](const Expected& e) {
+        const auto s = read(mac);
+        EXPECT_EQ(s.percent, e.percent) << e.stage;
+        EXPECT_EQ(s.remainingCapacity, e.remainingMah) << e.stage;
+        EXPECT_NEAR(s.voltage, e.volts, 0.0005) << e.stage;
+        EXPECT_NEAR(s.amperage, e.amps, 0.0005) << e.stage;
+        EXPECT_NEAR(s.temperature.value_or(0), e.temperature, 0.005) << e.stage;
+        EXPECT_EQ(s.timeToEmpty, e.toEmpty) << e.stage;
+        EXPECT_EQ(s.timeToFull, e.toFull) << e.stage;
+        EXPECT_EQ(s.cycleCount, 187) << e.stage;
+    };
+    check({"start", 71, 3977, 11.752, -0.847, 31.00, 282, std::nullopt});
+    mac.step(1800);
+    check({"half an hour on battery", 62, 3486, 11.541, -1.231, 31.43, 195, std::nullopt});
+    mac.setExternalConnected(true);
+    mac.step(1200);
+    check({"twenty minutes charging", 79, 4453, 12.192, 2.900, 35.07, std::nullopt, 52});
+    mac.step(3 * 3600);
+    check({"full", 100, 5602, 12.660, 0, 30.81, std::nullopt, std::nullopt});
+    mac.setExternalConnected(false);
+    mac.sleep(3600);
+    check({"an hour asleep on battery", 99, 5546, 12.576, -0.726, 27.00, 458, std::nullopt});
+    mac.step(5 * 3600);
+    check({"five hours on battery", 13, 755, 10.888, -0.642, 31.14, 50, std::nullopt});
+}
+
 TEST(SimulatedMac, PlugAndUnplugAreLogged) {
     SimulatedMac mac(quiet());
     mac.step(600);
