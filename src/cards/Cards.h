@@ -48,7 +48,7 @@ struct CardSlot {
 inline constexpr qreal dashboardChartHeight = 85;
 
 // Each card as a dashboard shows it, at the index of its kind in the card table.
-inline constexpr std::array<ui::View (*)(const CardSlot&), cardCount> cardViews{{
+inline constexpr ui::View (*cardViews[])(const CardSlot&) = {
     [](const CardSlot&) { return runtimeCard(); },
     [](const CardSlot& slot) {
         return powerChartCard(dashboardChartHeight, true, slot.rangeSwitch);
@@ -59,15 +59,9 @@ inline constexpr std::array<ui::View (*)(const CardSlot&), cardCount> cardViews{
     [](const CardSlot&) { return liveCard(); },
     [](const CardSlot& slot) { return settingsCard(slot.columns > 1, slot.openSettings); },
     [](const CardSlot&) { return identityCard(); },
-}};
+};
 
-static_assert(
-    [] {
-        for (auto view : cardViews)
-            if (!view) return false;
-        return true;
-    }(),
-    "every card of the table has a view");
+static_assert(std::size(cardViews) == cardCount, "every card of the table has a view");
 
 inline ui::View cardView(CardKind kind, const CardSlot& slot) {
     return cardViews[static_cast<std::size_t>(kind)](slot);

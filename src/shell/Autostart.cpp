@@ -1,7 +1,6 @@
 #include "shell/Autostart.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -14,20 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
+// A desktop entry is a few hundred bytes; through the regular-file opener a FIFO or a device
+// in its place cannot hold the tray menu.
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 // Only absolute paths count: a relative XDG variable is to be ignored.
 std::optional<fs::path> absoluteEnv(const char* name) {
@@ -89,9 +77,9 @@ std::optional<fs::path> Autostart::systemEntry() const {
 
 bool Autostart::isEnabled() const {
     // The user's entry wins over every system-wide one of the same name.
-    if (const auto text = readText(userEntry_)) return !entryIsHidden(*text);
+    if (const auto text = readTextFile(userEntry_, kMaxEntryBytes)) return !entryIsHidden(*text);
     if (const auto system = systemEntry())
-        if (const auto text = readText(*system)) return !entryIsHidden(*text);
+        if (const auto text = readTextFile(*system, kMaxEntryBytes)) return !entryIsHidden(*text);
     return false;
 }
 

@@ -109,6 +109,20 @@ SystemAppearance::SystemAppearance(const QDBusConnection& bus, QObject* parent)
     scheme.set(portal_.value_or(fromPalette(QGuiApplication::palette())));
 }
 
+Subscription SystemAppearance::onLaterChange(QObject* receiver, std::function<void()> redraw) {
+    QPointer<QObject> target(receiver);
+    return scheme.stream().sink([target, redraw = std::move(redraw),
+                                 first = std::make_shared<bool>(true)](const ColorScheme&) {
+        if (std::exchange(*first, false) || !target) return;
+        QMetaObject::invokeMethod(
+            target,
+            [target, redraw] {
+                if (target) redraw();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 SystemAppearance& SystemAppearance::instance() {
     // Owned by the application object; made anew should that one be replaced.
     static QPointer<SystemAppearance> shared;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 
 #include <QDBusConnection>
@@ -80,6 +81,10 @@ class SystemAppearance : public QObject {
     // 0 (no preference) or anything else gives nothing.
     static std::optional<ColorScheme> fromPortalValue(const QVariant& value);
     static ColorScheme fromPalette(const QPalette& palette);
+
+    // Calls `redraw` on `receiver`'s thread after each later change of the scheme (not for the
+    // current one), for as long as the receiver lives.
+    Subscription onLaterChange(QObject* receiver, std::function<void()> redraw);
 
   signals:
     void schemeChanged(orvel::ColorScheme scheme);

@@ -164,17 +164,9 @@ TrayStatusItem::TrayStatusItem(TrayMenu* menu) {
         if (click_) click_();
     });
     // The glyph's colour follows the tray's light or dark look.
+    subscriptions_.push_back(
+        SystemAppearance::instance().onLaterChange(this, [this] { drawIcon(); }));
     QPointer<TrayStatusItem> self(this);
-    subscriptions_.push_back(SystemAppearance::instance().scheme.stream().sink(
-        [self, first = std::make_shared<bool>(true)](const ColorScheme&) {
-            if (std::exchange(*first, false) || !self) return;
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self) self->drawIcon();
-                },
-                Qt::QueuedConnection);
-        }));
     // A reader's press is a click on the icon; the panel then stands under the icon's geometry.
     exposeTrayIcon([self] {
         if (self && self->click_) self->click_();

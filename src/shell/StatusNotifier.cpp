@@ -266,17 +266,8 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, TrayMenu& men
             &StatusNotifierItem::registerWithWatcher);
     registerWithWatcher();
     // The glyph's colour may follow the desktop's light or dark look.
-    QPointer<StatusNotifierItem> self(this);
-    subscriptions_.push_back(SystemAppearance::instance().scheme.stream().sink(
-        [self, first = std::make_shared<bool>(true)](const ColorScheme&) {
-            if (std::exchange(*first, false) || !self) return;
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self) self->redraw();
-                },
-                Qt::QueuedConnection);
-        }));
+    subscriptions_.push_back(
+        SystemAppearance::instance().onLaterChange(this, [this] { redraw(); }));
 }
 
 StatusNotifierItem::~StatusNotifierItem() {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -98,6 +101,21 @@ TEST_F(AutostartTest, AnUnwritableFolderFailsAndChangesNothing) {
     Autostart a = autostart();
     EXPECT_FALSE(a.setEnabled(true, "/usr/bin/orvel"));
     EXPECT_FALSE(a.isEnabled());
+}
+
+TEST_F(AutostartTest, AFifoInPlaceOfAnEntryIsNoEntryAndHoldsNothing) {
+    fs::create_directories(user().parent_path());
+    ASSERT_EQ(::mkfifo(user().c_str(), 0600), 0);
+    write(system(), "[Desktop Entry]\nType=Application\nExec=orvel\n");
+    Autostart a = autostart();
+    auto answer = std::async(std::launch::async, [&a] { return a.isEnabled(); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked read go so the test can end.
+        std::ofstream(user()) << "";
+        FAIL() << "reading the entry waited on the FIFO";
+    }
+    // The user's entry is unreadable, so the system-wide one decides.
+    EXPECT_TRUE(answer.get());
 }
 
 TEST(AutostartEnvironment, RelativeOrMissingFoldersFallBackToTheHome) {
