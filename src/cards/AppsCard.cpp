@@ -37,7 +37,7 @@ View appsCardView(const AppsCardContent& c) {
 }
 
 View appsCard() {
-    return withModel([](const BatteryModel& m) { return appsCardView(appsCardContent(m)); });
+    return withModelContent(&appsCardContent, &appsCardView);
 }
 
 }  // namespace orvel::cards

@@ -44,6 +44,7 @@ struct BarContent {
     double fraction = 0;
     Tint color = Tint::Accent;
     double height = 8;
+    bool operator==(const BarContent&) const = default;
 };
 
 // A bar's fraction as drawn: NaN and negatives are 0, anything above 1 is 1.
@@ -52,6 +53,7 @@ double clampedFraction(double fraction);
 struct CardHeading {
     std::string title;
     std::string icon;
+    bool operator==(const CardHeading&) const = default;
 };
 
 struct LiveCardContent {
@@ -59,6 +61,7 @@ struct LiveCardContent {
     BigStatContent voltage;
     BigStatContent current;
     std::vector<RowContent> rows;  // under the divider
+    bool operator==(const LiveCardContent&) const = default;
 };
 
 struct PowerSourceCardContent {
@@ -68,6 +71,7 @@ struct PowerSourceCardContent {
     std::optional<RowContent> nobodyRow;
     std::string preventersHeading;
     std::optional<std::string> preventersText;
+    bool operator==(const PowerSourceCardContent&) const = default;
 };
 
 struct RuntimeCardContent {
@@ -77,6 +81,7 @@ struct RuntimeCardContent {
     // Rows before the divider; the divider is absent when this is the row count.
     std::size_t dividerAfter = 0;
     std::optional<std::string> note;
+    bool operator==(const RuntimeCardContent&) const = default;
 };
 
 // The maximum capacity on one day, in mAh.
@@ -99,6 +104,7 @@ struct HealthCardContent {
     // The daily maximum capacity, once there are points of at least two days.
     std::vector<CapacityTrendPoint> trend;
     std::string trendCaption;  // "Макс. ёмкость по дням · 5210 → 5090 мА·ч"
+    bool operator==(const HealthCardContent&) const = default;
 };
 
 struct PowerChartCardContent {
@@ -133,6 +139,7 @@ struct AppCell {
     std::string name;
     std::string impactText;
     BarContent bar;
+    bool operator==(const AppCell&) const = default;
 };
 
 struct AppsCardContent {
@@ -144,6 +151,7 @@ struct AppsCardContent {
     double rowSpacing = 4;
     std::vector<AppCell> cells;
     std::string caption;
+    bool operator==(const AppsCardContent&) const = default;
 };
 
 // The bar of one process, scaled to the heaviest one.
@@ -167,6 +175,7 @@ struct SettingsCardContent {
 struct IdentityCardContent {
     CardHeading heading;
     std::vector<RowContent> rows;
+    bool operator==(const IdentityCardContent&) const = default;
 };
 
 LiveCardContent liveCardContent(const BatteryModel& model);

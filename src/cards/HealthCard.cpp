@@ -58,7 +58,7 @@ View healthCardView(const HealthCardContent& c) {
 }
 
 View healthCard() {
-    return withModel([](const BatteryModel& m) { return healthCardView(healthCardContent(m)); });
+    return withModelContent(&healthCardContent, &healthCardView);
 }
 
 }  // namespace orvel::cards

@@ -13,8 +13,7 @@ View identityCardView(const IdentityCardContent& c) {
 }
 
 View identityCard() {
-    return withModel(
-        [](const BatteryModel& m) { return identityCardView(identityCardContent(m)); });
+    return withModelContent(&identityCardContent, &identityCardView);
 }
 
 }  // namespace orvel::cards

@@ -14,7 +14,7 @@ View liveCardView(const LiveCardContent& c) {
 }
 
 View liveCard() {
-    return withModel([](const BatteryModel& m) { return liveCardView(liveCardContent(m)); });
+    return withModelContent(&liveCardContent, &liveCardView);
 }
 
 }  // namespace orvel::cards

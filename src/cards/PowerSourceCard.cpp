@@ -29,8 +29,7 @@ View powerSourceCardView(const PowerSourceCardContent& c) {
 }
 
 View powerSourceCard() {
-    return withModel(
-        [](const BatteryModel& m) { return powerSourceCardView(powerSourceCardContent(m)); });
+    return withModelContent(&powerSourceCardContent, &powerSourceCardView);
 }
 
 }  // namespace orvel::cards

@@ -19,7 +19,7 @@ View runtimeCardView(const RuntimeCardContent& c) {
 }
 
 View runtimeCard() {
-    return withModel([](const BatteryModel& m) { return runtimeCardView(runtimeCardContent(m)); });
+    return withModelContent(&runtimeCardContent, &runtimeCardView);
 }
 
 }  // namespace orvel::cards

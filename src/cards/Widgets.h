@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "cards/Content.h"
 #include "ui/View.h"
@@ -43,6 +44,23 @@ ui::View bar(const BarContent& content);
 
 // Builds a view from the model in the environment; nothing when there is none.
 ui::View withModel(std::function<ui::View(const BatteryModel&)> build);
+
+// A card drawn from what `content` reads of the model. While that stays equal, the card is the
+// very same view value as the last time, so a host's layout of it from its last pass still
+// serves. UI thread: the last card of each kind is remembered per thread.
+template <class Content>
+ui::View withModelContent(Content (*content)(const BatteryModel&),
+                          ui::View (*view)(const Content&)) {
+    return withModel([content, view](const BatteryModel& m) {
+        thread_local std::optional<std::pair<Content, ui::View>> last;
+        Content now = content(m);
+        if (!last || !(last->first == now)) {
+            ui::View v = view(now);
+            last.emplace(std::move(now), std::move(v));
+        }
+        return last->second;
+    });
+}
 
 // Flexible frames with only a maximum (unbounded by default) on one or both axes.
 ui::View fillWidth(const ui::View& v, ui::Alignment a = ui::Alignment::leading());

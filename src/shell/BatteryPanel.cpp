@@ -320,6 +320,7 @@ void BatteryPanel::settleAfterClose() {
     if (hosting_) {
         applyScheme(*hosting_);
         hosting_->rebuildNow();
+        hosting_->releaseLayoutMemory();
         stale_ = false;
     }
     ui::releaseLayoutTables();

@@ -7,6 +7,7 @@
 #include "ui/Font.h"
 #include "ui/Geometry.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,10 @@ class Environment {
 
     // Identity of the value (changes on every modification); used by layout caches.
     const void* identity() const { return d_.get(); }
+    // Whether the two hold the same values (objects: the very same ones), whatever their
+    // identities; and a hash that agrees with it.
+    bool sameValues(const Environment& o) const;
+    std::uint64_t valuesHash() const;
 
   private:
     using Objects = std::map<std::type_index, std::shared_ptr<void>>;

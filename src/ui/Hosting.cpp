@@ -84,7 +84,7 @@ void HostingView::relayout() {
         view_ = build_ ? build_() : View();
         dirtyView_ = false;
     }
-    LayoutContext ctx;
+    LayoutContext ctx(&memory_);
     ctx.nativeHost = natives_.get();
     laidOut_ = size();
     natives_->beginPass();
@@ -310,7 +310,7 @@ RetainedPicture::~RetainedPicture() {
 }
 
 const std::vector<QRect>& RetainedPicture::show(const View& v) {
-    LayoutContext ctx;
+    LayoutContext ctx(&memory_);
     ctx.nativeHost = natives_.get();
     root_ = std::make_unique<Placed>(ctx.layoutRoot(v, size_, env_));
     const bool fresh = damage_.fresh();

@@ -37,6 +37,8 @@ class HostingView : public QWidget {
     // Scheme used when the environment sets none explicitly is the environment's.
     void invalidate();  // coalesced to the next event-loop turn
     void rebuildNow();  // synchronous (tests, tools)
+    // Gives back what the passes keep for the next one (a closed window needs none).
+    void releaseLayoutMemory() { memory_.forget(); }
 
     const Placed* layoutTree() const { return root_.get(); }
     // Where the last change of the tree or of the interaction state asked to be
@@ -85,6 +87,7 @@ class HostingView : public QWidget {
     std::function<View()> build_;
     Environment env_;
     View view_;
+    LayoutMemory memory_;
     std::unique_ptr<Placed> root_;
     std::unique_ptr<NativeHost> natives_;
     InteractionState state_;
@@ -144,6 +147,7 @@ class RetainedPicture {
     QImage scratch_;
     std::unique_ptr<QWidget> parent_;
     std::unique_ptr<NativeHost> natives_;
+    LayoutMemory memory_;
     std::unique_ptr<Placed> root_;
     DamageTracker damage_;
     std::vector<QRect> painted_;

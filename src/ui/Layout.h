@@ -105,12 +105,34 @@ struct Placed {
     void drawChildren(QPainter& p, DrawContext& dc) const;
 };
 
+// What one host's successive passes hand on: the sizes, derived environments and views built
+// at layout time of the last pass, and the views and environments they were for (kept alive,
+// so no new node or environment takes an address a result is filed under). A view that comes
+// back as the very same value, in an environment of the same values, is not measured again.
+// Only a geometry reader's child is kept (it depends on the size alone); an environment
+// reader builds its child again in every pass, since what it reads may have changed.
+class LayoutMemory {
+  public:
+    LayoutMemory();
+    ~LayoutMemory();
+    LayoutMemory(const LayoutMemory&) = delete;
+    LayoutMemory& operator=(const LayoutMemory&) = delete;
+    // The next pass starts afresh; the tables are given back.
+    void forget();
+
+  private:
+    friend class LayoutContext;
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
+};
+
 // One layout pass: measurement cache, derived environments and children built
 // at layout time. Keep it alive while the Placed tree it made is in use only
-// if you call it again; the tree itself holds what it draws.
+// if you call it again; the tree itself holds what it draws. With a memory, the pass takes
+// up what the last pass with it left (one pass at a time per memory).
 class LayoutContext {
   public:
-    LayoutContext();
+    explicit LayoutContext(LayoutMemory* memory = nullptr);
     ~LayoutContext();
     LayoutContext(const LayoutContext&) = delete;
     LayoutContext& operator=(const LayoutContext&) = delete;
@@ -127,9 +149,10 @@ class LayoutContext {
     // Per-pass memo of an environment derived by a modifier node (stable identity).
     Environment derive(const Node* key, const Environment& parent,
                        const std::function<void(Environment&)>& change);
-    // Per-pass memo of a child built at layout time, keyed by node, environment and a size.
+    // Memo of a child built at layout time, keyed by node, environment and a size. Kept for
+    // the next pass with the same memory when `keep` (the child depends on nothing else).
     View built(const Node* key, const Environment& env, QSizeF extra,
-               const std::function<View()>& make);
+               const std::function<View()>& make, bool keep = true);
 
     // Per-pass scratch results of a node for an environment and proposal (a
     // stack's allocation, say); null until stored.

@@ -49,24 +49,46 @@ inline qreal enc(const std::optional<qreal>& v) {
 }
 
 // A pass's results by PassKey. Open addressing with linear probing: a pass stores tens of
-// thousands of small results, and a node-based map paid an allocation for each. Emptied by
-// moving on to a new generation, so a table can serve pass after pass without giving back
-// its slots; a value lives in its slot only while the slot is of the current generation.
+// thousands of small results, and a node-based map paid an allocation for each. Slots carry the
+// pass that last used them: nextPass() lets the results of the pass just ended be found once more
+// (and so kept) by the next one, clear() forgets them all; neither gives back the slots.
+//
+// Keys are addresses. A result is only ever found while what its key points to is alive: the
+// caller keeps the nodes and environments of the previous pass alive through the next one, and a
+// result the next pass did not use is gone after it.
 template <class V>
 class PassCache {
   public:
     // Slots are there from the start, so a lookup never asks whether they are.
     explicit PassCache(std::size_t initialSlots)  // a power of two
         : slots_(initialSlots), mask_(initialSlots - 1) {}
-    ~PassCache() { destroyValues(); }
+    ~PassCache() {
+        destroyValues([](const Slot&) { return true; });
+    }
     PassCache(const PassCache&) = delete;
     PassCache& operator=(const PassCache&) = delete;
 
-    const V* find(const PassKey& k) const {
+    // A result of the previous pass that is found belongs to this pass from then on.
+    const V* find(const PassKey& k) {
+        for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (!live(s)) return nullptr;
+            if (s.key == k) {
+                if (s.gen != gen_) {
+                    s.gen = gen_;
+                    ++current_;
+                }
+                return s.value();
+            }
+        }
+    }
+
+    // Only what this pass stored or took up.
+    const V* findInThisPass(const PassKey& k) const {
         for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
-            if (s.gen != gen_) return nullptr;
-            if (s.key == k) return s.value();
+            if (!live(s)) return nullptr;
+            if (s.gen == gen_ && s.key == k) return s.value();
         }
     }
 
@@ -74,15 +96,18 @@ class PassCache {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
-            if (s.gen != gen_) {
-                s.key = k;
-                ::new (static_cast<void*>(s.storage)) V(std::move(v));
-                s.gen = gen_;
+            if (!live(s)) {
+                put(s, k, std::move(v));
                 ++count_;
+                ++current_;
                 return;
             }
             if (s.key == k) {
                 *s.value() = std::move(v);
+                if (s.gen != gen_) {
+                    s.gen = gen_;
+                    ++current_;
+                }
                 return;
             }
         }
@@ -90,13 +115,18 @@ class PassCache {
 
     std::size_t slotCount() const { return slots_.size(); }
 
+    // Starts the next pass: what this one used stays findable through it, the rest goes.
+    void nextPass() {
+        destroyValues([this](const Slot& s) { return s.gen + 1 == gen_; });
+        count_ = current_;
+        current_ = 0;
+        advance(1);
+    }
+
     void clear() {
-        destroyValues();
-        count_ = 0;
-        if (++gen_ == 0) {  // wrapped: no stale slot may pass for a current one
-            for (auto& s : slots_) s.gen = 0;
-            gen_ = 1;
-        }
+        destroyValues([](const Slot&) { return true; });
+        count_ = current_ = 0;
+        advance(2);
     }
 
   private:
@@ -104,36 +134,68 @@ class PassCache {
         PassKey key{};
         alignas(V) unsigned char storage[sizeof(V)]{};
         std::uint32_t gen = 0;
+        bool holds = false;  // a V lives in storage (only told for non-trivial V)
         V* value() { return std::launder(reinterpret_cast<V*>(storage)); }
         const V* value() const { return std::launder(reinterpret_cast<const V*>(storage)); }
     };
+    static constexpr bool kTrivial = std::is_trivially_destructible_v<V>;
 
-    void destroyValues() {
-        if constexpr (!std::is_trivially_destructible_v<V>) {
-            if (count_ == 0) return;
+    // Of this pass or of the one before.
+    bool live(const Slot& s) const { return s.gen == gen_ || s.gen + 1 == gen_; }
+
+    void put(Slot& s, const PassKey& k, V v) {
+        if constexpr (!kTrivial)
+            if (s.holds) s.value()->~V();
+        s.key = k;
+        ::new (static_cast<void*>(s.storage)) V(std::move(v));
+        s.gen = gen_;
+        s.holds = true;
+    }
+
+    template <class Which>
+    void destroyValues(Which which) {
+        if constexpr (!kTrivial) {
             for (auto& s : slots_)
-                if (s.gen == gen_) s.value()->~V();
+                if (s.holds && which(s)) {
+                    s.value()->~V();
+                    s.holds = false;
+                }
         }
+    }
+
+    void advance(std::uint32_t by) {
+        if (gen_ > std::numeric_limits<std::uint32_t>::max() - 4) {
+            // Wrapped: no stale slot may pass for a live one. Only the live move along.
+            for (auto& s : slots_) s.gen = live(s) ? (s.gen == gen_ ? 3u : 2u) : 0u;
+            gen_ = 3;
+        }
+        gen_ += by;
     }
 
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        const std::uint32_t oldGen = gen_;
         slots_.assign(old.size() * 2, Slot{});
         mask_ = slots_.size() - 1;
-        count_ = 0;
-        gen_ = 1;
         for (auto& s : old) {
-            if (s.gen != oldGen) continue;
-            insert(s.key, std::move(*s.value()));
-            s.value()->~V();
+            if (live(s)) {
+                std::size_t i = hashOf(s.key) & mask_;
+                while (live(slots_[i])) i = (i + 1) & mask_;
+                Slot& to = slots_[i];
+                to.key = s.key;
+                ::new (static_cast<void*>(to.storage)) V(std::move(*s.value()));
+                to.gen = s.gen;
+                to.holds = true;
+            }
+            if (kTrivial || s.holds) s.value()->~V();
         }
     }
 
     std::vector<Slot> slots_;
     std::size_t mask_;
-    std::size_t count_ = 0;
-    std::uint32_t gen_ = 1;
+    std::size_t count_ = 0;    // live slots: this pass's and the last one's
+    std::size_t current_ = 0;  // this pass's
+    // Empty slots are of pass 0, which is never this pass nor the one before.
+    std::uint32_t gen_ = 2;
 };
 
 }  // namespace orvel::ui::detail

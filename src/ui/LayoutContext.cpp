@@ -3,6 +3,8 @@
 #include "ui/Nodes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace orvel::ui {
 
@@ -47,16 +49,60 @@ class SizeCachePool {
 
 }  // namespace
 
-struct LayoutContext::Impl {
-    ~Impl() { SizeCachePool::ofThisThread().giveBack(std::move(sizes)); }
-    std::unique_ptr<SizeCache> sizes = SizeCachePool::ofThisThread().take();
+struct LayoutMemory::Tables {
+    explicit Tables(std::unique_ptr<SizeCache> s) : sizes(std::move(s)) {}
+    std::unique_ptr<SizeCache> sizes;
     PassCache<View> built{64};
     PassCache<Environment> envs{1024};
+    // Environments by their values: a derived environment equal to one already made is that
+    // one, so its identity, and every result filed under it, carries over to the next pass.
+    PassCache<Environment> byValues{256};
     PassCache<std::shared_ptr<const void>> memos{1024};
-    std::vector<Environment> keep;  // environments stay alive for stable identities
+    // What this pass's and the last pass's results are filed under, alive until the next pass
+    // is over: the roots laid out and every child built at layout time.
+    std::vector<View> made, madeBefore;
+    std::vector<Environment> rootEnvs, rootEnvsBefore;
+
+    void nextPass() {
+        sizes->nextPass();
+        built.nextPass();
+        envs.nextPass();
+        byValues.nextPass();
+        memos.nextPass();
+        madeBefore = std::exchange(made, {});
+        rootEnvsBefore = std::exchange(rootEnvs, {});
+    }
 };
 
-LayoutContext::LayoutContext() : d_(std::make_unique<Impl>()) {}
+LayoutMemory::LayoutMemory() = default;
+LayoutMemory::~LayoutMemory() = default;
+
+void LayoutMemory::forget() {
+    tables_.reset();
+}
+
+struct LayoutContext::Impl {
+    explicit Impl(LayoutMemory* memory) {
+        if (!memory) {
+            own = std::make_unique<LayoutMemory::Tables>(SizeCachePool::ofThisThread().take());
+            t = own.get();
+            return;
+        }
+        if (memory->tables_)
+            memory->tables_->nextPass();
+        else
+            memory->tables_ =
+                std::make_unique<LayoutMemory::Tables>(std::make_unique<SizeCache>(1024));
+        t = memory->tables_.get();
+    }
+    ~Impl() {
+        if (own) SizeCachePool::ofThisThread().giveBack(std::move(own->sizes));
+    }
+    std::unique_ptr<LayoutMemory::Tables> own;  // a pass without memory
+    LayoutMemory::Tables* t = nullptr;
+};
+
+LayoutContext::LayoutContext(LayoutMemory* memory) : d_(std::make_unique<Impl>(memory)) {}
 
 void releaseLayoutTables() {
     SizeCachePool::ofThisThread().release();
@@ -65,9 +111,9 @@ LayoutContext::~LayoutContext() = default;
 
 QSizeF LayoutContext::measure(const View& v, const Proposal& p, const Environment& env) {
     const PassKey k{v.node(), env.identity(), enc(p.width), enc(p.height)};
-    if (const QSizeF* hit = d_->sizes->find(k)) return *hit;
+    if (const QSizeF* hit = d_->t->sizes->find(k)) return *hit;
     QSizeF s = v.node()->sizeThatFits(p, *this, env);
-    d_->sizes->insert(k, s);
+    d_->t->sizes->insert(k, s);
     return s;
 }
 
@@ -97,7 +143,8 @@ Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& e
 }
 
 Placed LayoutContext::layoutRoot(const View& root, QSizeF size, const Environment& env) {
-    d_->keep.push_back(env);
+    d_->t->rootEnvs.push_back(env);
+    d_->t->made.push_back(root);
     QSizeF s = measure(root, Proposal::exactly(size), env);
     QRectF r((size.width() - s.width()) / 2, (size.height() - s.height()) / 2, s.width(),
              s.height());
@@ -106,31 +153,42 @@ Placed LayoutContext::layoutRoot(const View& root, QSizeF size, const Environmen
 
 std::shared_ptr<const void> LayoutContext::memo(const Node* key, const Environment& env,
                                                 const Proposal& p) const {
-    const auto* hit = d_->memos.find(PassKey{key, env.identity(), enc(p.width), enc(p.height)});
+    const auto* hit = d_->t->memos.find(PassKey{key, env.identity(), enc(p.width), enc(p.height)});
     return hit ? *hit : nullptr;
 }
 
 void LayoutContext::storeMemo(const Node* key, const Environment& env, const Proposal& p,
                               std::shared_ptr<const void> value) {
-    d_->memos.insert(PassKey{key, env.identity(), enc(p.width), enc(p.height)}, std::move(value));
+    d_->t->memos.insert(PassKey{key, env.identity(), enc(p.width), enc(p.height)},
+                        std::move(value));
 }
 
 Environment LayoutContext::derive(const Node* key, const Environment& parent,
                                   const std::function<void(Environment&)>& change) {
+    LayoutMemory::Tables& t = *d_->t;
     const PassKey k{key, parent.identity(), 0, 0};
-    if (const Environment* hit = d_->envs.find(k)) return *hit;
+    if (const Environment* hit = t.envs.find(k)) return *hit;
     Environment e = parent;
     change(e);
-    d_->envs.insert(k, e);
+    const std::uint64_t h = e.valuesHash();
+    const PassKey byValues{reinterpret_cast<const void*>(std::uintptr_t(h)), nullptr, 0, 0};
+    if (const Environment* same = t.byValues.find(byValues)) {
+        if (same->sameValues(e)) e = *same;
+    } else {
+        t.byValues.insert(byValues, e);
+    }
+    t.envs.insert(k, e);
     return e;
 }
 
 View LayoutContext::built(const Node* key, const Environment& env, QSizeF extra,
-                          const std::function<View()>& make) {
+                          const std::function<View()>& make, bool keep) {
+    LayoutMemory::Tables& t = *d_->t;
     const PassKey k{key, env.identity(), extra.width(), extra.height()};
-    if (const View* hit = d_->built.find(k)) return *hit;
+    if (const View* hit = keep ? t.built.find(k) : t.built.findInThisPass(k)) return *hit;
     View v = make();
-    d_->built.insert(k, v);
+    t.built.insert(k, v);
+    t.made.push_back(v);
     return v;
 }
 

@@ -39,7 +39,8 @@ class EnvReaderNode final : public Node {
 
   private:
     View child(LayoutContext& c, const Environment& env) const {
-        return c.built(this, env, {}, [&] { return f_(env); });
+        return c.built(
+            this, env, {}, [&] { return f_(env); }, false);
     }
     std::function<View(const Environment&)> f_;
 };

@@ -57,6 +57,127 @@ TEST_F(LayoutTest, PassTableKeepsOnlyTheCurrentPassAcrossGrowth) {
     }
 }
 
+// A pass finds what the pass before it stored or used, and nothing older; growing keeps both
+// passes' results; a value nobody can find any more is let go.
+TEST_F(LayoutTest, PassTableCarriesTheLastPassOnly) {
+    for (std::size_t reserve : {std::size_t(16), std::size_t(4096)}) {
+        SCOPED_TRACE(reserve);
+        detail::PassCache<std::shared_ptr<int>> t(reserve);
+        int nodes[600];
+        auto key = [&](int i) { return detail::PassKey{&nodes[i], nullptr, 1, -1}; };
+        auto kept = std::make_shared<int>(1), dropped = std::make_shared<int>(2);
+        t.insert(key(0), kept);
+        t.insert(key(1), dropped);
+
+        t.nextPass();  // uses 0 only, and grows
+        ASSERT_NE(t.find(key(0)), nullptr);
+        for (int i = 2; i < 600; ++i) t.insert(key(i), std::make_shared<int>(i));
+        EXPECT_EQ(dropped.use_count(), 2) << "still findable in this pass";
+
+        t.nextPass();
+        ASSERT_NE(t.find(key(0)), nullptr);
+        EXPECT_EQ(**t.find(key(0)), 1);
+        EXPECT_EQ(t.find(key(1)), nullptr);
+        EXPECT_EQ(dropped.use_count(), 1);
+        ASSERT_NE(t.find(key(599)), nullptr);
+        EXPECT_EQ(**t.find(key(599)), 599);
+        EXPECT_EQ(t.findInThisPass(key(598)), nullptr) << "of the last pass, not yet used";
+        ASSERT_NE(t.find(key(598)), nullptr);
+        EXPECT_NE(t.findInThisPass(key(598)), nullptr);
+
+        t.clear();
+        EXPECT_EQ(t.find(key(0)), nullptr);
+        EXPECT_EQ(kept.use_count(), 1);
+    }
+}
+
+// Passes that hand on their results lay out exactly what fresh passes do, whatever changed
+// in between: the content, the environment above a kept subtree, the size.
+TEST_F(LayoutTest, PassesWithMemoryLayOutWhatFreshPassesDo) {
+    const View kept = vstack(
+        HAlign::leading, 3,
+        {text("Напряжение").accessibilityLabel("label"),
+         text("12,41 В").font(Font::system(20)).accessibilityLabel("value"), box("bar", 60, 5)});
+    struct Step {
+        const char* name;
+        QString value;
+        Font font;
+        QSizeF size;
+    };
+    const Step steps[] = {
+        {"first", "9,8 Вт", Font::body(), {400, 300}},
+        {"value", "10,25 Вт", Font::body(), {400, 300}},
+        {"font above the kept part", "10,25 Вт", Font::system(17, Weight::bold), {400, 300}},
+        {"back", "10,25 Вт", Font::body(), {400, 300}},
+        {"narrow", "10,25 Вт", Font::body(), {90, 300}},
+        {"unchanged", "10,25 Вт", Font::body(), {90, 300}},
+    };
+    auto frames = [](const Placed& root) {
+        std::vector<QRectF> out;
+        visit(root,
+              [&](const Placed& n, const QTransform& t) { out.push_back(t.mapRect(n.rect)); });
+        return out;
+    };
+    LayoutMemory memory;
+    std::vector<View> alive;  // fresh values each step, as a host builds them
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const View root = vstack(HAlign::leading, 6,
+                                 {text(step.value).accessibilityLabel("changing"),
+                                  hstack(VAlign::top, 4, {kept, text("мА")}).font(step.font)});
+        alive.push_back(root);
+        LayoutContext withMemory(&memory);
+        const Placed a = withMemory.layoutRoot(root, step.size, Environment());
+        const LayoutResult fresh = layout(root, step.size);
+        EXPECT_EQ(frames(a), frames(fresh.root));
+    }
+}
+
+// A view that comes back as the very same value is not measured again; a geometry reader's
+// child is kept for the same size; an environment reader builds its child in every pass.
+TEST_F(LayoutTest, PassesWithMemoryMeasureAKeptViewOnce) {
+    int measured = 0, sized = 0, read = 0;
+    const View counted =
+        customLayout(CustomLayout{[&](const Proposal&, LayoutSubviews&) {
+                                      ++measured;
+                                      return QSizeF(30, 10);
+                                  },
+                                  [](const QRectF&, const Proposal&, LayoutSubviews&) {}},
+                     {});
+    const View sizedReader = geometryReader([&](QSizeF s) {
+        ++sized;
+        return box("inside", s.width() / 2, 10);
+    });
+    const View envReader = environmentReader([&](const Environment&) {
+        ++read;
+        return emptyView();
+    });
+    LayoutMemory memory;
+    auto pass = [&](Font font) {
+        LayoutContext c(&memory);
+        // A new parent every time, as a host's rebuild makes it.
+        c.layoutRoot(
+            vstack(HAlign::leading, 2, {counted.padding(2), sizedReader.frame(80, 20), envReader})
+                .font(font),
+            {200, 200}, Environment());
+    };
+    pass(Font::body());
+    const int first = measured;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(sized, 1);
+    EXPECT_EQ(read, 1);
+    pass(Font::body());
+    EXPECT_EQ(measured, first);
+    EXPECT_EQ(sized, 1);
+    EXPECT_EQ(read, 2);
+    pass(Font::headline());  // another environment: measured anew
+    EXPECT_GT(measured, first);
+    memory.forget();
+    const int before = measured;
+    pass(Font::headline());
+    EXPECT_GT(measured, before);
+}
+
 // Giving the spare tables back changes no result: the next pass starts afresh.
 TEST_F(LayoutTest, LayoutAfterReleasingTablesIsTheSame) {
     const View v =
