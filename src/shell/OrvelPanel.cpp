@@ -146,21 +146,67 @@ View footer(PanelState& state, bool expanded) {
     return hstack(VAlign::center, std::nullopt, std::move(items));
 }
 
+// The card views of a layout, by kind. Made once for every candidate scale of a dashboard:
+// each card then reads the model once a pass, whatever number of scales are tried.
+using CardViews = std::array<View, cards::cardCount>;
+
+CardViews dashboardCards(cards::DashboardLayout layout) {
+    CardViews views;
+    const View rangeSwitch = chartRangeSwitch();
+    for (const auto& row : cards::dashboardRows(layout))
+        for (cards::CardKind kind : row) {
+            const int span = cards::cardEntry(kind).place(layout).columns;
+            View cell = cards::cardView(kind, {span, rangeSwitch, openPowerSettings});
+            if (span > 1) cell = cell.gridCellColumns(span);
+            views[static_cast<std::size_t>(kind)] = std::move(cell);
+        }
+    return views;
+}
+
+// The cards of a layout in a grid of equal columns: the first row's cards set the columns' width.
+View dashboardGrid(cards::DashboardLayout layout, qreal w, Alignment alignment,
+                   const CardViews& views) {
+    const int columns = cards::dashboardColumns(layout);
+    const qreal c = (w - 10 * (columns - 1)) / columns;
+    Views rows;
+    const auto kinds = cards::dashboardRows(layout);
+    for (std::size_t r = 0; r < kinds.size(); ++r) {
+        Views cells;
+        for (cards::CardKind kind : kinds[r]) {
+            View cell = views[static_cast<std::size_t>(kind)];
+            if (r == 0) cell = cell.frame(c, std::nullopt);
+            cells.push_back(std::move(cell));
+        }
+        rows.push_back(gridRow(std::move(cells)));
+    }
+    return grid(std::move(rows), alignment, 10, 10);
+}
+
+cards::DashboardLayout dashboardLayout(bool wide) {
+    return wide ? cards::DashboardLayout::wide : cards::DashboardLayout::narrow;
+}
+
 View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, bool wide,
                 const std::function<void()>& expand, const std::function<void()>& close) {
     Views column{header(expanded, expand, close)};
     if (model.available.get()) {
         column.push_back(summary(model, expanded));
         if (expanded)
-            column.push_back(fittedDashboard(dashboardMinimumWidth(wide),
-                                             [wide](qreal w) { return panelDashboard(wide, w); }));
+            column.push_back(fittedDashboard(
+                dashboardMinimumWidth(wide),
+                [layout = dashboardLayout(wide), views = dashboardCards(dashboardLayout(wide))](
+                    qreal w) { return dashboardGrid(layout, w, Alignment::topLeading(), views); }));
         else
             column.push_back(cards::powerChartCard(44, false).fixedSize(false, true));
     } else {
         column.push_back(label(noDataNotice, QStringLiteral("battery.0percent")));
         if (expanded)
-            column.push_back(fittedDashboard(dashboardMinimumWidth(false),
-                                             [](qreal w) { return noDataGrid(w); }));
+            column.push_back(fittedDashboard(
+                dashboardMinimumWidth(false),
+                [views = dashboardCards(cards::DashboardLayout::withoutReading)](qreal w) {
+                    return dashboardGrid(cards::DashboardLayout::withoutReading, w,
+                                         Alignment::center(), views);
+                }));
     }
     if (!expanded) {
         column.push_back(spacer(0));
@@ -173,36 +219,16 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     return vstack(HAlign::leading, expanded ? 9 : 6, std::move(column));
 }
 
-// The cards of a layout in a grid of equal columns: the first row's cards set the columns' width.
-View dashboardGrid(cards::DashboardLayout layout, qreal w, Alignment alignment) {
-    const int columns = cards::dashboardColumns(layout);
-    const qreal c = (w - 10 * (columns - 1)) / columns;
-    Views rows;
-    const auto kinds = cards::dashboardRows(layout);
-    const View rangeSwitch = chartRangeSwitch();
-    for (std::size_t r = 0; r < kinds.size(); ++r) {
-        Views cells;
-        for (cards::CardKind kind : kinds[r]) {
-            const int span = cards::cardEntry(kind).place(layout).columns;
-            View cell = cards::cardView(kind, {span, rangeSwitch, openPowerSettings});
-            if (span > 1) cell = cell.gridCellColumns(span);
-            if (r == 0) cell = cell.frame(c, std::nullopt);
-            cells.push_back(std::move(cell));
-        }
-        rows.push_back(gridRow(std::move(cells)));
-    }
-    return grid(std::move(rows), alignment, 10, 10);
-}
-
 }  // namespace
 
 View panelDashboard(bool wide, qreal w) {
-    return dashboardGrid(wide ? cards::DashboardLayout::wide : cards::DashboardLayout::narrow, w,
-                         Alignment::topLeading());
+    return dashboardGrid(dashboardLayout(wide), w, Alignment::topLeading(),
+                         dashboardCards(dashboardLayout(wide)));
 }
 
 View noDataGrid(qreal w) {
-    return dashboardGrid(cards::DashboardLayout::withoutReading, w, Alignment::center());
+    return dashboardGrid(cards::DashboardLayout::withoutReading, w, Alignment::center(),
+                         dashboardCards(cards::DashboardLayout::withoutReading));
 }
 
 View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close) {
