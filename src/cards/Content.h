@@ -121,6 +121,7 @@ struct PowerChartCardContent {
     // What the chart shows, for readers that cannot see it: the kind of figure, the latest and
     // average values and the range; the placeholder while it fills.
     std::string summary;
+    bool operator==(const PowerChartCardContent&) const = default;
 };
 
 // How many buckets a longer range is thinned to: about one per point of the widest plot.

@@ -2,6 +2,8 @@
 #include "cards/Widgets.h"
 #include "ui/Chart.h"
 
+#include <tuple>
+
 namespace orvel::cards {
 
 using namespace orvel::ui;
@@ -63,8 +65,15 @@ View powerChartCard(qreal chartHeight, bool fillsRow) {
 
 View powerChartCard(qreal chartHeight, bool fillsRow, View rangeSwitch) {
     return withModel([chartHeight, fillsRow, rangeSwitch](const BatteryModel& m) {
-        return powerChartCardView(powerChartCardContent(m, m.chartRange.get()), chartHeight,
-                                  fillsRow, rangeSwitch);
+        using Key = std::tuple<PowerChartCardContent, qreal, bool, const ui::Node*>;
+        thread_local std::optional<std::pair<Key, View>> last;
+        return sameViewFor(last,
+                           Key{powerChartCardContent(m, m.chartRange.get()), chartHeight, fillsRow,
+                               rangeSwitch.node()},
+                           [&](const Key& k) {
+                               return powerChartCardView(std::get<0>(k), chartHeight, fillsRow,
+                                                         rangeSwitch);
+                           });
     });
 }
 

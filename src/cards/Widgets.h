@@ -45,20 +45,25 @@ ui::View bar(const BarContent& content);
 // Builds a view from the model in the environment; nothing when there is none.
 ui::View withModel(std::function<ui::View(const BatteryModel&)> build);
 
-// A card drawn from what `content` reads of the model. While that stays equal, the card is the
-// very same view value as the last time, so a host's layout of it from its last pass still
-// serves. UI thread: the last card of each kind is remembered per thread.
+// The view `make` draws for `key`, or the very same view value as the last time when `key` is
+// equal to the last one's: a host's layout of it from its last pass then still serves.
+template <class Key, class Make>
+ui::View sameViewFor(std::optional<std::pair<Key, ui::View>>& last, Key key, Make make) {
+    if (!last || !(last->first == key)) {
+        ui::View v = make(key);
+        last.emplace(std::move(key), std::move(v));
+    }
+    return last->second;
+}
+
+// A card drawn from what `content` reads of the model, the same view value while that stays
+// equal. UI thread: the last card of each kind is remembered per thread.
 template <class Content>
 ui::View withModelContent(Content (*content)(const BatteryModel&),
                           ui::View (*view)(const Content&)) {
     return withModel([content, view](const BatteryModel& m) {
         thread_local std::optional<std::pair<Content, ui::View>> last;
-        Content now = content(m);
-        if (!last || !(last->first == now)) {
-            ui::View v = view(now);
-            last.emplace(std::move(now), std::move(v));
-        }
-        return last->second;
+        return sameViewFor(last, content(m), view);
     });
 }
 

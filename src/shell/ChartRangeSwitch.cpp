@@ -27,7 +27,9 @@ void RangeCoordinator::selectRange(SegmentedControl* control) {
         m->chartRange.set(allChartRanges[size_t(i)]);
 }
 
-ui::View chartRangeSwitch() {
+namespace {
+
+ui::View makeChartRangeSwitch() {
     ui::NativeSpec config;
     config.identity = QStringLiteral("chart-range-switch");
     config.makeCoordinator = [] { return std::make_unique<RangeCoordinator>(); };
@@ -54,6 +56,15 @@ ui::View chartRangeSwitch() {
         return control ? control->unscaledSize() : QSizeF(132, 18);
     };
     return ui::nativeView(std::move(config));
+}
+
+}  // namespace
+
+// One value for every dashboard of the thread: the chart card that holds it can then stay
+// the same view value from one pass to the next. Each host makes its own widget from it.
+ui::View chartRangeSwitch() {
+    thread_local const ui::View rangeSwitch = makeChartRangeSwitch();
+    return rangeSwitch;
 }
 
 }  // namespace orvel
