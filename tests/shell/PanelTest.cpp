@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
@@ -387,6 +388,73 @@ TEST_F(PanelTest, TilesAreDrawnInBothModes) {
             const auto d = frameOf(r.root, "Температура");
             EXPECT_LT(charge->right(), frameOf(r.root, "Осталось")->left());
             EXPECT_NEAR(frameOf(r.root, "Осталось")->top(), d->top(), 0.5);
+        }
+    }
+}
+
+// The open panel through a run of model changes, as its window gets them: each picture painted
+// piece by piece equals the panel painted whole, and a change of values repaints only a few
+// small places (the passes hand their layout on and unchanged cards stay the same views).
+TEST_F(PanelTest, ChangesRepaintOnlyTheirPlacesAndMatchAWholeRender) {
+    TestModel m(discharging());
+    PanelState state;
+    state.expanded.set(true);
+    state.theme.set(OrvelTheme::dark);
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    const QSizeF size(1150, 765);
+    RetainedPicture picture(size, 2.0, ui::ColorScheme::dark, env);
+    auto sample = [&](int i) {
+        std::vector<PowerSample> h = m->history.get();
+        h.push_back({addSeconds(m.now(), 10.0 * i), 8.0 + i % 3, 57});
+        m->history.set(std::move(h));
+    };
+    for (int i = 0; i < 4; ++i) sample(i);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool valuesOnly;
+    };
+    auto snap = [&](auto edit) {
+        return [&m, edit] {
+            BatterySnapshot s = m->snap.get();
+            edit(s);
+            m->snap.set(s);
+        };
+    };
+    const Step steps[] = {
+        {"first", [] {}, false},
+        {"voltage", snap([](BatterySnapshot& s) { s.voltage = 12.31; }), true},
+        {"power", snap([](BatterySnapshot& s) { s.batteryPower = 11.4; }), true},
+        {"temperature", snap([](BatterySnapshot& s) { s.temperature = 33.1; }), true},
+        {"chart sample", [&] { sample(4); }, false},
+        {"charge", snap([](BatterySnapshot& s) { s.percent = 56; }), false},
+        {"unchanged", [] {}, true},
+        {"theme", [&] { state.theme.set(OrvelTheme::light); }, false},
+        {"power again", snap([](BatterySnapshot& s) { s.batteryPower = 9.2; }), true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const View v = orvelPanel(
+            state, [] {}, [] {});
+        const ui::ColorScheme scheme =
+            state.theme.get() == OrvelTheme::light ? ui::ColorScheme::light : ui::ColorScheme::dark;
+        const std::vector<QRect> painted = picture.show(v);
+        const QImage whole = render(v, size, 2.0, scheme, env);
+        ASSERT_EQ(picture.image().size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(picture.image().constScanLine(y));
+            const auto* w = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) differing += a[x] != w[x];
+        }
+        EXPECT_EQ(differing, 0);
+        if (step.valuesOnly) {
+            double area = 0;
+            for (const QRect& r : painted) area += double(r.width()) * r.height();
+            // The bridged controls, drawn into the picture, always count as changed.
+            EXPECT_LT(area / (size.width() * size.height()), 0.05);
         }
     }
 }
