@@ -176,15 +176,17 @@ void BatteryPanel::prepare() {
     applyScheme(*hosting_);
     hosting_->rebuildNow();
     stale_ = false;
-    // Glyphs and outlines drawn once into a throwaway picture: the first frame then draws
-    // from warm caches.
-    {
-        QImage warm(hosting_->size(), QImage::Format_ARGB32_Premultiplied);
-        warm.fill(Qt::transparent);
-        hosting_->render(&warm, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
+    drawOnceUnseen();
     // The native window exists before it is first shown; showing it only maps it.
     winId();
+}
+
+void BatteryPanel::drawOnceUnseen() {
+    // Glyphs and outlines drawn once into a throwaway picture: the next first frame then draws
+    // from warm caches.
+    QImage warm(hosting_->size(), QImage::Format_ARGB32_Premultiplied);
+    warm.fill(Qt::transparent);
+    hosting_->render(&warm, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 bool BatteryPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -316,10 +318,14 @@ void BatteryPanel::orderOut() {
 void BatteryPanel::settleAfterClose() {
     if (QWidget::isVisible()) return;
     ui::releaseTextCaches();
-    // Laid out again now: the caches hold what the content shows, and the next open is quick.
+    // Laid out and drawn again now: the caches hold only what the content that opens next
+    // shows, and that open is as quick as the first.
     if (hosting_) {
+        // It opens compact: at that size now, so the open finds it laid out.
+        hosting_->setGeometry(QRect(QPoint(margin_, margin_), compactPanelSize.toSize()));
         applyScheme(*hosting_);
         hosting_->rebuildNow();
+        drawOnceUnseen();
         hosting_->releaseLayoutMemory();
         stale_ = false;
     }

@@ -55,6 +55,7 @@ class BatteryPanel : public QWidget, public PanelWindow {
   private:
     // Content, fonts and the native window made ready before the first click.
     void prepare();
+    void drawOnceUnseen();
     void makeHost();
     // Text caches cut back to what the content shows now, once the panel is closed.
     void settleAfterClose();
