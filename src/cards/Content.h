@@ -161,6 +161,7 @@ BarContent impactBar(double value, double maximum);
 struct SettingCell {
     std::string title;
     std::string value;
+    bool operator==(const SettingCell&) const = default;
 };
 
 struct SettingsCardContent {
@@ -171,6 +172,7 @@ struct SettingsCardContent {
     std::string linkText;
     // The cells as the grid lays them out, row by row.
     std::vector<std::vector<SettingCell>> gridRows() const;
+    bool operator==(const SettingsCardContent&) const = default;
 };
 
 struct IdentityCardContent {

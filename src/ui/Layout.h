@@ -109,8 +109,9 @@ struct Placed {
 // at layout time of the last pass, and the views and environments they were for (kept alive,
 // so no new node or environment takes an address a result is filed under). A view that comes
 // back as the very same value, in an environment of the same values, is not measured again.
-// Only a geometry reader's child is kept (it depends on the size alone); an environment
-// reader builds its child again in every pass, since what it reads may have changed.
+// Environment objects are compared by identity: a reader reads one when its view is first
+// laid out, so whoever changes an object has the view built anew (HostingView::invalidate),
+// and the new readers read it again.
 class LayoutMemory {
   public:
     LayoutMemory();
@@ -149,10 +150,9 @@ class LayoutContext {
     // Per-pass memo of an environment derived by a modifier node (stable identity).
     Environment derive(const Node* key, const Environment& parent,
                        const std::function<void(Environment&)>& change);
-    // Memo of a child built at layout time, keyed by node, environment and a size. Kept for
-    // the next pass with the same memory when `keep` (the child depends on nothing else).
+    // Memo of a child built at layout time, keyed by node, environment and a size.
     View built(const Node* key, const Environment& env, QSizeF extra,
-               const std::function<View()>& make, bool keep = true);
+               const std::function<View()>& make);
 
     // Per-pass scratch results of a node for an environment and proposal (a
     // stack's allocation, say); null until stored.

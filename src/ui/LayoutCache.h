@@ -83,15 +83,6 @@ class PassCache {
         }
     }
 
-    // Only what this pass stored or took up.
-    const V* findInThisPass(const PassKey& k) const {
-        for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (!live(s)) return nullptr;
-            if (s.gen == gen_ && s.key == k) return s.value();
-        }
-    }
-
     void insert(const PassKey& k, V v) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {

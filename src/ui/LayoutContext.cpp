@@ -182,10 +182,10 @@ Environment LayoutContext::derive(const Node* key, const Environment& parent,
 }
 
 View LayoutContext::built(const Node* key, const Environment& env, QSizeF extra,
-                          const std::function<View()>& make, bool keep) {
+                          const std::function<View()>& make) {
     LayoutMemory::Tables& t = *d_->t;
     const PassKey k{key, env.identity(), extra.width(), extra.height()};
-    if (const View* hit = keep ? t.built.find(k) : t.built.findInThisPass(k)) return *hit;
+    if (const View* hit = t.built.find(k)) return *hit;
     View v = make();
     t.built.insert(k, v);
     t.made.push_back(v);

@@ -39,8 +39,7 @@ class EnvReaderNode final : public Node {
 
   private:
     View child(LayoutContext& c, const Environment& env) const {
-        return c.built(
-            this, env, {}, [&] { return f_(env); }, false);
+        return c.built(this, env, {}, [&] { return f_(env); });
     }
     std::function<View(const Environment&)> f_;
 };

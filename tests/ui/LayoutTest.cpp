@@ -81,9 +81,6 @@ TEST_F(LayoutTest, PassTableCarriesTheLastPassOnly) {
         EXPECT_EQ(dropped.use_count(), 1);
         ASSERT_NE(t.find(key(599)), nullptr);
         EXPECT_EQ(**t.find(key(599)), 599);
-        EXPECT_EQ(t.findInThisPass(key(598)), nullptr) << "of the last pass, not yet used";
-        ASSERT_NE(t.find(key(598)), nullptr);
-        EXPECT_NE(t.findInThisPass(key(598)), nullptr);
 
         t.clear();
         EXPECT_EQ(t.find(key(0)), nullptr);
@@ -133,8 +130,8 @@ TEST_F(LayoutTest, PassesWithMemoryLayOutWhatFreshPassesDo) {
     }
 }
 
-// A view that comes back as the very same value is not measured again; a geometry reader's
-// child is kept for the same size; an environment reader builds its child in every pass.
+// A view that comes back as the very same value is not measured again, nor are its readers'
+// children built again; readers made anew (as a rebuilt view has them) read again.
 TEST_F(LayoutTest, PassesWithMemoryMeasureAKeptViewOnce) {
     int measured = 0, sized = 0, read = 0;
     const View counted =
@@ -148,16 +145,20 @@ TEST_F(LayoutTest, PassesWithMemoryMeasureAKeptViewOnce) {
         ++sized;
         return box("inside", s.width() / 2, 10);
     });
-    const View envReader = environmentReader([&](const Environment&) {
-        ++read;
-        return emptyView();
-    });
+    auto envReader = [&] {
+        return environmentReader([&](const Environment&) {
+            ++read;
+            return emptyView();
+        });
+    };
+    const View keptReader = envReader();
     LayoutMemory memory;
     auto pass = [&](Font font) {
         LayoutContext c(&memory);
         // A new parent every time, as a host's rebuild makes it.
         c.layoutRoot(
-            vstack(HAlign::leading, 2, {counted.padding(2), sizedReader.frame(80, 20), envReader})
+            vstack(HAlign::leading, 2,
+                   {counted.padding(2), sizedReader.frame(80, 20), keptReader, envReader()})
                 .font(font),
             {200, 200}, Environment());
     };
@@ -165,11 +166,11 @@ TEST_F(LayoutTest, PassesWithMemoryMeasureAKeptViewOnce) {
     const int first = measured;
     EXPECT_GT(first, 0);
     EXPECT_EQ(sized, 1);
-    EXPECT_EQ(read, 1);
+    EXPECT_EQ(read, 2);
     pass(Font::body());
     EXPECT_EQ(measured, first);
     EXPECT_EQ(sized, 1);
-    EXPECT_EQ(read, 2);
+    EXPECT_EQ(read, 3) << "only the reader made anew reads";
     pass(Font::headline());  // another environment: measured anew
     EXPECT_GT(measured, first);
     memory.forget();
