@@ -147,7 +147,8 @@ class LayoutContext {
     Placed place(const View& v, const QRectF& r, const Environment& env, std::uint64_t id,
                  std::optional<Proposal> proposal = std::nullopt);
 
-    // Per-pass memo of an environment derived by a modifier node (stable identity).
+    // Memo of an environment derived by a modifier node (stable identity; one of equal values
+    // already made is given back).
     Environment derive(const Node* key, const Environment& parent,
                        const std::function<void(Environment&)>& change);
     // Memo of a child built at layout time, keyed by node, environment and a size.
