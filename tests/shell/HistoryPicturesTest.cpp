@@ -38,10 +38,9 @@ void writeFixtureJournal(const fs::path& path) {
     double percent = 80;
     for (double t = -7 * 86400.0; t <= -10; t += 10) {
         const Date at = addSeconds(now, t);
-        const time_t secs = std::chrono::system_clock::to_time_t(at);
-        struct tm local {};
-        localtime_r(&secs, &local);
-        const double hour = local.tm_hour + local.tm_min / 60.0;
+        // The day runs on a clock where now is 14:30, so the last half hour is on battery and
+        // awake whatever the hour the tests run at (asleep from 1 to 8 would empty it).
+        const double hour = std::fmod(14.5 + t / 3600 + 24 * 8, 24.0);
         if (hour >= 1 && hour < 8) continue;
         const bool adapter = hour >= 9 && hour < 12;
         double watts = 6 + 2.5 * std::sin(t / 1300) + (hour >= 15 && hour < 16 ? 9 : 0);
