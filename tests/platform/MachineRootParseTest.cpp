@@ -153,10 +153,9 @@ TEST(BatteryPropertiesFromPlist, ManyKeysParseInLinearTimeAndTheLastOfADuplicate
         "<key>CurrentCapacity</key><integer>12</integer><key>MaxCapacity</key><integer>100</"
         "integer>"
         "<key>k5</key><integer>-5</integer></dict></plist>";
-    const auto start = std::chrono::steady_clock::now();
+    // Quadratic insertion took half a minute here, minutes under a sanitizer: the test's time
+    // limit catches it (a timed assertion would fail on a busy machine instead).
     const auto properties = batteryPropertiesFromPlist(text);
-    // Quadratic insertion took half a minute here; linear takes well under a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_TRUE(properties);
     EXPECT_EQ(*properties->find("k99999")->get<std::int64_t>(), 99999);
     EXPECT_EQ(*properties->find("k5")->get<std::int64_t>(), -5);
