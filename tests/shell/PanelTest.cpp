@@ -1,6 +1,7 @@
 // The panel content: layout decisions, the summary tiles, which controls each mode shows and
 // the fitting of the dashboard.
 
+#include "../support/Pictures.h"
 #include "shell/OrvelPanel.h"
 
 #include <gtest/gtest.h>
@@ -443,13 +444,7 @@ TEST_F(PanelTest, ChangesRepaintOnlyTheirPlacesAndMatchAWholeRender) {
         const std::vector<QRect> painted = picture.show(v);
         const QImage whole = render(v, size, 2.0, scheme, env);
         ASSERT_EQ(picture.image().size(), whole.size());
-        int differing = 0;
-        for (int y = 0; y < whole.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(picture.image().constScanLine(y));
-            const auto* w = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
-            for (int x = 0; x < whole.width(); ++x) differing += a[x] != w[x];
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(testing::differingPixels(picture.image(), whole), 0);
         if (step.valuesOnly) {
             double area = 0;
             for (const QRect& r : painted) area += double(r.width()) * r.height();

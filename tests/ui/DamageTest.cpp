@@ -1,5 +1,6 @@
 // Repainting only what changed: the host's damage list after a change of the
 // tree or of the pointer, and pictures painted piece by piece against whole ones.
+#include "../support/Pictures.h"
 #include "Sample.h"
 #include "ui/Ui.h"
 
@@ -163,13 +164,7 @@ TEST_F(DamageTest, PartialUpdatesPaintWhatAWholeRenderPaints) {
             picture.show(board(b));
             const QImage whole = render(board(b), kSize, 2.0, scheme);
             ASSERT_EQ(picture.image().size(), whole.size());
-            int differing = 0;
-            for (int y = 0; y < whole.height(); ++y) {
-                const auto* a = reinterpret_cast<const QRgb*>(picture.image().constScanLine(y));
-                const auto* w = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
-                for (int x = 0; x < whole.width(); ++x) differing += a[x] != w[x];
-            }
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(testing::differingPixels(picture.image(), whole), 0);
         }
     }
 }
