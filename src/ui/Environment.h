@@ -73,6 +73,7 @@ class Environment {
     }
     template <class T>
     Environment& setObject(std::shared_ptr<T> o) {
+        if (object<T>() == o) return *this;
         Data& d = mut();
         auto objects =
             d.objects ? std::make_shared<Objects>(*d.objects) : std::make_shared<Objects>();

@@ -152,14 +152,17 @@ TEST_F(LayoutTest, PassesWithMemoryMeasureAKeptViewOnce) {
         });
     };
     const View keptReader = envReader();
+    const auto model = std::make_shared<int>(1);
     LayoutMemory memory;
-    auto pass = [&](Font font) {
+    auto pass = [&](Font font, std::shared_ptr<int> object = nullptr) {
         LayoutContext c(&memory);
-        // A new parent every time, as a host's rebuild makes it.
+        // A new parent every time, as a host's rebuild makes it, and the model put into the
+        // environment at the root anew, as the panel does.
         c.layoutRoot(
             vstack(HAlign::leading, 2,
                    {counted.padding(2), sizedReader.frame(80, 20), keptReader, envReader()})
-                .font(font),
+                .font(font)
+                .environmentObject(object ? object : model),
             {200, 200}, Environment());
     };
     pass(Font::body());
@@ -171,6 +174,8 @@ TEST_F(LayoutTest, PassesWithMemoryMeasureAKeptViewOnce) {
     EXPECT_EQ(measured, first);
     EXPECT_EQ(sized, 1);
     EXPECT_EQ(read, 3) << "only the reader made anew reads";
+    pass(Font::body(), std::make_shared<int>(1));  // objects count by identity
+    EXPECT_GT(measured, first);
     pass(Font::headline());  // another environment: measured anew
     EXPECT_GT(measured, first);
     memory.forget();
