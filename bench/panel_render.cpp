@@ -19,6 +19,7 @@
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
 #include "platform/MachineRoot.h"
+#include "shell/BatteryPanel.h"
 #include "shell/OrvelPanel.h"
 #include "ui/Application.h"
 #include "ui/Hosting.h"
@@ -94,11 +95,11 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     PanelState panel;
     panel.expanded.set(true);
     panel.theme.set(OrvelTheme::dark);
-    ui::HostingView host([&panel] {
-        return orvelPanel(
-            panel, [] {}, [] {});
+    ui::HostingView host([&panel, &f] {
+        return panelContent(
+            panel, f.model, [] {}, [] {});
     });
-    ui::Environment env = f.env;
+    ui::Environment env;
     env.setColorScheme(ui::ColorScheme::dark);
     host.setEnvironment(env);
     host.resize(size);
@@ -127,11 +128,11 @@ void BM_TickVsFullRender(benchmark::State& state) {
     PanelState panel;
     panel.expanded.set(true);
     panel.theme.set(OrvelTheme::dark);
-    ui::Environment env = f.env;
+    ui::Environment env;
     env.setColorScheme(ui::ColorScheme::dark);
-    ui::HostingView host([&panel] {
-        return orvelPanel(
-            panel, [] {}, [] {});
+    ui::HostingView host([&panel, &f] {
+        return panelContent(
+            panel, f.model, [] {}, [] {});
     });
     host.setEnvironment(env);
     host.resize(size);
