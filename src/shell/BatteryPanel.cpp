@@ -15,6 +15,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 #include "shell/OrvelPanel.h"
@@ -330,6 +333,11 @@ void BatteryPanel::settleAfterClose() {
         stale_ = false;
     }
     ui::releaseLayoutTables();
+#ifdef __GLIBC__
+    // The allocator keeps what the expanded panel freed; hand the free pages back, or every
+    // open and close leaves the process larger.
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace orvel

@@ -11,6 +11,9 @@
 #include <QDir>
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -159,6 +162,12 @@ void printError(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The layout's tables run to hundreds of kilobytes and are made and dropped as the panel
+    // opens and closes. glibc would move such blocks into the heap after the first one is
+    // freed, where the holes they leave stay resident; a fixed threshold keeps them mapped.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     Options options;
