@@ -1,6 +1,7 @@
 // Text, shapes, symbols and buttons.
 #include "ui/Damage.h"
 #include "ui/Nodes.h"
+#include "ui/ShapePieces.h"
 #include "ui/TextEngine.h"
 
 #include <QPainter>
@@ -122,14 +123,41 @@ class ShapeNode final : public Node {
         return p.replacingUnspecified({10, 10});
     }
     void draw(QPainter& p, const Placed& self, DrawContext&) const override {
-        const ColorScheme scheme = self.env.colorScheme();
         const Paint paint = paint_ ? *paint_ : Paint(self.env.foreground());
-        QRectF r = self.rect;
+        const QBrush brush = paint.brush(self.rect, self.env.colorScheme());
+        auto drawIn = [&](QPainter& q, const QRectF& r) { drawShape(q, r, brush); };
+        // A gradient or a dash changes along the sides: no piece stands for the others.
+        if (brush.style() == Qt::SolidPattern && stroke_.dash.empty())
+            if (const auto corner = cornerReach(self.rect)) {
+                const qreal outside = mode_ == ShapeMode::stroke ? stroke_.lineWidth / 2 : 0;
+                const std::uint64_t look = Signature()
+                                               .add(int(shape_.kind()))
+                                               .add(shape_.radius())
+                                               .add(int(shape_.style()))
+                                               .add(int(mode_))
+                                               .add(stroke_.lineWidth)
+                                               .add(brush.color())
+                                               .value();
+                if (drawFromPieces(p, self.rect, *corner, outside, look, drawIn)) return;
+            }
+        drawIn(p, self.rect);
+    }
+    DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
+        Signature s;
+        s.add(0x5Au).add(int(shape_.kind())).add(shape_.radius()).add(int(shape_.style()));
+        s.add(int(mode_)).add(int(self.env.colorScheme()));
+        s.add(paint_ ? *paint_ : Paint(self.env.foreground()));
+        s.add(stroke_.lineWidth).add(stroke_.dashPhase);
+        for (qreal d : stroke_.dash) s.add(d);
+        return {s.value(), 0, mode_ == ShapeMode::stroke ? stroke_.lineWidth : 0};
+    }
+
+  private:
+    void drawShape(QPainter& p, QRectF r, const QBrush& brush) const {
         if (mode_ == ShapeMode::fill) {
-            QPainterPath path = shape_.path(r);
             p.save();
             p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(path, paint.brush(r, scheme));
+            p.fillPath(shape_.path(r), brush);
             p.restore();
             return;
         }
@@ -137,7 +165,7 @@ class ShapeNode final : public Node {
             const qreal h = stroke_.lineWidth / 2;
             r = r.adjusted(h, h, -h, -h);
         }
-        QPen pen(paint.brush(self.rect, scheme), stroke_.lineWidth);
+        QPen pen(brush, stroke_.lineWidth);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         if (!stroke_.dash.empty() && stroke_.lineWidth > 0) {
@@ -155,17 +183,30 @@ class ShapeNode final : public Node {
         p.drawPath(shape_.path(r));
         p.restore();
     }
-    DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
-        Signature s;
-        s.add(0x5Au).add(int(shape_.kind())).add(shape_.radius()).add(int(shape_.style()));
-        s.add(int(mode_)).add(int(self.env.colorScheme()));
-        s.add(paint_ ? *paint_ : Paint(self.env.foreground()));
-        s.add(stroke_.lineWidth).add(stroke_.dashPhase);
-        for (qreal d : stroke_.dash) s.add(d);
-        return {s.value(), 0, mode_ == ShapeMode::stroke ? stroke_.lineWidth : 0};
+
+    // How far from its rectangle's corners the shape curves (its stroke included), in its own
+    // units; none for a shape that curves all along.
+    std::optional<qreal> cornerReach(const QRectF& r) const {
+        const qreal limit = std::min(r.width(), r.height()) / 2;
+        const qreal line = mode_ == ShapeMode::fill ? 0 : stroke_.lineWidth;
+        switch (shape_.kind()) {
+            case Shape::Kind::rectangle:
+                return line;
+            case Shape::Kind::roundedRectangle: {
+                const qreal k = shape_.style() == CornerStyle::continuous ? 1.52866483 : 1;
+                const qreal rad = shape_.radius();
+                // The smooth corner gives way to the circular one where it does not fit.
+                return (rad * k > limit ? std::min(rad, limit) : rad * k) + line;
+            }
+            case Shape::Kind::capsule:
+                return limit + line;
+            case Shape::Kind::circle:
+            case Shape::Kind::ellipse:
+                return std::nullopt;
+        }
+        return std::nullopt;
     }
 
-  private:
     Shape shape_;
     ShapeMode mode_;
     std::optional<Paint> paint_;

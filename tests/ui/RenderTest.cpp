@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -55,6 +56,87 @@ TEST_F(RenderTest, ColourSchemeReplacedForASubtree) {
     EXPECT_EQ(Color::accent, Color::blue);
     EXPECT_NEAR(Color::secondary.opacity(0.5).resolve(ColorScheme::light).alphaF(), 0.25, 1e-3);
     EXPECT_EQ(Color::gray(0.155).resolve(ColorScheme::dark).red(), 40);
+}
+
+// Large shapes are drawn from pieces of a small picture of themselves; what lands on the
+// device must be what drawing the outline gives, wherever the edges fall within their pixels.
+TEST_F(RenderTest, ShapesDrawnFromPiecesMatchTheirOutlines) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        int mode;  // 0 fill, 1 stroke, 2 stroke inside the edge
+        qreal line;
+    };
+    const Case cases[] = {
+        {"smooth card", roundedRectangle(12), 0, 0},
+        {"smooth border", roundedRectangle(12), 2, 1},
+        {"circular corners", roundedRectangle(7, CornerStyle::circular), 0, 0},
+        {"centred stroke", roundedRectangle(13), 1, 2},
+        {"capsule bar", capsule(), 0, 0},
+        {"rectangle", rectangle(), 0, 0},
+        {"rectangle border", rectangle(), 2, 1.5},
+    };
+    struct Placement {
+        QRectF rect;
+        qreal dpr, scale;
+    };
+    const Placement placements[] = {
+        {{10, 12, 300, 170}, 1, 1},
+        {{10.3, 12.7, 301.45, 173.6}, 1, 1},
+        {{10.3, 12.7, 301.45, 9.5}, 2, 1},
+        {{7.25, 3.5, 280.2, 150.9}, 2, 1},
+        {{10.3, 12.7, 301.45, 173.6}, 1, 0.9},
+    };
+    const QSizeF canvas(330, 200);
+    const QColor color = QColor::fromRgbF(0.2f, 0.5f, 0.9f, 0.6f);
+    for (const Case& c : cases)
+        for (const Placement& at : placements) {
+            const Paint paint{Color(color)};
+            const View shape = c.mode == 0 ? c.shape.fill(paint)
+                               : c.mode == 1
+                                   ? c.shape.stroke(paint, StrokeStyle{c.line, {}, 0})
+                                   : c.shape.strokeBorder(paint, StrokeStyle{c.line, {}, 0});
+            const View placed = shape.frame(at.rect.width(), at.rect.height())
+                                    .padding(EdgeInsets{at.rect.top(), at.rect.left(), 0, 0})
+                                    .scaleEffect(at.scale, UnitPoint::topLeading())
+                                    .frame(FlexFrame{.maxWidth = kInfinity,
+                                                     .maxHeight = kInfinity,
+                                                     .alignment = Alignment::topLeading()});
+            const QImage drawn = render(placed, canvas, at.dpr, ColorScheme::light);
+
+            QImage outline(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            outline.setDevicePixelRatio(at.dpr);
+            outline.fill(Qt::transparent);
+            {
+                QPainter p(&outline);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.scale(at.scale, at.scale);
+                QRectF r = at.rect;
+                if (c.mode == 2) r.adjust(c.line / 2, c.line / 2, -c.line / 2, -c.line / 2);
+                if (c.mode == 0) {
+                    p.fillPath(c.shape.path(r), color);
+                } else {
+                    QPen pen(color, c.line);
+                    pen.setCapStyle(Qt::FlatCap);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    p.setPen(pen);
+                    p.drawPath(c.shape.path(r));
+                }
+            }
+            int off = 0, worst = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = outline.pixel(x, y);
+                    const int d =
+                        std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    off += d > 0;
+                    worst = std::max(worst, d);
+                }
+            // Rounding where a curve meets a side may move a level or a few, never more.
+            EXPECT_LE(worst, 6) << c.name << " at " << at.rect.x() << "," << at.rect.y() << " dpr "
+                                << at.dpr << " scale " << at.scale << ", " << off << " differ";
+        }
 }
 
 TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {

@@ -1,0 +1,28 @@
+// Large antialiased shapes drawn from pieces of a small picture of the same shape. Qt's raster
+// engine fills and strokes an antialiased shape in time that grows with its area; a card's
+// frame cost a quarter of a millisecond. The pieces cost a few blits.
+#pragma once
+
+#include <QRectF>
+
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+
+namespace orvel::ui {
+
+// Draws what `paint` draws for the rectangle `r` (the painter's coordinates), for a shape whose
+// curves lie within `corner` of r's corners, whose sides are straight between them and which
+// draws at most `outside` beyond r (half a centred stroke): from a
+// picture of the same shape a few dozen pixels across, drawn where r's edges fall within their
+// pixels, its corners copied and its sides and middle stretched. `look` tells apart all else
+// that changes the picture (shape, colour, line width). False, with nothing drawn, where the
+// result would not be the same: a rotated painter, another composition mode, a shape too small.
+bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside,
+                    std::uint64_t look, const std::function<void(QPainter&, const QRectF&)>& paint);
+
+// The pictures are kept until this; a closed panel needs none.
+void releaseShapePieces();
+
+}  // namespace orvel::ui
