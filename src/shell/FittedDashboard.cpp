@@ -40,7 +40,11 @@ View fittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
                 w, s,
                 (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading())));
         }
-        return viewThatFits(std::move(candidates)).frame(w, size.height(), Alignment::topLeading());
+        // A smaller scale on a wider logical width is never taller. Which scale fitted is the
+        // same from one rebuild to the next but for a resize or a change of content.
+        static thread_local const auto lastChosen = std::make_shared<std::size_t>(0);
+        return viewThatFits(std::move(candidates), lastChosen)
+            .frame(w, size.height(), Alignment::topLeading());
     });
 }
 

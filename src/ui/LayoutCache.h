@@ -84,7 +84,9 @@ class PassCache {
     }
 
     void insert(const PassKey& k, V v) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
+        // Three quarters full at most: probes stay short, and the expanded panel's two passes
+        // fit in half the memory a half-full table takes.
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
         for (std::size_t i = hashOf(k) & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (!live(s)) {

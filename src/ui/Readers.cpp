@@ -46,7 +46,8 @@ class EnvReaderNode final : public Node {
 
 class ViewThatFitsNode final : public Node {
   public:
-    explicit ViewThatFitsNode(Views v) : v_(std::move(v)) {}
+    ViewThatFitsNode(Views v, std::shared_ptr<std::size_t> lastChosen)
+        : v_(std::move(v)), lastChosen_(std::move(lastChosen)) {}
     QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
                         const Environment& env) const override {
         if (v_.empty()) return {0, 0};
@@ -63,13 +64,28 @@ class ViewThatFitsNode final : public Node {
   private:
     size_t choose(const Proposal& p, LayoutContext& c, const Environment& env) const {
         if (!p.height) return 0;
-        for (size_t i = 0; i < v_.size(); ++i) {
-            const qreal ideal = c.measure(v_[i], {p.width, std::nullopt}, env).height();
-            if (ideal <= *p.height + 1e-9) return i;
+        auto fits = [&](size_t i) {
+            return c.measure(v_[i], {p.width, std::nullopt}, env).height() <= *p.height + 1e-9;
+        };
+        const size_t last = v_.size() - 1;
+        if (!lastChosen_) {
+            for (size_t i = 0; i < last; ++i)
+                if (fits(i)) return i;
+            return last;
         }
-        return v_.size() - 1;
+        // Candidates that fit from some point on: from where the search ended last time, up
+        // while the one before fits too, or down until one fits.
+        size_t i = std::min(*lastChosen_, last);
+        if (fits(i))
+            while (i > 0 && fits(i - 1)) --i;
+        else
+            while (i < last && !fits(++i)) {
+            }
+        *lastChosen_ = i;
+        return i;
     }
     Views v_;
+    std::shared_ptr<std::size_t> lastChosen_;
 };
 
 class CustomLayoutNode final : public Node {
@@ -111,7 +127,10 @@ View environmentReader(std::function<View(const Environment&)> content) {
     return View(std::make_shared<EnvReaderNode>(std::move(content)));
 }
 View viewThatFits(Views candidates) {
-    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates)));
+    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), nullptr));
+}
+View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen) {
+    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen)));
 }
 View customLayout(CustomLayout layout, Views children) {
     return View(std::make_shared<CustomLayoutNode>(std::move(layout), std::move(children)));

@@ -149,13 +149,11 @@ class Pictures {
 
 }  // namespace
 
-bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside,
-                    std::uint64_t look,
+bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
                     const std::function<void(QPainter&, const QRectF&)>& paint) {
     if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
     const QTransform device = p.deviceTransform();
-    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0)
-        return false;
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return false;
     const double sx = device.m11(), sy = device.m22();
     const QRectF d = device.mapRect(r);
     // A pixel more each way for antialiasing.

@@ -19,8 +19,8 @@ namespace orvel::ui {
 // pixels, its corners copied and its sides and middle stretched. `look` tells apart all else
 // that changes the picture (shape, colour, line width). False, with nothing drawn, where the
 // result would not be the same: a rotated painter, another composition mode, a shape too small.
-bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside,
-                    std::uint64_t look, const std::function<void(QPainter&, const QRectF&)>& paint);
+bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
+                    const std::function<void(QPainter&, const QRectF&)>& paint);
 
 // The pictures are kept until this; a closed panel needs none.
 void releaseShapePieces();

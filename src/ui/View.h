@@ -219,5 +219,9 @@ View environmentReader(std::function<View(const Environment&)> content);
 // The first child whose ideal height fits the offered height; the last one
 // when none fits. Only the vertical axis is checked.
 View viewThatFits(Views candidates);
+// The same for candidates each no taller than the one before: the search starts from the one
+// chosen last time (`lastChosen`, kept by the caller from pass to pass), so a pass where nothing
+// moved measures two candidates, not every one before the first that fits.
+View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen);
 
 }  // namespace orvel::ui

@@ -420,6 +420,47 @@ TEST_F(LayoutTest, ViewThatFitsPicksTheFirstFittingHeight) {
     }
 }
 
+// Started from an earlier choice, the search over candidates ordered tallest first ends where
+// a search from the first does, and where nothing changed it measures no more than two.
+TEST_F(LayoutTest, ViewThatFitsFromTheLastChoiceChoosesTheSame) {
+    const qreal heights[] = {300, 200, 100, 50};
+    int measured[4] = {};
+    auto candidates = [&] {
+        Views v;
+        for (int i = 0; i < 4; ++i)
+            v.push_back(
+                customLayout(CustomLayout{[&, i](const Proposal&, LayoutSubviews&) {
+                                              ++measured[i];
+                                              return QSizeF(50, heights[i]);
+                                          },
+                                          [](const QRectF&, const Proposal&, LayoutSubviews&) {}},
+                             {})
+                    .accessibilityLabel(QString::number(i)));
+        return v;
+    };
+    auto chosen = [](const LayoutResult& r) {
+        for (int i = 0; i < 4; ++i)
+            if (frameOf(r.root, QString::number(i))) return i;
+        return -1;
+    };
+    for (qreal available : {400.0, 250.0, 200.0, 120.0, 60.0, 10.0}) {
+        auto box = [&](View v) { return v.frame(100, available, Alignment::topLeading()); };
+        const int first = chosen(layout(box(viewThatFits(candidates())), {100, available}));
+        for (std::size_t start = 0; start < 4; ++start) {
+            const auto last = std::make_shared<std::size_t>(start);
+            EXPECT_EQ(chosen(layout(box(viewThatFits(candidates(), last)), {100, available})),
+                      first)
+                << available << " from " << start;
+            EXPECT_EQ(*last, std::size_t(first));
+            std::fill(std::begin(measured), std::end(measured), 0);
+            layout(box(viewThatFits(candidates(), last)), {100, available});
+            int candidatesMeasured = 0;
+            for (int n : measured) candidatesMeasured += n > 0;
+            EXPECT_LE(candidatesMeasured, 2) << available << " from " << start;
+        }
+    }
+}
+
 TEST_F(LayoutTest, ScaleAboutTopLeadingMovesDrawingAndHits) {
     bool pressed = false;
     View content =
