@@ -88,7 +88,7 @@ void HostingView::relayout() {
     ctx.nativeHost = natives_.get();
     laidOut_ = size();
     natives_->beginPass();
-    root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_));
+    root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_, root_.get()));
     positionNatives(*root_, *natives_);
     natives_->endPass();
     collect();
@@ -312,7 +312,7 @@ RetainedPicture::~RetainedPicture() {
 const std::vector<QRect>& RetainedPicture::show(const View& v) {
     LayoutContext ctx(&memory_);
     ctx.nativeHost = natives_.get();
-    root_ = std::make_unique<Placed>(ctx.layoutRoot(v, size_, env_));
+    root_ = std::make_unique<Placed>(ctx.layoutRoot(v, size_, env_, root_.get()));
     const bool fresh = damage_.fresh();
     std::vector<QRect> rects = damage_.track(*root_, InteractionState{}, true);
     const QRect all(QPoint(0, 0), size_.toSize());

@@ -98,6 +98,7 @@ struct Placed {
     Environment env;
     std::vector<Placed> children;
     std::uint64_t id = 0;  // structural identity: stable across passes for the same tree shape
+    Proposal proposal{};   // what `rect` was offered as
     // Bounds of what this node and its subtree draw, in root coordinates; set
     // when a frame is tracked (Damage.h), empty before.
     QRectF ink{};
@@ -138,8 +139,12 @@ class LayoutContext {
     LayoutContext(const LayoutContext&) = delete;
     LayoutContext& operator=(const LayoutContext&) = delete;
 
-    // Proposes `size` exactly to the root and places it, centred, in (0,0,size).
-    Placed layoutRoot(const View& root, QSizeF size, const Environment& env);
+    // Proposes `size` exactly to the root and places it, centred, in (0,0,size). `previous`,
+    // the tree the last pass of this root made, lends what is placed as it was (the same view
+    // in the same environment, place and proposal): such subtrees are moved over from it, not
+    // placed again, and `previous` is left in pieces.
+    Placed layoutRoot(const View& root, QSizeF size, const Environment& env,
+                      Placed* previous = nullptr);
 
     QSizeF measure(const View& v, const Proposal& p, const Environment& env);
     std::optional<qreal> firstBaseline(const View& v, QSizeF size, const Environment& env);
@@ -166,6 +171,8 @@ class LayoutContext {
     class NativeHost* nativeHost = nullptr;
 
   private:
+    Placed place(const View& v, const QRectF& r, const Environment& env, std::uint64_t id,
+                 const Proposal& proposal, Placed* previous);
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

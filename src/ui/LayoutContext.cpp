@@ -128,27 +128,42 @@ std::optional<qreal> LayoutContext::lastBaseline(const View& v, QSizeF size,
 
 Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& env,
                             std::uint64_t id, std::optional<Proposal> proposal) {
+    return place(v, r, env, id, proposal.value_or(Proposal::exactly(r.size())), nullptr);
+}
+
+Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& env,
+                            std::uint64_t id, const Proposal& proposal, Placed* previous) {
+    // A view is a value and its layout a function of it, its environment, place and proposal.
+    if (previous && previous->node == v.shared() && previous->id == id && previous->rect == r &&
+        previous->proposal == proposal && previous->env.identity() == env.identity())
+        return std::move(*previous);
     Placed pl;
     pl.node = v.shared();
     pl.rect = r;
     pl.env = env;
     pl.id = id;
+    pl.proposal = proposal;
     std::vector<ChildPlacement> out;
-    v.node()->placeChildren(r, proposal.value_or(Proposal::exactly(r.size())), *this, env, out);
+    v.node()->placeChildren(r, proposal, *this, env, out);
     pl.children.reserve(out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        pl.children.push_back(
-            place(out[i].view, out[i].rect, out[i].env, childId(id, i), out[i].proposal));
+    for (size_t i = 0; i < out.size(); ++i) {
+        Placed* before =
+            previous && i < previous->children.size() ? &previous->children[i] : nullptr;
+        pl.children.push_back(place(out[i].view, out[i].rect, out[i].env, childId(id, i),
+                                    out[i].proposal.value_or(Proposal::exactly(out[i].rect.size())),
+                                    before));
+    }
     return pl;
 }
 
-Placed LayoutContext::layoutRoot(const View& root, QSizeF size, const Environment& env) {
+Placed LayoutContext::layoutRoot(const View& root, QSizeF size, const Environment& env,
+                                 Placed* previous) {
     d_->t->rootEnvs.push_back(env);
     d_->t->made.push_back(root);
     QSizeF s = measure(root, Proposal::exactly(size), env);
     QRectF r((size.width() - s.width()) / 2, (size.height() - s.height()) / 2, s.width(),
              s.height());
-    return place(root, r, env, 1, Proposal::exactly(size));
+    return place(root, r, env, 1, Proposal::exactly(size), previous);
 }
 
 std::shared_ptr<const void> LayoutContext::memo(const Node* key, const Environment& env,

@@ -91,10 +91,15 @@ TEST_F(LayoutTest, PassTableCarriesTheLastPassOnly) {
 // Passes that hand on their results lay out exactly what fresh passes do, whatever changed
 // in between: the content, the environment above a kept subtree, the size.
 TEST_F(LayoutTest, PassesWithMemoryLayOutWhatFreshPassesDo) {
-    const View kept = vstack(
-        HAlign::leading, 3,
-        {text("Напряжение").accessibilityLabel("label"),
-         text("12,41 В").font(Font::system(20)).accessibilityLabel("value"), box("bar", 60, 5)});
+    int placed = 0;
+    const View counted = customLayout(
+        CustomLayout{[](const Proposal&, LayoutSubviews&) { return QSizeF(20, 4); },
+                     [&](const QRectF&, const Proposal&, LayoutSubviews&) { ++placed; }},
+        {});
+    const View kept = vstack(HAlign::leading, 3,
+                             {text("Напряжение").accessibilityLabel("label"),
+                              text("12,41 В").font(Font::system(20)).accessibilityLabel("value"),
+                              box("bar", 60, 5), counted});
     struct Step {
         const char* name;
         QString value;
@@ -110,13 +115,16 @@ TEST_F(LayoutTest, PassesWithMemoryLayOutWhatFreshPassesDo) {
         {"unchanged", "10,25 Вт", Font::body(), {90, 300}},
     };
     auto frames = [](const Placed& root) {
-        std::vector<QRectF> out;
-        visit(root,
-              [&](const Placed& n, const QTransform& t) { out.push_back(t.mapRect(n.rect)); });
+        std::vector<std::pair<QRectF, std::uint64_t>> out;
+        visit(root, [&](const Placed& n, const QTransform& t) {
+            out.emplace_back(t.mapRect(n.rect), n.id);
+        });
         return out;
     };
     LayoutMemory memory;
     std::vector<View> alive;  // fresh values each step, as a host builds them
+    std::optional<Placed> previous;
+    int placedBefore = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const View root = vstack(HAlign::leading, 6,
@@ -124,9 +132,17 @@ TEST_F(LayoutTest, PassesWithMemoryLayOutWhatFreshPassesDo) {
                                   hstack(VAlign::top, 4, {kept, text("мА")}).font(step.font)});
         alive.push_back(root);
         LayoutContext withMemory(&memory);
-        const Placed a = withMemory.layoutRoot(root, step.size, Environment());
+        // As a host does: the last tree lends what stayed in place.
+        Placed a =
+            withMemory.layoutRoot(root, step.size, Environment(), previous ? &*previous : nullptr);
         const LayoutResult fresh = layout(root, step.size);
         EXPECT_EQ(frames(a), frames(fresh.root));
+        previous = std::move(a);
+        // The fresh pass places it once; the pass with the last tree does not.
+        if (std::string(step.name) == "unchanged") {
+            EXPECT_EQ(placed, placedBefore + 1) << "the kept part is placed again";
+        }
+        placedBefore = placed;
     }
 }
 
