@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace orvel::ui {
@@ -183,9 +184,7 @@ struct LayoutKeyHash {
 };
 
 struct GlyphKey {
-    QString family;
-    QString style;
-    qreal pixelSize;
+    int font;  // TextCaches::fontId
     quint32 glyph;
     qint32 scaleX, scaleY;  // thousandths
     qint8 phaseX, phaseY;   // quarters of a device pixel
@@ -195,10 +194,9 @@ struct GlyphKey {
 
 struct GlyphKeyHash {
     std::size_t operator()(const GlyphKey& k) const {
-        std::size_t h = qHash(k.family) ^ (qHash(k.style) << 1);
-        for (std::size_t v :
-             {std::size_t(k.pixelSize * 64), std::size_t(k.glyph), std::size_t(k.scaleX),
-              std::size_t(k.scaleY), std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
+        std::size_t h = std::size_t(k.font);
+        for (std::size_t v : {std::size_t(k.glyph), std::size_t(k.scaleX), std::size_t(k.scaleY),
+                              std::size_t(k.phaseX * 4 + k.phaseY), std::size_t(k.color)})
             h = h * 1000003u ^ v;
         return h;
     }
@@ -236,6 +234,11 @@ class TextCaches {
     std::map<qreal, QRawFont> symbolFonts;
     std::map<RawKey, std::vector<QRawFont>> fallbackFonts;
     RecentCache<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> shapes{1024};
+    // A number for each family, style and size a run was drawn in; glyphs are looked up by it.
+    int fontId(const QRawFont& font) {
+        auto key = std::make_tuple(font.familyName(), font.styleName(), font.pixelSize());
+        return fontIds_.try_emplace(std::move(key), int(fontIds_.size()) + 1).first->second;
+    }
     RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash> layouts{4096};
     // Bounded by the bytes of its images; emptied whole when full.
     std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> glyphs;
@@ -270,6 +273,7 @@ class TextCaches {
 
   private:
     QImage canvas_;
+    std::map<std::tuple<QString, QString, qreal>, int> fontIds_;
 };
 
 std::unique_ptr<TextCaches>& liveCaches() {
@@ -625,7 +629,7 @@ std::vector<TextLayoutResult::Run> makeRuns(const TextLayoutResult& r) {
         auto flush = [&] {
             if (g.isEmpty()) return;
             const QRawFont& font = runFont == 0 ? t.font : t.fallbacks[size_t(runFont - 1)];
-            runs.push_back({int(li), font, g, pos});
+            runs.push_back({int(li), font, TextCaches::instance().fontId(font), g, pos});
             g.clear();
             pos.clear();
         };
@@ -701,8 +705,8 @@ std::pair<int, qint8> whole(qreal v) {
     return {int(base), qint8(phase)};
 }
 
-void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, const QColor& c) {
-    const QTransform dt = p.deviceTransform();
+void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, const QColor& c,
+             const QTransform& dt, qreal dpr) {
     const bool blits = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m22() > 0;
     if (!blits) {
         QPainterPath outline;
@@ -715,9 +719,7 @@ void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, cons
         p.setRenderHint(QPainter::Antialiasing, antialiased);
         return;
     }
-    GlyphKey key{run.font.familyName(),
-                 run.font.styleName(),
-                 run.font.pixelSize(),
+    GlyphKey key{run.fontId,
                  0,
                  qint32(std::lround(dt.m11() * 1000)),
                  qint32(std::lround(dt.m22() * 1000)),
@@ -727,7 +729,6 @@ void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, cons
     p.save();
     // Blits go to whole device pixels: the world transform undoes the device's own scale
     // (a picture drawn at twice the pixels would otherwise place every glyph twice as far).
-    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
         const QPointF at = dt.map(origin + run.positions[i]);
@@ -751,6 +752,7 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
     if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
 
     const QTransform dt = p.deviceTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
     const bool snap = dt.isAffine() && !dt.isRotating();
     auto run = r.runs->begin();
     qreal y = rect.top() + t.ascent;
@@ -766,7 +768,7 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
             baseline = y + (std::round(dy) - dy) / dt.m22();
         }
         for (; run != r.runs->end() && run->line == int(li); ++run)
-            drawRun(p, *run, QPointF(x, baseline), c);
+            drawRun(p, *run, QPointF(x, baseline), c, dt, dpr);
         y += t.lineHeight();
     }
 }

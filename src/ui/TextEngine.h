@@ -60,6 +60,7 @@ struct TextLayoutResult {
     struct Run {
         int line = 0;
         QRawFont font;
+        int fontId = 0;  // the same for the same family, style and size
         QVector<quint32> glyphs;
         QVector<QPointF> positions;
     };
