@@ -22,7 +22,7 @@
 
 #include "shell/OrvelPanel.h"
 #include "ui/Hosting.h"
-#include "ui/ShapePieces.h"
+#include "ui/Pictures.h"
 
 #ifdef ORVEL_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -322,7 +322,7 @@ void BatteryPanel::orderOut() {
 void BatteryPanel::settleAfterClose() {
     if (QWidget::isVisible()) return;
     ui::releaseTextCaches();
-    ui::releaseShapePieces();
+    ui::releasePictures();
     // Laid out and drawn again now: the caches hold only what the content that opens next
     // shows, and that open is as quick as the first.
     if (hosting_) {

@@ -2,6 +2,7 @@
 #include "ui/Damage.h"
 
 #include "ui/Nodes.h"
+#include "ui/Pictures.h"
 #include "ui/TextEngine.h"
 
 #include <QDateTime>
@@ -278,9 +279,18 @@ class ChartNode final : public Node {
     QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
         return p.replacingUnspecified({200, 110});
     }
-    void draw(QPainter& p, const Placed& self, DrawContext&) const override {
-        const ColorScheme scheme = self.env.colorScheme();
-        const ChartGeometry g = chartGeometry(s_, self.rect);
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override {
+        // Kept as a picture: a chart comes back unchanged between its new samples.
+        const DrawSignature look = drawSignature(self, dc.state, dc.paintNativeWidgets);
+        auto paint = [&](QPainter& q, const QRectF& r) {
+            paintChart(q, r, self.env.colorScheme());
+        };
+        if (!drawThroughPicture(p, self.rect, look.outset, look.own, paint)) paint(p, self.rect);
+    }
+
+  private:
+    void paintChart(QPainter& p, const QRectF& rect, ColorScheme scheme) const {
+        const ChartGeometry g = chartGeometry(s_, rect);
         const QColor axisText = Color::secondary.resolve(scheme);
         const QColor gridColor = Color::primary.opacity(0.1).resolve(scheme);
         p.save();
@@ -361,13 +371,15 @@ class ChartNode final : public Node {
             const auto t =
                 cachedLayoutText(timeText(x, step), s_.axisFont, std::nullopt, std::nullopt, 1);
             qreal cx = g.map(x, 0).x() - t->size.width() / 2;
-            cx = std::clamp(cx, self.rect.left(),
-                            std::max(self.rect.left(), g.plot.right() - t->size.width()));
+            cx = std::clamp(cx, rect.left(),
+                            std::max(rect.left(), g.plot.right() - t->size.width()));
             drawText(p, *t, QRectF(cx, g.plot.bottom() + 4, t->size.width(), lh),
                      TextAlignment::leading, axisText);
         }
         p.restore();
     }
+
+  public:
     DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
         Signature s;
         s.add(0xC4u).add(int(self.env.colorScheme())).add(int(s_.interpolation));

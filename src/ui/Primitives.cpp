@@ -1,7 +1,7 @@
 // Text, shapes, symbols and buttons.
 #include "ui/Damage.h"
 #include "ui/Nodes.h"
-#include "ui/ShapePieces.h"
+#include "ui/Pictures.h"
 #include "ui/TextEngine.h"
 
 #include <QPainter>

@@ -1,11 +1,13 @@
 // Pictures: renders samples to PNG (look at them after a change) and checks
 // that the basics of drawing land where the layout put them.
 #include "Sample.h"
+#include "ui/Pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -137,6 +139,62 @@ TEST_F(RenderTest, ShapesDrawnFromPiecesMatchTheirOutlines) {
             EXPECT_LE(worst, 6) << c.name << " at " << at.rect.x() << "," << at.rect.y() << " dpr "
                                 << at.dpr << " scale " << at.scale << ", " << off << " differ";
         }
+}
+
+// A drawing kept as a picture lands as it would have been drawn, wherever it falls within its
+// pixels, and a changed drawing (another look) is not mistaken for the kept one.
+TEST_F(RenderTest, DrawingsThroughPicturesMatchDrawingDirectly) {
+    auto paint = [](qreal bend) {
+        return [bend](QPainter& p, const QRectF& r) {
+            QPainterPath curve(r.bottomLeft());
+            curve.cubicTo(r.center() + QPointF(0, bend), r.center(), r.topRight());
+            QLinearGradient fill(r.topLeft(), r.bottomLeft());
+            fill.setColorAt(0, QColor(60, 160, 80, 150));
+            fill.setColorAt(1, Qt::transparent);
+            p.fillPath(curve, fill);
+            p.setPen(QPen(QColor(60, 160, 80), 1.5));
+            p.drawPath(curve);
+            p.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
+            p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+        };
+    };
+    struct Placement {
+        QRectF rect;
+        qreal dpr, scale;
+    };
+    for (const Placement& at :
+         {Placement{{10, 12, 200, 80}, 1, 1}, Placement{{10.3, 12.7, 201.45, 80.6}, 1, 1},
+          Placement{{7.25, 3.5, 180.2, 70.9}, 2, 1},
+          Placement{{10.3, 12.7, 201.45, 80.6}, 1, 0.9}}) {
+        for (qreal bend : {20.0, -15.0}) {
+            auto onto = [&](bool throughPicture) {
+                QImage img(QSize(240, 110) * at.dpr, QImage::Format_ARGB32_Premultiplied);
+                img.setDevicePixelRatio(at.dpr);
+                img.fill(Qt::white);
+                QPainter p(&img);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.scale(at.scale, at.scale);
+                if (!throughPicture)
+                    paint(bend)(p, at.rect);
+                else
+                    EXPECT_TRUE(
+                        drawThroughPicture(p, at.rect, 1, std::uint64_t(bend + 100), paint(bend)));
+                return img;
+            };
+            const QImage direct = onto(false), kept = onto(true);
+            int worst = 0;
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x) {
+                    const QRgb a = direct.pixel(x, y), b = kept.pixel(x, y);
+                    worst =
+                        std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                }
+            // Blending in two steps rounds twice: a level or two.
+            EXPECT_LE(worst, 3) << at.rect.x() << " dpr " << at.dpr << " scale " << at.scale
+                                << " bend " << bend;
+        }
+    }
 }
 
 TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {

@@ -1,4 +1,4 @@
-#include "ui/ShapePieces.h"
+#include "ui/Pictures.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "ui/Damage.h"
+#include "ui/Geometry.h"
 
 namespace orvel::ui {
 
@@ -101,13 +103,13 @@ struct PieceKeyHash {
     }
 };
 
-// UI thread only, like the text caches. Bounded by count, emptied whole when full.
+// UI thread only, like the text caches. Bounded by bytes, emptied whole when full.
 class Pictures {
   public:
     static Pictures& instance() {
         Q_ASSERT_X(!QCoreApplication::instance() ||
                        QThread::currentThread() == QCoreApplication::instance()->thread(),
-                   "ShapePieces", "shapes are drawn on the UI thread only");
+                   "Pictures", "pictures are drawn on the UI thread only");
         static Pictures pictures;
         return pictures;
     }
@@ -115,14 +117,21 @@ class Pictures {
     const Picture& picture(const PieceKey& key, int corner,
                            const std::function<void(QPainter&, const QRectF&)>& paint) {
         if (auto it = images_.find(key); it != images_.end()) return it->second;
-        if (images_.size() >= kMaxPictures) images_.clear();
-        // Painted on one reused canvas and copied out: an image painted on keeps its engine's
-        // buffers.
         const QSize size(key.w, key.h);
-        if (canvas_.width() < size.width() || canvas_.height() < size.height())
+        const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
+        if (bytes_ + bytes > kMaxBytes) {
+            images_.clear();
+            bytes_ = 0;
+        }
+        // Small ones are painted on one reused canvas and copied out: an image painted on keeps
+        // its engine's buffers, more than a small picture's pixels.
+        const bool small = size.width() * size.height() <= 64 * 64;
+        if (small && (canvas_.width() < size.width() || canvas_.height() < size.height()))
             canvas_ = QImage(size.expandedTo(canvas_.size()), QImage::Format_ARGB32_Premultiplied);
+        QImage own = small ? QImage() : QImage(size, QImage::Format_ARGB32_Premultiplied);
+        QImage& target = small ? canvas_ : own;
         {
-            QPainter q(&canvas_);
+            QPainter q(&target);
             q.setCompositionMode(QPainter::CompositionMode_Source);
             q.fillRect(QRect(QPoint(0, 0), size), Qt::transparent);
             q.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -131,7 +140,8 @@ class Pictures {
             paint(q, QRectF(QPointF(key.x0 / key.sx, key.y0 / key.sy),
                             QPointF(key.x1 / key.sx, key.y1 / key.sy)));
         }
-        QImage image = canvas_.copy(QRect(QPoint(0, 0), size));
+        QImage image = small ? canvas_.copy(QRect(QPoint(0, 0), size)) : std::move(own);
+        bytes_ += bytes;
         Picture picture = corner ? withEdges(std::move(image), corner) : Picture{std::move(image)};
         return images_.emplace(key, std::move(picture)).first->second;
     }
@@ -139,42 +149,69 @@ class Pictures {
     void release() {
         images_ = {};
         canvas_ = {};
+        bytes_ = 0;
     }
 
   private:
-    static constexpr std::size_t kMaxPictures = 64;
+    static constexpr qsizetype kMaxBytes = 2 << 20;
     std::unordered_map<PieceKey, Picture, PieceKeyHash> images_;
+    qsizetype bytes_ = 0;
     QImage canvas_;
+};
+
+// Where a drawing lands in device pixels, for a painter that only scales and moves.
+struct OnDevice {
+    double sx, sy;
+    PixelSpan x, y;
+};
+std::optional<OnDevice> onDevice(const QPainter& p, const QRectF& r, qreal outside, qreal corner) {
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return std::nullopt;
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0)
+        return std::nullopt;
+    const double sx = device.m11(), sy = device.m22();
+    const QRectF d = device.mapRect(r);
+    // A pixel more each way for antialiasing.
+    const double reach = outside * std::max(sx, sy) + 1;
+    const int c = int(std::min(std::ceil(corner * std::max(sx, sy) + reach) + 1, 1e6));
+    return OnDevice{sx, sy, axisOf(d.left(), d.right(), reach, c),
+                    axisOf(d.top(), d.bottom(), reach, c)};
+}
+
+// Device pixels while it lives: what the world and view transforms leave to the device (its
+// pixel ratio, a redirection) is undone too.
+class DevicePixels {
+  public:
+    explicit DevicePixels(QPainter& p) : p_(p) {
+        p.save();
+        const QTransform combined = p.combinedTransform();
+        const QTransform view = p.worldTransform().inverted() * combined;
+        p.setWorldTransform((view * (combined.inverted() * p.deviceTransform())).inverted());
+    }
+    ~DevicePixels() { p_.restore(); }
+    DevicePixels(const DevicePixels&) = delete;
+    DevicePixels& operator=(const DevicePixels&) = delete;
+
+  private:
+    QPainter& p_;
 };
 
 }  // namespace
 
 bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
                     const std::function<void(QPainter&, const QRectF&)>& paint) {
-    if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
-    const QTransform device = p.deviceTransform();
-    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return false;
-    const double sx = device.m11(), sy = device.m22();
-    const QRectF d = device.mapRect(r);
-    // A pixel more each way for antialiasing.
-    const double reach = outside * std::max(sx, sy) + 1;
-    const int c = int(std::ceil(corner * std::max(sx, sy) + reach)) + 1;
-    const PixelSpan x = axisOf(d.left(), d.right(), reach, c);
-    const PixelSpan y = axisOf(d.top(), d.bottom(), reach, c);
-    if (!x.split && !y.split) return false;
-
+    const auto at = onDevice(p, r, outside, corner);
+    if (!at || (!at->x.split && !at->y.split)) return false;
+    const PixelSpan& x = at->x;
+    const PixelSpan& y = at->y;
+    const int c = x.corner;
     const bool both = x.split && y.split;
     const Picture& picture = Pictures::instance().picture(
-        PieceKey{look, sx, sy, x.from, x.to, y.from, y.to, x.size(), y.size()}, both ? c : 0,
-        paint);
+        PieceKey{look, at->sx, at->sy, x.from, x.to, y.from, y.to, x.size(), y.size()},
+        both ? c : 0, paint);
     const QImage& image = picture.image;
 
-    p.save();
-    // Device pixels from here: what the world and view transforms leave to the device (its
-    // pixel ratio, a redirection) is undone too.
-    const QTransform combined = p.combinedTransform();
-    const QTransform view = p.worldTransform().inverted() * combined;
-    p.setWorldTransform((view * (combined.inverted() * device)).inverted());
+    DevicePixels pixels(p);
     auto put = [&](const QRect& src, const QRect& dst) {
         if (!dst.isEmpty()) p.drawImage(dst, image, src);
     };
@@ -214,11 +251,26 @@ bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, s
                 put(QRect(xs[i].src, ys[j].src, xs[i].srcLength, ys[j].srcLength),
                     QRect(xs[i].dst, ys[j].dst, xs[i].dstLength, ys[j].dstLength));
     }
-    p.restore();
     return true;
 }
 
-void releaseShapePieces() {
+bool drawThroughPicture(QPainter& p, const QRectF& r, qreal outside, std::uint64_t look,
+                        const std::function<void(QPainter&, const QRectF&)>& paint) {
+    const auto at = onDevice(p, r, outside, kInfinity);
+    if (!at) return false;
+    const PixelSpan& x = at->x;
+    const PixelSpan& y = at->y;
+    const QImage& image =
+        Pictures::instance()
+            .picture(PieceKey{look, at->sx, at->sy, x.from, x.to, y.from, y.to, x.span, y.span}, 0,
+                     paint)
+            .image;
+    DevicePixels pixels(p);
+    p.drawImage(QPoint(x.start, y.start), image);
+    return true;
+}
+
+void releasePictures() {
     Pictures::instance().release();
 }
 

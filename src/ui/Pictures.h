@@ -1,6 +1,6 @@
-// Large antialiased shapes drawn from pieces of a small picture of the same shape. Qt's raster
-// engine fills and strokes an antialiased shape in time that grows with its area; a card's
-// frame cost a quarter of a millisecond. The pieces cost a few blits.
+// Drawings kept as pictures between frames. Qt's raster engine fills and strokes an antialiased
+// shape in time that grows with its area (a card's frame took a quarter of a millisecond) and a
+// chart takes half a millisecond to draw; a picture costs a few blits.
 #pragma once
 
 #include <QRectF>
@@ -22,7 +22,14 @@ namespace orvel::ui {
 bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
                     const std::function<void(QPainter&, const QRectF&)>& paint);
 
+// Draws what `paint` draws for `r` from a picture of it made the first time, drawn where r's
+// edges fall within their pixels: for a drawing costly to paint that comes back unchanged
+// (a chart); `look` tells its drawings apart, `outside` how far it reaches beyond r. False, with
+// nothing drawn, for a rotated painter or another composition mode.
+bool drawThroughPicture(QPainter& p, const QRectF& r, qreal outside, std::uint64_t look,
+                        const std::function<void(QPainter&, const QRectF&)>& paint);
+
 // The pictures are kept until this; a closed panel needs none.
-void releaseShapePieces();
+void releasePictures();
 
 }  // namespace orvel::ui
