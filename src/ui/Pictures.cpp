@@ -103,6 +103,10 @@ struct PieceKeyHash {
     }
 };
 
+// The store's bound, and the largest picture it takes (larger drawings are drawn directly).
+constexpr qsizetype kMaxBytes = 2 << 20;
+constexpr qsizetype kMaxPictureBytes = kMaxBytes / 2;
+
 // UI thread only, like the text caches. Bounded by bytes, emptied whole when full.
 class Pictures {
   public:
@@ -153,7 +157,6 @@ class Pictures {
     }
 
   private:
-    static constexpr qsizetype kMaxBytes = 2 << 20;
     std::unordered_map<PieceKey, Picture, PieceKeyHash> images_;
     qsizetype bytes_ = 0;
     QImage canvas_;
@@ -171,11 +174,17 @@ std::optional<OnDevice> onDevice(const QPainter& p, const QRectF& r, qreal outsi
         return std::nullopt;
     const double sx = device.m11(), sy = device.m22();
     const QRectF d = device.mapRect(r);
+    // Pixels are counted in ints; a picture is never larger than what the store holds.
+    constexpr double kFar = 1 << 20;
+    for (double v : {d.left(), d.right(), d.top(), d.bottom()})
+        if (!(std::abs(v) < kFar)) return std::nullopt;
     // A pixel more each way for antialiasing.
     const double reach = outside * std::max(sx, sy) + 1;
     const int c = int(std::min(std::ceil(corner * std::max(sx, sy) + reach) + 1, 1e6));
-    return OnDevice{sx, sy, axisOf(d.left(), d.right(), reach, c),
-                    axisOf(d.top(), d.bottom(), reach, c)};
+    OnDevice at{sx, sy, axisOf(d.left(), d.right(), reach, c),
+                axisOf(d.top(), d.bottom(), reach, c)};
+    if (qint64(at.x.size()) * at.y.size() * 4 > kMaxPictureBytes) return std::nullopt;
+    return at;
 }
 
 // Device pixels while it lives: what the world and view transforms leave to the device (its

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvel::ui {
 namespace {
@@ -195,6 +196,23 @@ TEST_F(RenderTest, DrawingsThroughPicturesMatchDrawingDirectly) {
                                 << " bend " << bend;
         }
     }
+}
+
+// What a picture cannot stand for is left to direct drawing: too large, not finite, rotated.
+TEST_F(RenderTest, DrawingsNoPictureCanHoldAreLeftToDrawing) {
+    QImage img(QSize(50, 50), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    int painted = 0;
+    auto paint = [&](QPainter&, const QRectF&) { ++painted; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(drawThroughPicture(p, QRectF(0, 0, 20000, 20000), 0, 1, paint));
+    EXPECT_FALSE(drawThroughPicture(p, QRectF(0, 0, kInfinity, 10), 0, 2, paint));
+    EXPECT_FALSE(drawThroughPicture(p, QRectF(nan, 0, 10, 10), 0, 3, paint));
+    EXPECT_FALSE(drawFromPieces(p, QRectF(0, 0, 1e12, 1e12), 12, 0, 4, paint));
+    p.rotate(10);
+    EXPECT_FALSE(drawThroughPicture(p, QRectF(0, 0, 20, 20), 0, 5, paint));
+    EXPECT_EQ(painted, 0);
 }
 
 TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {
