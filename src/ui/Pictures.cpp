@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -118,14 +119,25 @@ class Pictures {
         return pictures;
     }
 
-    const Picture& picture(const PieceKey& key, int corner,
+    // `whole`: a whole drawing, which is seldom drawn again once it changes: only the latest
+    // few are kept.
+    const Picture& picture(const PieceKey& key, int corner, bool whole,
                            const std::function<void(QPainter&, const QRectF&)>& paint) {
         if (auto it = images_.find(key); it != images_.end()) return it->second;
         const QSize size(key.w, key.h);
         const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
+        if (whole) {
+            if (wholes_.size() >= kMaxWholes) {
+                forget(wholes_.front());
+                wholes_.pop_front();
+            }
+            wholes_.push_back(key);
+        }
         if (bytes_ + bytes > kMaxBytes) {
             images_.clear();
+            wholes_.clear();
             bytes_ = 0;
+            if (whole) wholes_.push_back(key);
         }
         // Small ones are painted on one reused canvas and copied out: an image painted on keeps
         // its engine's buffers, more than a small picture's pixels.
@@ -152,12 +164,22 @@ class Pictures {
 
     void release() {
         images_ = {};
+        wholes_ = {};
         canvas_ = {};
         bytes_ = 0;
     }
 
   private:
+    void forget(const PieceKey& key) {
+        if (auto it = images_.find(key); it != images_.end()) {
+            bytes_ -= it->second.image.sizeInBytes();
+            images_.erase(it);
+        }
+    }
+
+    static constexpr std::size_t kMaxWholes = 2;
     std::unordered_map<PieceKey, Picture, PieceKeyHash> images_;
+    std::deque<PieceKey> wholes_;  // oldest first
     qsizetype bytes_ = 0;
     QImage canvas_;
 };
@@ -217,7 +239,7 @@ bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, s
     const bool both = x.split && y.split;
     const Picture& picture = Pictures::instance().picture(
         PieceKey{look, at->sx, at->sy, x.from, x.to, y.from, y.to, x.size(), y.size()},
-        both ? c : 0, paint);
+        both ? c : 0, false, paint);
     const QImage& image = picture.image;
 
     DevicePixels pixels(p);
@@ -272,7 +294,7 @@ bool drawThroughPicture(QPainter& p, const QRectF& r, qreal outside, std::uint64
     const QImage& image =
         Pictures::instance()
             .picture(PieceKey{look, at->sx, at->sy, x.from, x.to, y.from, y.to, x.span, y.span}, 0,
-                     paint)
+                     true, paint)
             .image;
     DevicePixels pixels(p);
     p.drawImage(QPoint(x.start, y.start), image);

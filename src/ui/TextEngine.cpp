@@ -239,7 +239,9 @@ class TextCaches {
         auto key = std::make_tuple(font.familyName(), font.styleName(), font.pixelSize());
         return fontIds_.try_emplace(std::move(key), int(fontIds_.size()) + 1).first->second;
     }
-    RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash> layouts{4096};
+    // Values that change every tick leave layouts nobody asks for again: two generations of
+    // 2048 hold an expanded panel's passes, no more.
+    RecentCache<LayoutKey, std::shared_ptr<const TextLayoutResult>, LayoutKeyHash> layouts{2048};
     // Bounded by the bytes of its images; emptied whole when full.
     std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> glyphs;
     qsizetype glyphBytes = 0;
