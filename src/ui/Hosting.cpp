@@ -279,6 +279,9 @@ QImage render(const View& v, QSizeF size, qreal dpr, ColorScheme scheme, const E
     Environment e = env;
     e.setColorScheme(scheme);
     Placed root = ctx.layoutRoot(v, size, e);
+    // Tracked like a host's frame: its ink lets drawing skip what a clip band misses, so the
+    // picture is the one a host paints.
+    DamageTracker().track(root, InteractionState{}, true);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     DrawContext dc;

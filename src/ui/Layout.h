@@ -225,6 +225,8 @@ class DrawContext {
     // When set, only subtrees whose ink meets this area (root coordinates) are
     // drawn; the painter is expected to clip to it.
     std::optional<QRegion> area{};
+    // From root coordinates to the device's pixels (set by draw()).
+    QTransform rootToDevice{};
 };
 
 void draw(QPainter& p, const Placed& root, DrawContext& dc);

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel::ui {
 
@@ -54,6 +55,7 @@ class ClipNode final : public PassNode {
   public:
     ClipNode(View child, Shape s) : PassNode(std::move(child)), shape_(s) {}
     void draw(QPainter& p, const Placed& self, DrawContext& dc) const override {
+        if (drawInBands(p, self, dc)) return;
         p.save();
         p.setClipPath(shape_.path(self.rect), Qt::IntersectClip);
         self.drawChildren(p, dc);
@@ -71,6 +73,57 @@ class ClipNode final : public PassNode {
     }
 
   private:
+    // Qt's raster engine runs every fill under a clip that is not one rectangle through the
+    // clip's spans: a rounded panel's clip cost a third of drawing it. A shape with pixel-aligned
+    // straight sides is drawn in bands clipped to single rectangles (the shape there) and its
+    // four corners clipped to the outline, each band drawing only the subtrees that reach it.
+    bool drawInBands(QPainter& p, const Placed& self, DrawContext& dc) const {
+        const std::optional<qreal> curve = shape_.cornerReach(self.rect);
+        const QTransform device = p.deviceTransform();
+        // Untracked trees have no ink to tell the subtrees of a band by.
+        if (!curve || self.ink.isEmpty() || device.type() > QTransform::TxScale) return false;
+        const QRectF d = device.mapRect(self.rect);
+        const QRect px(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
+                       QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+        auto aligned = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+        if (!aligned(d.left()) || !aligned(d.top()) || !aligned(d.right()) || !aligned(d.bottom()))
+            return false;
+        const int c = int(std::ceil(*curve * std::max(device.m11(), device.m22()))) + 1;
+        if (px.width() < 2 * c + 1 || px.height() < 2 * c + 1) return false;
+        bool invertible = false;
+        const QTransform deviceToRoot = dc.rootToDevice.inverted(&invertible);
+        if (!invertible) return false;
+
+        const auto before = dc.area;
+        const QTransform world = p.worldTransform();
+        // The world transform that makes the painter's coordinates the device's pixels.
+        const QTransform combined = p.combinedTransform();
+        const QTransform view = world.inverted() * combined;
+        const QTransform toPixels = (view * (combined.inverted() * device)).inverted();
+        auto pass = [&](const QRect& band, bool outline) {
+            QRegion area(deviceToRoot.mapRect(QRectF(band)).toAlignedRect());
+            if (before) area &= *before;
+            if (area.isEmpty()) return;
+            dc.area = area;
+            p.save();
+            p.setWorldTransform(toPixels);
+            p.setClipRect(band, Qt::IntersectClip);
+            p.setWorldTransform(world);
+            if (outline) p.setClipPath(shape_.path(self.rect), Qt::IntersectClip);
+            self.drawChildren(p, dc);
+            p.restore();
+        };
+        const int l = px.left(), t = px.top(), w = px.width(), h = px.height();
+        pass(QRect(l + c, t, w - 2 * c, h), false);
+        pass(QRect(l, t + c, c, h - 2 * c), false);
+        pass(QRect(l + w - c, t + c, c, h - 2 * c), false);
+        for (const QPoint& at : {QPoint(l, t), QPoint(l + w - c, t), QPoint(l, t + h - c),
+                                 QPoint(l + w - c, t + h - c)})
+            pass(QRect(at, QSize(c, c)), true);
+        dc.area = before;
+        return true;
+    }
+
     Shape shape_;
 };
 

@@ -46,6 +46,7 @@ void Placed::drawChildren(QPainter& p, DrawContext& dc) const {
 }
 
 void draw(QPainter& p, const Placed& root, DrawContext& dc) {
+    dc.rootToDevice = p.deviceTransform();
     if (!dc.area || dc.area->intersects(root.ink.toAlignedRect())) root.node->draw(p, root, dc);
 }
 

@@ -128,7 +128,8 @@ class ShapeNode final : public Node {
         auto drawIn = [&](QPainter& q, const QRectF& r) { drawShape(q, r, brush); };
         // A gradient or a dash changes along the sides: no piece stands for the others.
         if (brush.style() == Qt::SolidPattern && stroke_.dash.empty())
-            if (const auto corner = cornerReach(self.rect)) {
+            if (const auto curve = shape_.cornerReach(self.rect)) {
+                const qreal corner = *curve + (mode_ == ShapeMode::fill ? 0 : stroke_.lineWidth);
                 const qreal outside = mode_ == ShapeMode::stroke ? stroke_.lineWidth / 2 : 0;
                 const std::uint64_t look = Signature()
                                                .add(int(shape_.kind()))
@@ -138,7 +139,7 @@ class ShapeNode final : public Node {
                                                .add(stroke_.lineWidth)
                                                .add(brush.color())
                                                .value();
-                if (drawFromPieces(p, self.rect, *corner, outside, look, drawIn)) return;
+                if (drawFromPieces(p, self.rect, corner, outside, look, drawIn)) return;
             }
         drawIn(p, self.rect);
     }
@@ -184,29 +185,6 @@ class ShapeNode final : public Node {
         p.restore();
     }
 
-    // How far from its rectangle's corners the shape curves (its stroke included), in its own
-    // units; none for a shape that curves all along.
-    std::optional<qreal> cornerReach(const QRectF& r) const {
-        const qreal limit = std::min(r.width(), r.height()) / 2;
-        const qreal line = mode_ == ShapeMode::fill ? 0 : stroke_.lineWidth;
-        switch (shape_.kind()) {
-            case Shape::Kind::rectangle:
-                return line;
-            case Shape::Kind::roundedRectangle: {
-                const qreal k = shape_.style() == CornerStyle::continuous ? 1.52866483 : 1;
-                const qreal rad = shape_.radius();
-                // The smooth corner gives way to the circular one where it does not fit.
-                return (rad * k > limit ? std::min(rad, limit) : rad * k) + line;
-            }
-            case Shape::Kind::capsule:
-                return limit + line;
-            case Shape::Kind::circle:
-            case Shape::Kind::ellipse:
-                return std::nullopt;
-        }
-        return std::nullopt;
-    }
-
     Shape shape_;
     ShapeMode mode_;
     std::optional<Paint> paint_;
@@ -244,6 +222,25 @@ QPainterPath Shape::path(const QRectF& r) const {
             break;
     }
     return path;
+}
+
+std::optional<qreal> Shape::cornerReach(const QRectF& r) const {
+    const qreal limit = std::min(r.width(), r.height()) / 2;
+    switch (kind_) {
+        case Kind::rectangle:
+            return 0;
+        case Kind::roundedRectangle: {
+            const qreal k = style_ == CornerStyle::continuous ? 1.52866483 : 1;
+            // The smooth corner gives way to the circular one where it does not fit.
+            return radius_ * k > limit ? std::min(radius_, limit) : radius_ * k;
+        }
+        case Kind::capsule:
+            return limit;
+        case Kind::circle:
+        case Kind::ellipse:
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 View Shape::fill(Paint p) const {

@@ -60,6 +60,9 @@ class Shape {
         : kind_(k), radius_(radius), style_(s) {}
 
     QPainterPath path(const QRectF& r) const;
+    // How far from r's corners the outline of path(r) curves (straight between); none for a
+    // shape that curves all along.
+    std::optional<qreal> cornerReach(const QRectF& r) const;
 
     View fill(Paint p) const;                              // filled, fills the offered space
     View stroke(Paint p, StrokeStyle s = {}) const;        // centred on the edge

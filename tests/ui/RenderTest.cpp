@@ -215,6 +215,46 @@ TEST_F(RenderTest, DrawingsNoPictureCanHoldAreLeftToDrawing) {
     EXPECT_EQ(painted, 0);
 }
 
+// A rounded clip over a tracked tree is drawn in bands clipped to rectangles and corners
+// clipped to the outline; the picture is the one one clip to the outline gives.
+TEST_F(RenderTest, RoundedClipInBandsMatchesClippingToTheOutline) {
+    const View v = View(Color::blue.opacity(0.7))
+                       .overlay(View(Color::red).frame(40, 40), Alignment::topLeading())
+                       .overlay(text("Заряд батареи"), Alignment::bottomTrailing())
+                       .clipShape(roundedRectangle(13))
+                       .frame(300, 200)
+                       .padding(10);
+    const QSizeF size(320, 220);
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage bands = render(v, size, dpr, ColorScheme::light);
+        QImage outline(bands.size(), QImage::Format_ARGB32_Premultiplied);
+        outline.setDevicePixelRatio(dpr);
+        outline.fill(Qt::transparent);
+        {
+            LayoutContext ctx;
+            Environment env;
+            const Placed root = ctx.layoutRoot(v, size, env);  // untracked: one clip
+            QPainter p(&outline);
+            p.setRenderHint(QPainter::Antialiasing);
+            DrawContext dc;
+            draw(p, root, dc);
+        }
+        int worst = 0;
+        for (int y = 0; y < bands.height(); ++y)
+            for (int x = 0; x < bands.width(); ++x) {
+                const QRgb a = bands.pixel(x, y), b = outline.pixel(x, y);
+                worst =
+                    std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        // A fill under a rectangle clip rounds apart from one under spans: a level at most.
+        EXPECT_LE(worst, 1) << dpr;
+        EXPECT_EQ(qAlpha(bands.pixel(QPoint(11, 11) * dpr)), 0) << "the corner is clipped";
+        EXPECT_EQ(QColor(bands.pixel(QPoint(30, 30) * dpr)),
+                  Color::red.resolve(ColorScheme::light));
+    }
+}
+
 TEST_F(RenderTest, StrokeBorderStaysInsideTheShape) {
     View v = roundedRectangle(12).strokeBorder(Color::black, StrokeStyle{2}).frame(100, 60);
     QImage img = render(v, QSizeF(100, 60), 1.0);
