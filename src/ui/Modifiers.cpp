@@ -2,6 +2,7 @@
 // the pass-through nodes that carry help and accessibility text.
 #include "ui/Damage.h"
 #include "ui/Nodes.h"
+#include "ui/Pictures.h"
 
 #include <QPainter>
 
@@ -96,10 +97,7 @@ class ClipNode final : public PassNode {
 
         const auto before = dc.area;
         const QTransform world = p.worldTransform();
-        // The world transform that makes the painter's coordinates the device's pixels.
-        const QTransform combined = p.combinedTransform();
-        const QTransform view = world.inverted() * combined;
-        const QTransform toPixels = (view * (combined.inverted() * device)).inverted();
+        const QTransform toPixels = devicePixels(p);
         auto pass = [&](const QRect& band, bool outline) {
             QRegion area(deviceToRoot.mapRect(QRectF(band)).toAlignedRect());
             if (before) area &= *before;

@@ -209,15 +209,12 @@ std::optional<OnDevice> onDevice(const QPainter& p, const QRectF& r, qreal outsi
     return at;
 }
 
-// Device pixels while it lives: what the world and view transforms leave to the device (its
-// pixel ratio, a redirection) is undone too.
+// Device pixels while it lives.
 class DevicePixels {
   public:
     explicit DevicePixels(QPainter& p) : p_(p) {
         p.save();
-        const QTransform combined = p.combinedTransform();
-        const QTransform view = p.worldTransform().inverted() * combined;
-        p.setWorldTransform((view * (combined.inverted() * p.deviceTransform())).inverted());
+        p.setWorldTransform(devicePixels(p));
     }
     ~DevicePixels() { p_.restore(); }
     DevicePixels(const DevicePixels&) = delete;
@@ -228,6 +225,12 @@ class DevicePixels {
 };
 
 }  // namespace
+
+QTransform devicePixels(const QPainter& p) {
+    const QTransform combined = p.combinedTransform();
+    const QTransform view = p.worldTransform().inverted() * combined;
+    return (view * (combined.inverted() * p.deviceTransform())).inverted();
+}
 
 bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
                     const std::function<void(QPainter&, const QRectF&)>& paint) {

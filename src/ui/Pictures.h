@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QRectF>
+#include <QTransform>
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,11 @@ bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, s
 // nothing drawn, for a rotated painter or another composition mode.
 bool drawThroughPicture(QPainter& p, const QRectF& r, qreal outside, std::uint64_t look,
                         const std::function<void(QPainter&, const QRectF&)>& paint);
+
+// The world transform under which the painter's coordinates are its device's pixels: what the
+// world and view transforms leave to the device (its pixel ratio, the offset of a widget within
+// its window) undone too.
+QTransform devicePixels(const QPainter& p);
 
 // The pictures are kept until this; a closed panel needs none.
 void releasePictures();

@@ -1,4 +1,5 @@
 #include "ui/TextEngine.h"
+#include "ui/Pictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -708,7 +709,7 @@ std::pair<int, qint8> whole(qreal v) {
 }
 
 void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, const QColor& c,
-             const QTransform& dt, qreal dpr) {
+             const QTransform& dt, const QTransform& pixels) {
     const bool blits = dt.type() <= QTransform::TxScale && dt.m11() > 0 && dt.m22() > 0;
     if (!blits) {
         QPainterPath outline;
@@ -729,9 +730,9 @@ void drawRun(QPainter& p, const TextLayoutResult::Run& run, QPointF origin, cons
                  0,
                  c.rgba()};
     p.save();
-    // Blits go to whole device pixels: the world transform undoes the device's own scale
-    // (a picture drawn at twice the pixels would otherwise place every glyph twice as far).
-    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    // Blits go to whole device pixels: the world transform undoes what the device adds (its
+    // pixel ratio would place every glyph twice as far; a widget's offset in its window, twice).
+    p.setWorldTransform(pixels);
     for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
         const QPointF at = dt.map(origin + run.positions[i]);
         const auto [x, phaseX] = whole(at.x());
@@ -754,7 +755,7 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
     if (!r.runs) r.runs = std::make_shared<const std::vector<TextLayoutResult::Run>>(makeRuns(r));
 
     const QTransform dt = p.deviceTransform();
-    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const QTransform pixels = devicePixels(p);
     const bool snap = dt.isAffine() && !dt.isRotating();
     auto run = r.runs->begin();
     qreal y = rect.top() + t.ascent;
@@ -770,7 +771,7 @@ void drawText(QPainter& p, const TextLayoutResult& r, const QRectF& rect, TextAl
             baseline = y + (std::round(dy) - dy) / dt.m22();
         }
         for (; run != r.runs->end() && run->line == int(li); ++run)
-            drawRun(p, *run, QPointF(x, baseline), c, dt, dpr);
+            drawRun(p, *run, QPointF(x, baseline), c, dt, pixels);
         y += t.lineHeight();
     }
 }

@@ -280,5 +280,33 @@ TEST_F(HostingTest, TooltipsFollowTheHoveredViewThroughScale) {
     QToolTip::hideText();
 }
 
+// A host inside a window paints what a picture of it shows, at its place in the window: text,
+// shapes and charts drawn as blits go to the window's pixels, offset included.
+TEST_F(HostingTest, AHostAtAnOffsetInItsWindowPaintsWhatAPictureShows) {
+    const View v =
+        vstack(HAlign::leading, 6,
+               {text("Заряд батареи"), roundedRectangle(8).fill(Color::blue).frame(120, 30)})
+            .padding(10)
+            .frame(FlexFrame{.maxWidth = kInfinity,
+                             .maxHeight = kInfinity,
+                             .alignment = Alignment::topLeading()})
+            .background(Color::white);
+    const QSize size(160, 80);
+    QWidget window;
+    window.resize(220, 120);
+    HostingView host([v] { return v; }, &window);
+    host.setGeometry(QRect(QPoint(30, 20), size));
+    host.rebuildNow();
+    QImage shown(window.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::black);
+    window.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage alone = render(v, QSizeF(size), 1.0, ColorScheme::light);
+    int differing = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            differing += shown.pixel(30 + x, 20 + y) != alone.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
 }  // namespace orvel::ui
