@@ -149,8 +149,6 @@ class LayoutContext {
     QSizeF measure(const View& v, const Proposal& p, const Environment& env);
     std::optional<qreal> firstBaseline(const View& v, QSizeF size, const Environment& env);
     std::optional<qreal> lastBaseline(const View& v, QSizeF size, const Environment& env);
-    Placed place(const View& v, const QRectF& r, const Environment& env, std::uint64_t id,
-                 std::optional<Proposal> proposal = std::nullopt);
 
     // Memo of an environment derived by a modifier node (stable identity; one of equal values
     // already made is given back).

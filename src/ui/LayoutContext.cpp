@@ -127,11 +127,6 @@ std::optional<qreal> LayoutContext::lastBaseline(const View& v, QSizeF size,
 }
 
 Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& env,
-                            std::uint64_t id, std::optional<Proposal> proposal) {
-    return place(v, r, env, id, proposal.value_or(Proposal::exactly(r.size())), nullptr);
-}
-
-Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& env,
                             std::uint64_t id, const Proposal& proposal, Placed* previous) {
     // A view is a value and its layout a function of it, its environment, place and proposal.
     if (previous && previous->node == v.shared() && previous->id == id && previous->rect == r &&

@@ -249,16 +249,16 @@ bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, s
     auto put = [&](const QRect& src, const QRect& dst) {
         if (!dst.isEmpty()) p.drawImage(dst, image, src);
     };
-    // The middle pixel stretched: a clear one is nothing, an opaque one a plain fill.
-    const QRgb middle = image.pixel(x.split ? c : 0, y.split ? c : 0);
-    auto fillMiddle = [&](const QRect& dst) {
-        if (dst.isEmpty() || qAlpha(middle) == 0) return;
-        if (qAlpha(middle) == 255)
-            p.fillRect(dst, QColor::fromRgb(middle));
-        else
-            p.drawImage(dst, image, QRect(c, c, 1, 1));
-    };
     if (both) {
+        // The middle pixel stretched: a clear one is nothing, an opaque one a plain fill.
+        const QRgb middle = image.pixel(c, c);
+        auto fillMiddle = [&](const QRect& dst) {
+            if (dst.isEmpty() || qAlpha(middle) == 0) return;
+            if (qAlpha(middle) == 255)
+                p.fillRect(dst, QColor::fromRgb(middle));
+            else
+                p.drawImage(dst, image, QRect(c, c, 1, 1));
+        };
         // Corners as they are, the edges only as deep as they differ from the middle, which
         // fills the rest.
         const int x0 = x.start, x1 = x.start + x.span, y0 = y.start, y1 = y.start + y.span;
