@@ -3,7 +3,7 @@
 // at a fixed scale, on the discharging MacBook fixture.
 //   build/<dir>/bench/bench_panel_render
 // The ratio of the two (CPU time) is the counter "ratio" of BM_ExpandedPanelRender.
-// BM_TickVsFullRender times, interleaved in one run, a model tick through the panel's host
+// BM_TickVsFullRender times, interleaved in one run, a model tick through a panel's host
 // (rebuild, layout, repaint of what changed) and a full render of the same panel; its
 // counter "ratio" is tick / full. Arg 0: only values change; arg 1: values and a new chart
 // sample.
@@ -95,10 +95,8 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     PanelState panel;
     panel.expanded.set(true);
     panel.theme.set(OrvelTheme::dark);
-    ui::HostingView host([&panel, &f] {
-        return panelContent(
-            panel, f.model, [] {}, [] {});
-    });
+    auto actions = std::make_shared<const PanelActions>([] {}, [] {});
+    ui::HostingView host([&panel, &f, actions] { return panelContent(panel, f.model, actions); });
     ui::Environment env;
     env.setColorScheme(ui::ColorScheme::dark);
     host.setEnvironment(env);
@@ -120,7 +118,27 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandedPanelRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What the open panel does at each model tick, against painting it whole.
+// A host of the expanded panel, dark, at `size`, drawn once whole into `img`.
+struct PanelHost {
+    ui::HostingView host;
+    QImage img;
+    PanelHost(QSize size, PanelState& panel, std::shared_ptr<const PanelActions> actions)
+        : host([&panel, actions] { return panelContent(panel, fixture().model, actions); }),
+          img(size, QImage::Format_ARGB32_Premultiplied) {
+        ui::Environment env;
+        env.setColorScheme(ui::ColorScheme::dark);
+        host.setEnvironment(env);
+        host.resize(size);
+        host.rebuildNow();
+        img.fill(Qt::transparent);
+        host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+};
+
+// What the open panel does at each model tick, against painting it whole. Two hosts of the
+// same panel: one sees only the ticks, as the window does, the other is rebuilt and painted
+// whole after each; a host that did both would keep, between ticks, only what a pass with no
+// change touches.
 void BM_TickVsFullRender(benchmark::State& state) {
     const bool newSample = state.range(0) != 0;
     Fixture& f = fixture();
@@ -128,18 +146,8 @@ void BM_TickVsFullRender(benchmark::State& state) {
     PanelState panel;
     panel.expanded.set(true);
     panel.theme.set(OrvelTheme::dark);
-    ui::Environment env;
-    env.setColorScheme(ui::ColorScheme::dark);
-    ui::HostingView host([&panel, &f] {
-        return panelContent(
-            panel, f.model, [] {}, [] {});
-    });
-    host.setEnvironment(env);
-    host.resize(size);
-    host.rebuildNow();
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto actions = std::make_shared<const PanelActions>([] {}, [] {});
+    PanelHost ticking(size, panel, actions), whole(size, panel, actions);
     const BatterySnapshot first = f.model->snap.get();
     double tick = 0, full = 0, rebuild = 0, area = 0;
     std::int64_t runs = 0;
@@ -159,23 +167,26 @@ void BM_TickVsFullRender(benchmark::State& state) {
             f.model->history.set(std::move(h));
         }
         double t0 = cpuSeconds();
-        host.rebuildNow();
+        ticking.host.rebuildNow();
         rebuild += cpuSeconds() - t0;
         QRegion damage;
-        for (const QRect& r : host.lastDamage()) damage += r;
+        for (const QRect& r : ticking.host.lastDamage()) damage += r;
         if (!damage.isEmpty())
-            host.render(&img, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
+            ticking.host.render(&ticking.img, damage.boundingRect().topLeft(), damage,
+                                QWidget::DrawChildren);
         for (const QRect& r : damage) area += double(r.width()) * r.height();
         double t1 = cpuSeconds();
-        host.rebuildNow();
-        img.fill(Qt::transparent);
-        host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        whole.host.rebuildNow();
+        whole.img.fill(Qt::transparent);
+        whole.host.render(&whole.img, QPoint(), QRegion(), QWidget::DrawChildren);
         double t2 = cpuSeconds();
-        benchmark::DoNotOptimize(img.constBits());
+        benchmark::DoNotOptimize(ticking.img.constBits());
+        benchmark::DoNotOptimize(whole.img.constBits());
         tick += t1 - t0;
         full += t2 - t1;
         ++runs;
     }
+    f.model->snap.set(first);
     if (runs > 0) {
         state.counters["tick_ms"] = tick / double(runs) * 1e3;
         state.counters["full_ms"] = full / double(runs) * 1e3;

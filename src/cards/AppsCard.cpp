@@ -36,8 +36,12 @@ View appsCardView(const AppsCardContent& c) {
                 vstack(HAlign::center, 4, {grid, caption}));
 }
 
+View appsCard(const BatteryModel& m) {
+    return sameContentView<&appsCardContent, &appsCardView>(m);
+}
+
 View appsCard() {
-    return withModelContent(&appsCardContent, &appsCardView);
+    return withModel([](const BatteryModel& m) { return appsCard(m); });
 }
 
 }  // namespace orvel::cards

@@ -25,6 +25,20 @@ ui::View appsCard();
 ui::View settingsCard(bool horizontal, std::function<void()> openSettings);
 ui::View identityCard();
 
+// The same cards as `model` reads them now, each the same view value while what it shows is
+// equal. A view that holds one of these is to be made anew when the model changes; the forms
+// above read the model at layout and can be kept.
+ui::View liveCard(const BatteryModel& model);
+ui::View powerSourceCard(const BatteryModel& model);
+ui::View runtimeCard(const BatteryModel& model);
+ui::View healthCard(const BatteryModel& model);
+ui::View powerChartCard(const BatteryModel& model, qreal chartHeight, bool fillsRow,
+                        const ui::View& rangeSwitch);
+ui::View appsCard(const BatteryModel& model);
+ui::View settingsCard(const BatteryModel& model, bool horizontal,
+                      const std::function<void()>& openSettings);
+ui::View identityCard(const BatteryModel& model);
+
 ui::View liveCardView(const LiveCardContent& content);
 ui::View powerSourceCardView(const PowerSourceCardContent& content);
 ui::View runtimeCardView(const RuntimeCardContent& content);
@@ -47,24 +61,29 @@ struct CardSlot {
 // The chart's height in the dashboard; it grows with its row.
 inline constexpr qreal dashboardChartHeight = 85;
 
-// Each card as a dashboard shows it, at the index of its kind in the card table.
-inline constexpr ui::View (*cardViews[])(const CardSlot&) = {
-    [](const CardSlot&) { return runtimeCard(); },
-    [](const CardSlot& slot) {
-        return powerChartCard(dashboardChartHeight, true, slot.rangeSwitch);
+// Each card as a dashboard shows it as `model` reads it now, at the index of its kind in the
+// card table.
+inline constexpr ui::View (*cardViews[])(const CardSlot&, const BatteryModel&) = {
+    [](const CardSlot&, const BatteryModel& m) { return runtimeCard(m); },
+    [](const CardSlot& slot, const BatteryModel& m) {
+        return powerChartCard(m, dashboardChartHeight, true, slot.rangeSwitch);
     },
-    [](const CardSlot&) { return healthCard(); },
-    [](const CardSlot&) { return powerSourceCard(); },
-    [](const CardSlot&) { return appsCard(); },
-    [](const CardSlot&) { return liveCard(); },
-    [](const CardSlot& slot) { return settingsCard(slot.columns > 1, slot.openSettings); },
-    [](const CardSlot&) { return identityCard(); },
+    [](const CardSlot&, const BatteryModel& m) { return healthCard(m); },
+    [](const CardSlot&, const BatteryModel& m) { return powerSourceCard(m); },
+    [](const CardSlot&, const BatteryModel& m) { return appsCard(m); },
+    [](const CardSlot&, const BatteryModel& m) { return liveCard(m); },
+    [](const CardSlot& slot, const BatteryModel& m) {
+        return settingsCard(m, slot.columns > 1, slot.openSettings);
+    },
+    [](const CardSlot&, const BatteryModel& m) { return identityCard(m); },
 };
 
 static_assert(std::size(cardViews) == cardCount, "every card of the table has a view");
 
-inline ui::View cardView(CardKind kind, const CardSlot& slot) {
-    return cardViews[static_cast<std::size_t>(kind)](slot);
+inline ui::View cardView(CardKind kind, const CardSlot& slot, const BatteryModel& model) {
+    return cardViews[static_cast<std::size_t>(kind)](slot, model);
 }
+// The same, reading the model in the environment at layout.
+ui::View cardView(CardKind kind, const CardSlot& slot);
 
 }  // namespace orvel::cards

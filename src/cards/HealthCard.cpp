@@ -57,8 +57,12 @@ View healthCardView(const HealthCardContent& c) {
                 vstack(HAlign::leading, 6, std::move(stack)));
 }
 
+View healthCard(const BatteryModel& m) {
+    return sameContentView<&healthCardContent, &healthCardView>(m);
+}
+
 View healthCard() {
-    return withModelContent(&healthCardContent, &healthCardView);
+    return withModel([](const BatteryModel& m) { return healthCard(m); });
 }
 
 }  // namespace orvel::cards

@@ -12,8 +12,12 @@ View identityCardView(const IdentityCardContent& c) {
                 vstack(HAlign::center, 6, std::move(stack)));
 }
 
+View identityCard(const BatteryModel& m) {
+    return sameContentView<&identityCardContent, &identityCardView>(m);
+}
+
 View identityCard() {
-    return withModelContent(&identityCardContent, &identityCardView);
+    return withModel([](const BatteryModel& m) { return identityCard(m); });
 }
 
 }  // namespace orvel::cards

@@ -13,8 +13,12 @@ View liveCardView(const LiveCardContent& c) {
                 vstack(HAlign::center, 5, std::move(stack)));
 }
 
+View liveCard(const BatteryModel& m) {
+    return sameContentView<&liveCardContent, &liveCardView>(m);
+}
+
 View liveCard() {
-    return withModelContent(&liveCardContent, &liveCardView);
+    return withModel([](const BatteryModel& m) { return liveCard(m); });
 }
 
 }  // namespace orvel::cards

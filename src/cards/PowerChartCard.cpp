@@ -63,17 +63,22 @@ View powerChartCard(qreal chartHeight, bool fillsRow) {
     });
 }
 
+View powerChartCard(const BatteryModel& m, qreal chartHeight, bool fillsRow,
+                    const View& rangeSwitch) {
+    using Key = std::tuple<PowerChartCardContent, qreal, bool, const ui::Node*>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return sameViewFor(last,
+                       Key{powerChartCardContent(m, m.chartRange.get()), chartHeight, fillsRow,
+                           rangeSwitch.node()},
+                       [&](const Key& k) {
+                           return powerChartCardView(std::get<0>(k), chartHeight, fillsRow,
+                                                     rangeSwitch);
+                       });
+}
+
 View powerChartCard(qreal chartHeight, bool fillsRow, View rangeSwitch) {
     return withModel([chartHeight, fillsRow, rangeSwitch](const BatteryModel& m) {
-        using Key = std::tuple<PowerChartCardContent, qreal, bool, const ui::Node*>;
-        thread_local std::optional<std::pair<Key, View>> last;
-        return sameViewFor(last,
-                           Key{powerChartCardContent(m, m.chartRange.get()), chartHeight, fillsRow,
-                               rangeSwitch.node()},
-                           [&](const Key& k) {
-                               return powerChartCardView(std::get<0>(k), chartHeight, fillsRow,
-                                                         rangeSwitch);
-                           });
+        return powerChartCard(m, chartHeight, fillsRow, rangeSwitch);
     });
 }
 

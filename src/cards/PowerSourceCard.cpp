@@ -28,8 +28,12 @@ View powerSourceCardView(const PowerSourceCardContent& c) {
                 vstack(HAlign::center, 5, std::move(stack)));
 }
 
+View powerSourceCard(const BatteryModel& m) {
+    return sameContentView<&powerSourceCardContent, &powerSourceCardView>(m);
+}
+
 View powerSourceCard() {
-    return withModelContent(&powerSourceCardContent, &powerSourceCardView);
+    return withModel([](const BatteryModel& m) { return powerSourceCard(m); });
 }
 
 }  // namespace orvel::cards

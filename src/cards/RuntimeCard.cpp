@@ -18,8 +18,12 @@ View runtimeCardView(const RuntimeCardContent& c) {
     return card(qs(c.heading.title), qs(c.heading.icon), vstack(align, 5, std::move(stack)));
 }
 
+View runtimeCard(const BatteryModel& m) {
+    return sameContentView<&runtimeCardContent, &runtimeCardView>(m);
+}
+
 View runtimeCard() {
-    return withModelContent(&runtimeCardContent, &runtimeCardView);
+    return withModel([](const BatteryModel& m) { return runtimeCard(m); });
 }
 
 }  // namespace orvel::cards

@@ -36,17 +36,22 @@ View settingsCardView(const SettingsCardContent& c, std::function<void()> openSe
                 vstack(HAlign::center, 5, std::move(stack)));
 }
 
+View settingsCard(const BatteryModel& m, bool horizontal,
+                  const std::function<void()>& openSettings) {
+    // The same view value while the content and the link's function are: a plain function
+    // can be told equal, anything else makes the card anew.
+    using Open = void (*)();
+    const Open* plain = openSettings.target<Open>();
+    if (!plain) return settingsCardView(settingsCardContent(m, horizontal), openSettings);
+    using Key = std::pair<SettingsCardContent, Open>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return sameViewFor(last, Key{settingsCardContent(m, horizontal), *plain},
+                       [](const Key& k) { return settingsCardView(k.first, k.second); });
+}
+
 View settingsCard(bool horizontal, std::function<void()> openSettings) {
     return withModel([horizontal, openSettings = std::move(openSettings)](const BatteryModel& m) {
-        // The same view value while the content and the link's function are: a plain function
-        // can be told equal, anything else makes the card anew.
-        using Open = void (*)();
-        const Open* plain = openSettings.target<Open>();
-        if (!plain) return settingsCardView(settingsCardContent(m, horizontal), openSettings);
-        using Key = std::pair<SettingsCardContent, Open>;
-        thread_local std::optional<std::pair<Key, View>> last;
-        return sameViewFor(last, Key{settingsCardContent(m, horizontal), *plain},
-                           [](const Key& k) { return settingsCardView(k.first, k.second); });
+        return settingsCard(m, horizontal, openSettings);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "cards/Widgets.h"
 
+#include "cards/Cards.h"
 #include "ui/Layout.h"
 
 #include <algorithm>
@@ -31,13 +32,29 @@ Color color(Tint tint) {
 
 namespace {
 
+std::size_t mixed(std::size_t h, std::size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+using TwoTexts = std::pair<QString, QString>;
+struct TwoTextsHash {
+    std::size_t operator()(const TwoTexts& t) const {
+        return mixed(qHash(t.first), qHash(t.second));
+    }
+};
+
 View heading(const QString& title, const QString& icon) {
-    return hstack(VAlign::center, 6,
-                  {image(icon).font(Font::system(14, Weight::medium)).foreground(Color::secondary),
-                   text(title).font(Font::system(16, Weight::semibold))})
-        .foreground(Color::primary)
-        .accessibilityLabel(title)
-        .accessibilityHeading();
+    thread_local RecentViews<TwoTexts, TwoTextsHash, 32> recent;
+    return recent.get({title, icon}, [](const TwoTexts& k) {
+        const auto& [title, icon] = k;
+        return hstack(
+                   VAlign::center, 6,
+                   {image(icon).font(Font::system(14, Weight::medium)).foreground(Color::secondary),
+                    text(title).font(Font::system(16, Weight::semibold))})
+            .foreground(Color::primary)
+            .accessibilityLabel(title)
+            .accessibilityHeading();
+    });
 }
 
 }  // namespace
@@ -125,12 +142,25 @@ View card(const QString& title, const QString& icon, View content, View accessor
     return cardFrame({headingWith(heading(title, icon), std::move(accessory)), std::move(content)});
 }
 
+namespace {
+
+// A row's title and hint: kept while only its value changes.
+View rowLabel(const QString& title, const std::optional<QString>& hint) {
+    thread_local RecentViews<TwoTexts, TwoTextsHash> recent;
+    // No hint and an empty one are told apart: the hint's text is drawn even when empty.
+    return recent.get({title, hint ? QLatin1Char('+') + *hint : QString()}, [&](const TwoTexts&) {
+        Views label{text(title).font(Font::system(14))};
+        if (hint) label.push_back(text(*hint).font(Font::system(12)).foreground(Color::secondary));
+        return vstack(HAlign::leading, 2, std::move(label));
+    });
+}
+
+}  // namespace
+
 View row(const QString& title, const QString& value, std::optional<QString> hint,
          const Color& valueColor) {
-    Views label{text(title).font(Font::system(14))};
-    if (hint) label.push_back(text(*hint).font(Font::system(12)).foreground(Color::secondary));
     return hstack(VAlign::firstTextBaseline, std::nullopt,
-                  {vstack(HAlign::leading, 2, std::move(label)), spacer(12),
+                  {rowLabel(title, hint), spacer(12),
                    text(value)
                        .font(Font::system(14, Weight::semibold).monospacedDigit())
                        .foreground(valueColor)
@@ -138,10 +168,32 @@ View row(const QString& title, const QString& value, std::optional<QString> hint
         .accessibilityElement(title, value, hint.value_or(QString()));
 }
 
+namespace {
+
+struct RowHash {
+    std::size_t operator()(const RowContent& r) const {
+        const std::hash<std::string> h;
+        return mixed(mixed(mixed(h(r.title), h(r.value)), r.hint ? h(*r.hint) : 1),
+                     std::size_t(r.valueColor));
+    }
+};
+
+struct BigStatHash {
+    std::size_t operator()(const BigStatContent& s) const {
+        const std::hash<std::string> h;
+        return mixed(mixed(mixed(h(s.title), h(s.value)), h(s.unit)), std::size_t(s.color));
+    }
+};
+
+}  // namespace
+
 View row(const RowContent& content) {
-    return row(qs(content.title), qs(content.value),
-               content.hint ? std::optional<QString>(qs(*content.hint)) : std::nullopt,
-               color(content.valueColor));
+    thread_local RecentViews<RowContent, RowHash> recent;
+    return recent.get(content, [](const RowContent& c) {
+        return row(qs(c.title), qs(c.value),
+                   c.hint ? std::optional<QString>(qs(*c.hint)) : std::nullopt,
+                   color(c.valueColor));
+    });
 }
 
 View bigStat(const QString& title, const QString& value, const QString& unit, const Color& color) {
@@ -150,14 +202,20 @@ View bigStat(const QString& title, const QString& value, const QString& unit, co
     if (!unit.isEmpty())
         number.push_back(
             text(unit).font(Font::system(13, Weight::medium)).foreground(Color::secondary));
+    thread_local RecentViews<TwoTexts, TwoTextsHash, 32> titles;
+    const View caption = titles.get({title, {}}, [](const TwoTexts& k) {
+        return text(k.first).font(Font::system(12)).foreground(Color::secondary);
+    });
     return fillWidth(vstack(HAlign::leading, 4,
-                            {text(title).font(Font::system(12)).foreground(Color::secondary),
-                             hstack(VAlign::firstTextBaseline, 3, std::move(number))}))
+                            {caption, hstack(VAlign::firstTextBaseline, 3, std::move(number))}))
         .accessibilityElement(title, withUnit(value, unit));
 }
 
 View bigStat(const BigStatContent& stat) {
-    return bigStat(qs(stat.title), qs(stat.value), qs(stat.unit), color(stat.color));
+    thread_local RecentViews<BigStatContent, BigStatHash, 32> recent;
+    return recent.get(stat, [](const BigStatContent& s) {
+        return bigStat(qs(s.title), qs(s.value), qs(s.unit), color(s.color));
+    });
 }
 
 View bar(double fraction, const Color& fill, qreal height) {
@@ -180,6 +238,10 @@ View withModel(std::function<View(const BatteryModel&)> build) {
         const auto model = env.object<BatteryModel>();
         return model ? build(*model) : emptyView();
     });
+}
+
+View cardView(CardKind kind, const CardSlot& slot) {
+    return withModel([kind, slot](const BatteryModel& m) { return cardView(kind, slot, m); });
 }
 
 }  // namespace orvel::cards

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "cards/Content.h"
@@ -56,15 +57,33 @@ ui::View sameViewFor(std::optional<std::pair<Key, ui::View>>& last, Key key, Mak
     return last->second;
 }
 
+// Views made lately, by what they show: a card made anew keeps the rows that did not change
+// as the same view values, whose layout from the last pass then still serves. Two
+// generations of at most `limit` views each; UI thread.
+template <class Key, class Hash, std::size_t limit = 128>
+class RecentViews {
+  public:
+    template <class Make>
+    ui::View get(const Key& key, Make make) {
+        if (auto it = now_.find(key); it != now_.end()) return it->second;
+        auto before = before_.find(key);
+        ui::View v = before != before_.end() ? before->second : make(key);
+        if (now_.size() >= limit) before_ = std::exchange(now_, {});
+        now_.emplace(key, v);
+        return v;
+    }
+
+  private:
+    std::unordered_map<Key, ui::View, Hash> now_, before_;
+};
+
 // A card drawn from what `content` reads of the model, the same view value while that stays
 // equal. UI thread: the last card of each kind is remembered per thread.
-template <class Content>
-ui::View withModelContent(Content (*content)(const BatteryModel&),
-                          ui::View (*view)(const Content&)) {
-    return withModel([content, view](const BatteryModel& m) {
-        thread_local std::optional<std::pair<Content, ui::View>> last;
-        return sameViewFor(last, content(m), view);
-    });
+template <auto content, auto view>
+ui::View sameContentView(const BatteryModel& m) {
+    using Content = decltype(content(m));
+    thread_local std::optional<std::pair<Content, ui::View>> last;
+    return sameViewFor(last, content(m), view);
 }
 
 // Flexible frames with only a maximum (unbounded by default) on one or both axes.

@@ -89,8 +89,8 @@ bool BatteryPanel::windowSystemPlaces() {
 
 // The one place where the panel content is plugged in.
 ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
-                      std::function<void()> expand, std::function<void()> close) {
-    return orvelPanel(state, std::move(expand), std::move(close)).environmentObject(model);
+                      std::shared_ptr<const PanelActions> actions) {
+    return orvelPanel(state, std::move(actions)).environmentObject(model);
 }
 
 ScreenFlip desktopFlip() {
@@ -132,10 +132,12 @@ void BatteryPanel::setDismiss(std::function<void()> action) {
 void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<void()> expand,
                         std::function<void()> close) {
     std::shared_ptr<BatteryModel> shared = model.shared_from_this();
-    build_ = [&state, shared, expand = std::move(expand), close = std::move(close), this] {
+    // One set of actions for every rebuild, so the parts that hold them can stay as they are.
+    auto actions = std::make_shared<const PanelActions>(std::move(expand), std::move(close));
+    build_ = [&state, shared, actions, this] {
         ++rebuilds_;
         qCDebug(lcPanel) << "content rebuilt";
-        return panelContent(state, shared, expand, close);
+        return panelContent(state, shared, actions);
     };
     delete hosting_;
     stale_ = true;

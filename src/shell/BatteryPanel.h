@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/OrvelPanel.h"
 #include "shell/StatusController.h"
 #include "ui/Hosting.h"
 
@@ -16,7 +17,7 @@ namespace orvel {
 // The panel's root view: the panel content with the model injected as the environment
 // object every card reads.
 ui::View panelContent(PanelState& state, const std::shared_ptr<BatteryModel>& model,
-                      std::function<void()> expand, std::function<void()> close);
+                      std::shared_ptr<const PanelActions> actions);
 
 // The floating panel: a frameless, translucent, always-on-top tool window that drops down
 // under the status item and shows the panel content at whatever size the controller gives it.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "model/BatteryModel.h"
@@ -49,6 +50,15 @@ ui::View panelDashboard(bool wide, qreal width);
 // The cards that need no battery reading: applications, identity, settings.
 ui::View noDataGrid(qreal width);
 
+// What the header's buttons do: expand or collapse the panel, and close it.
+struct PanelActions {
+    std::function<void()> expand;
+    std::function<void()> close;
+};
+
+// Rebuilt with the same `actions` each time, the panel's parts stay the same view values
+// while what they show is equal, and a host finds their layout from its last pass.
+ui::View orvelPanel(PanelState& state, std::shared_ptr<const PanelActions> actions);
 ui::View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close);
 
 }  // namespace orvel
