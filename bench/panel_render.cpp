@@ -135,6 +135,37 @@ struct PanelHost {
     }
 };
 
+// Changes the model as a reading does: values at every step, with `newSample` a new chart
+// sample too.
+void tickModel(int step, const BatterySnapshot& first, bool newSample) {
+    Fixture& f = fixture();
+    BatterySnapshot s = first;
+    s.voltage += 0.01 * (step % 7);
+    s.amperage -= 7.0 * (step % 5);
+    s.batteryPower += 0.1 * (step % 9);
+    if (s.temperature) *s.temperature += 0.1 * (step % 3);
+    f.model->snap.set(s);
+    if (newSample) {
+        std::vector<PowerSample> h = f.model->history.get();
+        h.erase(h.begin());
+        h.push_back({addSeconds(h.back().date, 10.0), 7.0 + (step % 11) * 0.3, 65});
+        f.model->history.set(std::move(h));
+    }
+}
+
+// A tick through a host: rebuild, layout, and the repaint of what changed. Answers the area
+// repainted.
+double tickHost(PanelHost& h) {
+    h.host.rebuildNow();
+    QRegion damage;
+    for (const QRect& r : h.host.lastDamage()) damage += r;
+    if (!damage.isEmpty())
+        h.host.render(&h.img, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
+    double area = 0;
+    for (const QRect& r : damage) area += double(r.width()) * r.height();
+    return area;
+}
+
 // What the open panel does at each model tick, against painting it whole. Two hosts of the
 // same panel: one sees only the ticks, as the window does, the other is rebuilt and painted
 // whole after each; a host that did both would keep, between ticks, only what a pass with no
@@ -149,37 +180,18 @@ void BM_TickVsFullRender(benchmark::State& state) {
     const auto actions = std::make_shared<const PanelActions>([] {}, [] {});
     PanelHost ticking(size, panel, actions), whole(size, panel, actions);
     const BatterySnapshot first = f.model->snap.get();
-    double tick = 0, full = 0, rebuild = 0, area = 0;
+    double tick = 0, full = 0, area = 0;
     std::int64_t runs = 0;
     int step = 0;
     for (auto _ : state) {
-        ++step;
-        BatterySnapshot s = first;
-        s.voltage += 0.01 * (step % 7);
-        s.amperage -= 7.0 * (step % 5);
-        s.batteryPower += 0.1 * (step % 9);
-        if (s.temperature) *s.temperature += 0.1 * (step % 3);
-        f.model->snap.set(s);
-        if (newSample) {
-            std::vector<PowerSample> h = f.model->history.get();
-            h.erase(h.begin());
-            h.push_back({addSeconds(h.back().date, 10.0), 7.0 + (step % 11) * 0.3, 65});
-            f.model->history.set(std::move(h));
-        }
-        double t0 = cpuSeconds();
-        ticking.host.rebuildNow();
-        rebuild += cpuSeconds() - t0;
-        QRegion damage;
-        for (const QRect& r : ticking.host.lastDamage()) damage += r;
-        if (!damage.isEmpty())
-            ticking.host.render(&ticking.img, damage.boundingRect().topLeft(), damage,
-                                QWidget::DrawChildren);
-        for (const QRect& r : damage) area += double(r.width()) * r.height();
-        double t1 = cpuSeconds();
+        tickModel(++step, first, newSample);
+        const double t0 = cpuSeconds();
+        area += tickHost(ticking);
+        const double t1 = cpuSeconds();
         whole.host.rebuildNow();
         whole.img.fill(Qt::transparent);
         whole.host.render(&whole.img, QPoint(), QRegion(), QWidget::DrawChildren);
-        double t2 = cpuSeconds();
+        const double t2 = cpuSeconds();
         benchmark::DoNotOptimize(ticking.img.constBits());
         benchmark::DoNotOptimize(whole.img.constBits());
         tick += t1 - t0;
@@ -190,13 +202,31 @@ void BM_TickVsFullRender(benchmark::State& state) {
     if (runs > 0) {
         state.counters["tick_ms"] = tick / double(runs) * 1e3;
         state.counters["full_ms"] = full / double(runs) * 1e3;
-        state.counters["rebuild_ms"] = rebuild / double(runs) * 1e3;
         // Share of the panel repainted at a tick.
         state.counters["repainted"] = area / double(runs) / (double(size.width()) * size.height());
         state.counters["ratio"] = full > 0 ? tick / full : 0;
     }
 }
 BENCHMARK(BM_TickVsFullRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The values-only tick alone, for profiling and counting instructions.
+void BM_TickAlone(benchmark::State& state) {
+    Fixture& f = fixture();
+    PanelState panel;
+    panel.expanded.set(true);
+    panel.theme.set(OrvelTheme::dark);
+    PanelHost ticking({1150, 765}, panel, std::make_shared<const PanelActions>([] {}, [] {}));
+    const BatterySnapshot first = f.model->snap.get();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tickModel(++step, first, false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tickHost(ticking));
+    }
+    f.model->snap.set(first);
+}
+BENCHMARK(BM_TickAlone)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandedPanelLayoutOnly(benchmark::State& state) {
     Fixture& f = fixture();

@@ -275,7 +275,7 @@ namespace {
 
 class ChartNode final : public Node {
   public:
-    explicit ChartNode(ChartSpec s) : s_(std::move(s)) {}
+    explicit ChartNode(ChartSpec s) : s_(std::move(s)), specSignature_(signatureOf(s_)) {}
     QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
         return p.replacingUnspecified({200, 110});
     }
@@ -382,25 +382,31 @@ class ChartNode final : public Node {
   public:
     DrawSignature drawSignature(const Placed& self, const InteractionState&, bool) const override {
         Signature s;
-        s.add(0xC4u).add(int(self.env.colorScheme())).add(int(s_.interpolation));
-        s.add(std::uint64_t(s_.points.size()));
-        for (const auto& pt : s_.points) s.add(pt.x).add(pt.y);
-        s.add(s_.areaFill).add(s_.lineColor).add(s_.lineWidth).add(s_.desiredValueTicks);
-        s.add(s_.timeAxis).add(s_.axisFont).add(s_.breakAfter).add(s_.fromZero);
-        if (s_.xDomain) s.add(s_.xDomain->first).add(s_.xDomain->second);
-        if (s_.rule) {
-            const ChartRule& r = *s_.rule;
-            s.add(r.y).add(r.annotation).add(r.color).add(r.annotationFont).add(r.annotationColor);
-            s.add(r.stroke.lineWidth).add(r.stroke.dashPhase);
-            for (qreal d : r.stroke.dash) s.add(d);
-        }
+        s.add(0xC4u).add(int(self.env.colorScheme())).add(specSignature_);
         // The axis labels come from a function: what it says is what counts.
         for (double v : chartGeometry(s_, self.rect).yTicks) s.add(valueText(s_, v));
         return {s.value(), 0, s_.lineWidth + 1};
     }
 
   private:
+    // What the chart draws but for its place and colours: told once, a chart has many points.
+    static std::uint64_t signatureOf(const ChartSpec& c) {
+        Signature s;
+        s.add(int(c.interpolation)).add(std::uint64_t(c.points.size()));
+        for (const auto& pt : c.points) s.add(pt.x).add(pt.y);
+        s.add(c.areaFill).add(c.lineColor).add(c.lineWidth).add(c.desiredValueTicks);
+        s.add(c.timeAxis).add(c.axisFont).add(c.breakAfter).add(c.fromZero);
+        if (c.xDomain) s.add(c.xDomain->first).add(c.xDomain->second);
+        if (c.rule) {
+            const ChartRule& r = *c.rule;
+            s.add(r.y).add(r.annotation).add(r.color).add(r.annotationFont).add(r.annotationColor);
+            s.add(r.stroke.lineWidth).add(r.stroke.dashPhase);
+            for (qreal d : r.stroke.dash) s.add(d);
+        }
+        return s.value();
+    }
     ChartSpec s_;
+    std::uint64_t specSignature_;
 };
 
 }  // namespace

@@ -32,10 +32,8 @@ Signature& Signature::add(qreal v) {
 }
 
 Signature& Signature::add(const QString& s) {
-    add(std::uint64_t(s.size()));
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (QChar c : s) h = (h ^ c.unicode()) * 0x100000001b3ULL;
-    return add(h);
+    // A fixed seed: the same text hashes alike in every frame of the process.
+    return add(std::uint64_t(s.size())).add(std::uint64_t(qHash(QStringView(s), 0)));
 }
 
 Signature& Signature::add(const QColor& c) {

@@ -84,6 +84,9 @@ class Node {
     // Drawing transform applied to the children (scale effects), for hit testing.
     virtual std::optional<QTransform> childTransform(const Placed& self) const;
     virtual NodeRole role() const { return NodeRole::plain; }
+    // Whether its size is that of one of its children for every proposal: a pass then keeps
+    // the child's size only.
+    virtual bool sizedByChild() const { return false; }
     // Every node that overrides draw() says what it draws here; the default
     // draws nothing of its own and leaves its children as they are.
     virtual DrawSignature drawSignature(const Placed& self, const InteractionState& state,

@@ -61,7 +61,7 @@ class PassCache {
   public:
     // Slots are there from the start, so a lookup never asks whether they are.
     explicit PassCache(std::size_t initialSlots)  // a power of two
-        : slots_(initialSlots), mask_(initialSlots - 1) {}
+        : slots_(initialSlots), mask_(initialSlots - 1), minSlots_(initialSlots) {}
     ~PassCache() {
         destroyValues([](const Slot&) { return true; });
     }
@@ -109,11 +109,18 @@ class PassCache {
     std::size_t slotCount() const { return slots_.size(); }
 
     // Starts the next pass: what this one used stays findable through it, the rest goes.
+    // A table that a large pass grew and later passes use a sliver of shrinks back: its
+    // lookups then stay in the processor's caches.
     void nextPass() {
         destroyValues([this](const Slot& s) { return s.gen + 1 == gen_; });
         count_ = current_;
         current_ = 0;
         advance(1);
+        if (slots_.size() > minSlots_ && count_ * 16 <= slots_.size()) {
+            std::size_t n = minSlots_;
+            while (n < count_ * 4) n *= 2;
+            rehash(n);
+        }
     }
 
     void clear() {
@@ -165,9 +172,11 @@ class PassCache {
         gen_ += by;
     }
 
-    void grow() {
+    void grow() { rehash(slots_.size() * 2); }
+
+    void rehash(std::size_t slotCount) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
+        slots_.assign(slotCount, Slot{});
         mask_ = slots_.size() - 1;
         for (auto& s : old) {
             if (live(s)) {
@@ -185,6 +194,7 @@ class PassCache {
 
     std::vector<Slot> slots_;
     std::size_t mask_;
+    std::size_t minSlots_;
     std::size_t count_ = 0;    // live slots: this pass's and the last one's
     std::size_t current_ = 0;  // this pass's
     // Empty slots are of pass 0, which is never this pass nor the one before.

@@ -58,6 +58,8 @@ struct LayoutMemory::Tables {
     // one, so its identity, and every result filed under it, carries over to the next pass.
     PassCache<Environment> byValues{256};
     PassCache<std::shared_ptr<const void>> memos{1024};
+    // Baselines, asked of the same views at the same sizes by every stack that aligns them.
+    PassCache<std::optional<qreal>> firstBaselines{256}, lastBaselines{256};
     // What this pass's and the last pass's results are filed under, alive until the next pass
     // is over: the roots laid out and every child built at layout time.
     std::vector<View> made, madeBefore;
@@ -69,6 +71,8 @@ struct LayoutMemory::Tables {
         envs.nextPass();
         byValues.nextPass();
         memos.nextPass();
+        firstBaselines.nextPass();
+        lastBaselines.nextPass();
         madeBefore = std::exchange(made, {});
         rootEnvsBefore = std::exchange(rootEnvs, {});
     }
@@ -110,6 +114,7 @@ void releaseLayoutTables() {
 LayoutContext::~LayoutContext() = default;
 
 QSizeF LayoutContext::measure(const View& v, const Proposal& p, const Environment& env) {
+    if (v.node()->sizedByChild()) return v.node()->sizeThatFits(p, *this, env);
     const PassKey k{v.node(), env.identity(), enc(p.width), enc(p.height)};
     if (const QSizeF* hit = d_->t->sizes->find(k)) return *hit;
     QSizeF s = v.node()->sizeThatFits(p, *this, env);
@@ -119,11 +124,19 @@ QSizeF LayoutContext::measure(const View& v, const Proposal& p, const Environmen
 
 std::optional<qreal> LayoutContext::firstBaseline(const View& v, QSizeF size,
                                                   const Environment& env) {
-    return v.node()->firstBaseline(size, *this, env);
+    const PassKey k{v.node(), env.identity(), size.width(), size.height()};
+    if (const auto* hit = d_->t->firstBaselines.find(k)) return *hit;
+    const std::optional<qreal> b = v.node()->firstBaseline(size, *this, env);
+    d_->t->firstBaselines.insert(k, b);
+    return b;
 }
 std::optional<qreal> LayoutContext::lastBaseline(const View& v, QSizeF size,
                                                  const Environment& env) {
-    return v.node()->lastBaseline(size, *this, env);
+    const PassKey k{v.node(), env.identity(), size.width(), size.height()};
+    if (const auto* hit = d_->t->lastBaselines.find(k)) return *hit;
+    const std::optional<qreal> b = v.node()->lastBaseline(size, *this, env);
+    d_->t->lastBaselines.insert(k, b);
+    return b;
 }
 
 Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& env,

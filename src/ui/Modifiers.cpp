@@ -24,6 +24,7 @@ class DecorationNode final : public Node {
                         const Environment& env) const override {
         return c.measure(content_, p, env);
     }
+    bool sizedByChild() const override { return true; }
     void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
                        std::vector<ChildPlacement>& out) const override {
         QSizeF s = c.measure(deco_, Proposal::exactly(r.size()), env);
@@ -176,6 +177,7 @@ class EnvNode final : public Node {
                         const Environment& env) const override {
         return c.measure(child_, p, c.derive(this, env, f_));
     }
+    bool sizedByChild() const override { return true; }
     void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
                        std::vector<ChildPlacement>& out) const override {
         out.push_back({child_, r, c.derive(this, env, f_), p});

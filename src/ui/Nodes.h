@@ -86,10 +86,10 @@ class ButtonNode final : public Node {
 class PassNode : public Node {
   public:
     explicit PassNode(View child) : child_(std::move(child)) {}
-    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
-                        const Environment& env) const override {
+    QSizeF sizeThatFits(const Proposal& p, LayoutContext& c, const Environment& env) const final {
         return c.measure(child_, p, env);
     }
+    bool sizedByChild() const final { return true; }
     void placeChildren(const QRectF& r, const Proposal& p, LayoutContext&, const Environment& env,
                        std::vector<ChildPlacement>& out) const override {
         out.push_back({child_, r, env, p});

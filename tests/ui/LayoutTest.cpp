@@ -88,6 +88,34 @@ TEST_F(LayoutTest, PassTableCarriesTheLastPassOnly) {
     }
 }
 
+// After one large pass, passes that use a few of its results shrink the table back, and
+// every result still in use is found through the shrinking and the growing after it.
+TEST_F(LayoutTest, PassTableShrinksBackAfterALargePass) {
+    detail::PassCache<QSizeF> t(256);
+    static int nodes[6000];
+    auto key = [&](int i) { return detail::PassKey{&nodes[i], nullptr, 1, -1}; };
+    for (int i = 0; i < 6000; ++i) t.insert(key(i), QSizeF(i, i));
+    const std::size_t grown = t.slotCount();
+    ASSERT_GE(grown, std::size_t(8192));
+
+    t.nextPass();
+    for (int i = 0; i < 40; ++i) ASSERT_NE(t.find(key(i * 7)), nullptr);
+    t.nextPass();  // only the forty are live now
+    EXPECT_LT(t.slotCount(), grown / 8);
+    EXPECT_GE(t.slotCount(), std::size_t(256));
+    for (int i = 0; i < 6000; ++i) {
+        const QSizeF* hit = t.find(key(i));
+        if (i % 7 == 0 && i < 280) {
+            ASSERT_NE(hit, nullptr) << i;
+            EXPECT_EQ(*hit, QSizeF(i, i));
+        } else {
+            EXPECT_EQ(hit, nullptr) << i;
+        }
+    }
+    for (int i = 0; i < 6000; ++i) t.insert(key(i), QSizeF(-i, i));
+    for (int i = 0; i < 6000; ++i) ASSERT_EQ(*t.find(key(i)), QSizeF(-i, i)) << i;
+}
+
 // Passes that hand on their results lay out exactly what fresh passes do, whatever changed
 // in between: the content, the environment above a kept subtree, the size.
 TEST_F(LayoutTest, PassesWithMemoryLayOutWhatFreshPassesDo) {
