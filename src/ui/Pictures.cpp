@@ -233,7 +233,8 @@ QTransform devicePixels(const QPainter& p) {
 }
 
 bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
-                    const std::function<void(QPainter&, const QRectF&)>& paint) {
+                    const std::function<void(QPainter&, const QRectF&)>& paint,
+                    const QRegion* only) {
     const auto at = onDevice(p, r, outside, corner);
     if (!at || (!at->x.split && !at->y.split)) return false;
     const PixelSpan& x = at->x;
@@ -246,14 +247,18 @@ bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, s
     const QImage& image = picture.image;
 
     DevicePixels pixels(p);
+    // A piece wholly outside what is repainted is not drawn (a pixel more for rounding).
+    auto wanted = [&](const QRect& dst) {
+        return !dst.isEmpty() && (!only || only->intersects(dst.adjusted(-1, -1, 1, 1)));
+    };
     auto put = [&](const QRect& src, const QRect& dst) {
-        if (!dst.isEmpty()) p.drawImage(dst, image, src);
+        if (wanted(dst)) p.drawImage(dst, image, src);
     };
     if (both) {
         // The middle pixel stretched: a clear one is nothing, an opaque one a plain fill.
         const QRgb middle = image.pixel(c, c);
         auto fillMiddle = [&](const QRect& dst) {
-            if (dst.isEmpty() || qAlpha(middle) == 0) return;
+            if (!wanted(dst) || qAlpha(middle) == 0) return;
             if (qAlpha(middle) == 255)
                 p.fillRect(dst, QColor::fromRgb(middle));
             else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 
 #include <cstdint>
@@ -20,8 +21,10 @@ namespace orvel::ui {
 // pixels, its corners copied and its sides and middle stretched. `look` tells apart all else
 // that changes the picture (shape, colour, line width). False, with nothing drawn, where the
 // result would not be the same: a rotated painter, another composition mode, a shape too small.
+// With `only` (device pixels), the pieces that miss it are left out.
 bool drawFromPieces(QPainter& p, const QRectF& r, qreal corner, qreal outside, std::uint64_t look,
-                    const std::function<void(QPainter&, const QRectF&)>& paint);
+                    const std::function<void(QPainter&, const QRectF&)>& paint,
+                    const QRegion* only = nullptr);
 
 // Draws what `paint` draws for `r` from a picture of it made the first time, drawn where r's
 // edges fall within their pixels: for a drawing costly to paint that comes back unchanged

@@ -122,7 +122,7 @@ class ShapeNode final : public Node {
     QSizeF sizeThatFits(const Proposal& p, LayoutContext&, const Environment&) const override {
         return p.replacingUnspecified({10, 10});
     }
-    void draw(QPainter& p, const Placed& self, DrawContext&) const override {
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override {
         const Paint paint = paint_ ? *paint_ : Paint(self.env.foreground());
         const QBrush brush = paint.brush(self.rect, self.env.colorScheme());
         auto drawIn = [&](QPainter& q, const QRectF& r) { drawShape(q, r, brush); };
@@ -139,7 +139,11 @@ class ShapeNode final : public Node {
                                                .add(stroke_.lineWidth)
                                                .add(brush.color())
                                                .value();
-                if (drawFromPieces(p, self.rect, corner, outside, look, drawIn)) return;
+                std::optional<QRegion> only;
+                if (dc.area) only = dc.rootToDevice.map(*dc.area);
+                if (drawFromPieces(p, self.rect, corner, outside, look, drawIn,
+                                   only ? &*only : nullptr))
+                    return;
             }
         drawIn(p, self.rect);
     }

@@ -47,7 +47,12 @@ class StackNode final : public Node {
 
     QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
                         const Environment& env) const override {
-        return solve(p, c, env).size;
+        // A pass keeps sizes, so this runs once for each proposal, most of them only asked how
+        // flexible the stack is; the solution is kept only for the one it is placed with.
+        if (auto m = c.memo(this, env, p)) return static_cast<const Solution*>(m.get())->size;
+        Solution s;
+        compute(s, p, c, env);
+        return s.size;
     }
 
     void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,

@@ -144,6 +144,48 @@ TEST_F(RenderTest, ShapesDrawnFromPiecesMatchTheirOutlines) {
 
 // A drawing kept as a picture lands as it would have been drawn, wherever it falls within its
 // pixels, and a changed drawing (another look) is not mistaken for the kept one.
+// Drawn for a part of the window only (a repaint), a shape from pieces leaves out the pieces
+// that miss it, and shows there exactly what the whole drawing shows: in the middle, on a
+// side, across a corner, at 1× and 2× pixels.
+TEST_F(RenderTest, ShapesFromPiecesRepaintWhatTheAreaShows) {
+    const QRectF r(10.3, 12.7, 301.45, 173.6);
+    const QColor color = QColor::fromRgbF(0.2f, 0.5f, 0.9f, 0.6f);
+    const std::uint64_t look = 0x5eed;
+    auto paint = [&](QPainter& q, const QRectF& at) {
+        q.setRenderHint(QPainter::Antialiasing);
+        q.fillPath(roundedRectangle(12).path(at), color);
+    };
+    for (const qreal dpr : {1.0, 2.0})
+        for (const QRect logical :
+             {QRect(140, 80, 30, 12), QRect(100, 8, 40, 10), QRect(4, 6, 24, 22)}) {
+            SCOPED_TRACE(testing::Message() << dpr << " " << logical.x() << "," << logical.y());
+            auto canvas = [&] {
+                QImage image(QSize(330, 200) * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(Qt::transparent);
+                return image;
+            };
+            QImage whole = canvas(), part = canvas();
+            {
+                QPainter p(&whole);
+                ASSERT_TRUE(drawFromPieces(p, r, 12 * 1.53, 0, look, paint));
+            }
+            const QRegion area(QRect(logical.topLeft() * dpr, logical.size() * dpr));
+            {
+                QPainter p(&part);
+                p.setClipRect(logical);
+                ASSERT_TRUE(drawFromPieces(p, r, 12 * 1.53, 0, look, paint, &area));
+            }
+            int differ = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb expected = area.contains(QPoint(x, y)) ? whole.pixel(x, y) : QRgb(0);
+                    differ += part.pixel(x, y) != expected;
+                }
+            EXPECT_EQ(differ, 0);
+        }
+}
+
 TEST_F(RenderTest, DrawingsThroughPicturesMatchDrawingDirectly) {
     auto paint = [](qreal bend) {
         return [bend](QPainter& p, const QRectF& r) {
