@@ -87,6 +87,14 @@ void BM_GridLayoutAtFixedScale(benchmark::State& state) {
 }
 BENCHMARK(BM_GridLayoutAtFixedScale)->Unit(benchmark::kMillisecond);
 
+// A host's panel rebuilt and painted whole. Not inlined: instruction counts of a run are
+// taken for this function.
+[[gnu::noinline]] void renderWhole(ui::HostingView& host, QImage& img) {
+    host.rebuildNow();
+    img.fill(Qt::transparent);
+    host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+
 // The panel as the window shows it: content rebuilt and laid out, then painted with its
 // bridged controls into an image; 420 high (every candidate measured) or at 1150 × 765.
 void BM_ExpandedPanelRender(benchmark::State& state) {
@@ -107,9 +115,7 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     std::int64_t runs = 0;
     for (auto _ : state) {
         const double t0 = cpuSeconds();
-        host.rebuildNow();
-        img.fill(Qt::transparent);
-        host.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        renderWhole(host, img);
         benchmark::DoNotOptimize(img.constBits());
         total += cpuSeconds() - t0;
         ++runs;
@@ -154,8 +160,8 @@ void tickModel(int step, const BatterySnapshot& first, bool newSample) {
 }
 
 // A tick through a host: rebuild, layout, and the repaint of what changed. Answers the area
-// repainted.
-double tickHost(PanelHost& h) {
+// repainted. Not inlined, like renderWhole.
+[[gnu::noinline]] double tickHost(PanelHost& h) {
     h.host.rebuildNow();
     QRegion damage;
     for (const QRect& r : h.host.lastDamage()) damage += r;
@@ -188,9 +194,7 @@ void BM_TickVsFullRender(benchmark::State& state) {
         const double t0 = cpuSeconds();
         area += tickHost(ticking);
         const double t1 = cpuSeconds();
-        whole.host.rebuildNow();
-        whole.img.fill(Qt::transparent);
-        whole.host.render(&whole.img, QPoint(), QRegion(), QWidget::DrawChildren);
+        renderWhole(whole.host, whole.img);
         const double t2 = cpuSeconds();
         benchmark::DoNotOptimize(ticking.img.constBits());
         benchmark::DoNotOptimize(whole.img.constBits());

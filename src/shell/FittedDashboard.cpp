@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "ui/Layout.h"
 
@@ -33,17 +34,20 @@ View fittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
     return geometryReader([minimumWidth, build](QSizeF size) {
         const qreal w = size.width();
         Views candidates;
+        std::vector<qreal> scales;
         candidates.reserve(fittingFactors.size());
         for (double factor : fittingFactors) {
             const qreal s = fittingScale(w, minimumWidth, factor);
+            scales.push_back(s);
             candidates.push_back(scaledGridSize(
                 w, s,
                 (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading())));
         }
-        // A smaller scale on a wider logical width is never taller. Which scale fitted is the
-        // same from one rebuild to the next but for a resize or a change of content.
+        // A wider logical width is never taller, so neither is a smaller scale. Which scale
+        // fitted is the same from one rebuild to the next but for a resize or a change of
+        // content.
         static thread_local const auto lastChosen = std::make_shared<std::size_t>(0);
-        return viewThatFits(std::move(candidates), lastChosen)
+        return viewThatFits(std::move(candidates), lastChosen, std::move(scales))
             .frame(w, size.height(), Alignment::topLeading());
     });
 }

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -69,32 +70,70 @@ Signature& Signature::add(const QTransform& t) {
 
 namespace {
 
+std::uint64_t combine(std::uint64_t a, std::uint64_t b) {
+    return mix(a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2)));
+}
+
+// Frames are numbered across every tracker, so a subtree stamped by one is never taken for
+// one of another's.
+std::uint64_t nextFrame() {
+    static std::atomic<std::uint64_t> frames{0};
+    return ++frames;
+}
+
+using Item = detail::DamageItem;
+
 struct Collector {
     const InteractionState& state;
     bool paintNative;
-    std::vector<std::pair<std::uint64_t, QRect>>& out;
+    std::vector<Item>& out;
+    // The last frame's walk, when its items still hold (the same interaction state): null
+    // otherwise.
+    const std::vector<Item>* before;
+    std::uint64_t lastFrame, frame;
 
-    // Sets n.ink; `context` stands for what the ancestors do to n's drawing.
-    void visit(Placed& n, const QTransform& toRoot, std::uint64_t context) {
+    // Sets n.ink; `context` stands for what the ancestors do to n's drawing, `placing` for the
+    // transform to the root.
+    void visit(Placed& n, const QTransform& toRoot, std::uint64_t placing, std::uint64_t context) {
+        const std::uint64_t under = combine(placing, context);
+        const std::size_t begin = out.size();
+        if (before && !n.drawsEveryFrame && n.trackedAs == combine(lastFrame, under) &&
+            n.itemsEnd <= before->size() && n.itemsBegin <= n.itemsEnd) {
+            out.insert(out.end(), before->begin() + n.itemsBegin, before->begin() + n.itemsEnd);
+        } else {
+            walk(n, toRoot, placing, context);
+        }
+        n.trackedAs = combine(frame, under);
+        n.itemsBegin = std::uint32_t(begin);
+        n.itemsEnd = std::uint32_t(out.size());
+    }
+
+    void walk(Placed& n, const QTransform& toRoot, std::uint64_t placing, std::uint64_t context) {
         const DrawSignature sig = n.node->drawSignature(n, state, paintNative);
         const QRectF mapped = toRoot.mapRect(n.rect);
         QRectF ink;
+        n.drawsEveryFrame = sig.everyFrame;
         if (sig.own) {
             // A point more on every side for antialiased edges.
             const qreal o = sig.outset + 1;
             ink = toRoot.mapRect(n.rect.adjusted(-o, -o, o, o));
             Signature key;
             key.add(sig.own).add(context).add(mapped).add(toRoot);
-            out.emplace_back(key.value(), ink.toAlignedRect());
+            out.push_back({key.value(), ink.toAlignedRect()});
         }
         std::uint64_t childContext = context;
         if (sig.children)
             childContext = Signature().add(context).add(sig.children).add(mapped).value();
         QTransform childToRoot = toRoot;
-        if (auto t = n.node->childTransform(n)) childToRoot = *t * toRoot;
+        std::uint64_t childPlacing = placing;
+        if (auto t = n.node->childTransform(n)) {
+            childToRoot = *t * toRoot;
+            childPlacing = Signature().add(childToRoot).value();
+        }
         for (auto& c : n.children) {
-            visit(c, childToRoot, childContext);
+            visit(c, childToRoot, childPlacing, childContext);
             if (!c.ink.isEmpty()) ink = ink.isEmpty() ? c.ink : ink.united(c.ink);
+            n.drawsEveryFrame = n.drawsEveryFrame || c.drawsEveryFrame;
         }
         n.ink = ink;
     }
@@ -121,12 +160,20 @@ std::vector<QRect> merged(std::vector<QRect> rects) {
 
 std::vector<QRect> DamageTracker::track(Placed& root, const InteractionState& state,
                                         bool paintNativeWidgets) {
-    std::vector<std::pair<std::uint64_t, QRect>> now;
-    now.reserve(items_.size());
-    Collector{state, paintNativeWidgets, now}.visit(root, QTransform(), 0);
-    std::vector<Item> next;
-    next.reserve(now.size());
-    for (const auto& [k, r] : now) next.push_back({k, r});
+    const bool sameConditions = !fresh_ && paintNativeWidgets == paintNative_ &&
+                                state.hovered == state_.hovered &&
+                                state.pressed == state_.pressed && state.focused == state_.focused;
+    const std::uint64_t lastFrame = frame_;
+    frame_ = nextFrame();
+    std::vector<Item> walked;
+    walked.reserve(walked_.size());
+    Collector{state, paintNativeWidgets, walked, sameConditions ? &walked_ : nullptr, lastFrame,
+              frame_}
+        .visit(root, QTransform(), Signature().add(QTransform()).value(), 0);
+    state_ = state;
+    paintNative_ = paintNativeWidgets;
+    std::vector<Item> next = walked;
+    walked_ = std::move(walked);
     auto byKey = [](const Item& a, const Item& b) {
         if (a.key != b.key) return a.key < b.key;
         if (a.ink.x() != b.ink.x()) return a.ink.x() < b.ink.x();
@@ -159,6 +206,8 @@ std::vector<QRect> DamageTracker::track(Placed& root, const InteractionState& st
 void DamageTracker::forget() {
     items_.clear();
     items_.shrink_to_fit();
+    walked_.clear();
+    walked_.shrink_to_fit();
     fresh_ = true;
 }
 

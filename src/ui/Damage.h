@@ -40,6 +40,14 @@ class Signature {
     std::uint64_t h_ = 0x84222325cbf29ce4ULL;
 };
 
+namespace detail {
+// Something a node draws, by its signature and where it lands.
+struct DamageItem {
+    std::uint64_t key;
+    QRect ink;
+};
+}  // namespace detail
+
 // Whether two frames of a tree draw the same, and where not.
 class DamageTracker {
   public:
@@ -58,11 +66,14 @@ class DamageTracker {
     size_t itemCount() const { return items_.size(); }
 
   private:
-    struct Item {
-        std::uint64_t key;
-        QRect ink;
-    };
+    using Item = detail::DamageItem;
     std::vector<Item> items_;
+    // The last frame's items in the order its tree was walked, and what they were collected
+    // with: a subtree kept from that frame, under the same ancestors, has the same items.
+    std::vector<Item> walked_;
+    std::uint64_t frame_ = 0;
+    InteractionState state_{};
+    bool paintNative_ = false;
     bool fresh_ = true;
 };
 

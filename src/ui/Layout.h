@@ -61,6 +61,7 @@ struct DrawSignature {
     std::uint64_t own = 0;       // its own drawing; 0: it draws nothing itself
     std::uint64_t children = 0;  // what it does to its children's drawing (clip, opacity, ...)
     qreal outset = 0;            // how far its own drawing reaches past its rectangle
+    bool everyFrame = false;     // it may draw differently at every frame
 };
 
 // Base of every view node. Nodes are immutable; all per-pass state lives in
@@ -105,6 +106,11 @@ struct Placed {
     // Bounds of what this node and its subtree draw, in root coordinates; set
     // when a frame is tracked (Damage.h), empty before.
     QRectF ink{};
+    // The frame this subtree was last tracked in, under which ancestors, and where its drawing
+    // items sit in that frame's list: a subtree a pass kept whole is not walked again.
+    std::uint64_t trackedAs = 0;
+    std::uint32_t itemsBegin = 0, itemsEnd = 0;
+    bool drawsEveryFrame = false;  // something in it does (DrawSignature::everyFrame)
 
     void drawChildren(QPainter& p, DrawContext& dc) const;
 };

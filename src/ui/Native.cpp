@@ -76,7 +76,7 @@ DrawSignature NativeNode::drawSignature(const Placed&, const InteractionState&,
     // Live widgets paint themselves; a picture of one can change at any time.
     static std::atomic<std::uint64_t> drawn{0};
     if (!paintNativeWidgets) return {};
-    return {Signature().add(0x4Eu).add(++drawn).value(), 0, 0};
+    return {Signature().add(0x4Eu).add(++drawn).value(), 0, 0, true};
 }
 
 }  // namespace detail

@@ -46,8 +46,10 @@ class EnvReaderNode final : public Node {
 
 class ViewThatFitsNode final : public Node {
   public:
-    ViewThatFitsNode(Views v, std::shared_ptr<std::size_t> lastChosen)
-        : v_(std::move(v)), lastChosen_(std::move(lastChosen)) {}
+    ViewThatFitsNode(Views v, std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales)
+        : v_(std::move(v)), lastChosen_(std::move(lastChosen)), scales_(std::move(scales)) {
+        if (scales_.size() != v_.size()) scales_.clear();
+    }
     QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
                         const Environment& env) const override {
         if (v_.empty()) return {0, 0};
@@ -64,8 +66,14 @@ class ViewThatFitsNode final : public Node {
   private:
     size_t choose(const Proposal& p, LayoutContext& c, const Environment& env) const {
         if (!p.height) return 0;
-        auto fits = [&](size_t i) {
-            return c.measure(v_[i], {p.width, std::nullopt}, env).height() <= *p.height + 1e-9;
+        auto height = [&](size_t i) {
+            return c.measure(v_[i], {p.width, std::nullopt}, env).height();
+        };
+        auto fits = [&](size_t i) { return height(i) <= *p.height + 1e-9; };
+        // Candidate j before i is at least as tall as i's height scaled from i's scale to j's.
+        auto tooTallBefore = [&](size_t i) {
+            if (scales_.empty() || !(scales_[i] > 0)) return false;
+            return height(i) * (scales_[i - 1] / scales_[i]) > *p.height + 1e-9;
         };
         const size_t last = v_.size() - 1;
         if (!lastChosen_) {
@@ -77,7 +85,7 @@ class ViewThatFitsNode final : public Node {
         // while the one before fits too, or down until one fits.
         size_t i = std::min(*lastChosen_, last);
         if (fits(i))
-            while (i > 0 && fits(i - 1)) --i;
+            while (i > 0 && !tooTallBefore(i) && fits(i - 1)) --i;
         else
             while (i < last && !fits(++i)) {
             }
@@ -86,6 +94,7 @@ class ViewThatFitsNode final : public Node {
     }
     Views v_;
     std::shared_ptr<std::size_t> lastChosen_;
+    std::vector<qreal> scales_;
 };
 
 class CustomLayoutNode final : public Node {
@@ -127,10 +136,17 @@ View environmentReader(std::function<View(const Environment&)> content) {
     return View(std::make_shared<EnvReaderNode>(std::move(content)));
 }
 View viewThatFits(Views candidates) {
-    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), nullptr));
+    return View(
+        std::make_shared<ViewThatFitsNode>(std::move(candidates), nullptr, std::vector<qreal>{}));
 }
 View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen) {
-    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen)));
+    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen),
+                                                   std::vector<qreal>{}));
+}
+View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen,
+                  std::vector<qreal> scales) {
+    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen),
+                                                   std::move(scales)));
 }
 View customLayout(CustomLayout layout, Views children) {
     return View(std::make_shared<CustomLayoutNode>(std::move(layout), std::move(children)));

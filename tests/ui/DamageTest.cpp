@@ -169,6 +169,46 @@ TEST_F(DamageTest, PartialUpdatesPaintWhatAWholeRenderPaints) {
     }
 }
 
+// Parts that stay the same values from frame to frame keep their layout, and their drawing is
+// not looked at again; what holds them may change around them all the same.
+TEST_F(DamageTest, KeptPartsRepaintWhenWhatHoldsThemChanges) {
+    const Board b;
+    const View kept = board(b);
+    const View value = text(QStringLiteral("Значение"));
+    struct Frame {
+        const char* name;
+        qreal opacity = 1, scale = 1;
+        bool valueShown = false;
+        bool unchanged = false;
+    };
+    const Frame frames[] = {
+        {"first"},
+        {"again", 1, 1, false, true},
+        {"faded", 0.5},
+        {"faded again", 0.5, 1, false, true},
+        {"faded and a value beside", 0.5, 1, true},
+        {"opaque", 1, 1, true},
+        {"smaller", 1, 0.8, true},
+        {"smaller again", 1, 0.8, true, true},
+        {"as first"},
+    };
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        RetainedPicture picture(kSize, 2.0, scheme);
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(f.name);
+            const View v =
+                zstack(Alignment::bottomTrailing(),
+                       {kept.opacity(f.opacity).scaleEffect(f.scale, UnitPoint::topLeading()),
+                        f.valueShown ? value.padding(8) : View()});
+            const std::vector<QRect> painted = picture.show(v);
+            EXPECT_EQ(testing::differingPixels(picture.image(), render(v, kSize, 2.0, scheme)), 0);
+            if (f.unchanged) {
+                EXPECT_TRUE(painted.empty());
+            }
+        }
+    }
+}
+
 TEST_F(DamageTest, PartialUpdatesPaintOnlyTheChangedPart) {
     RetainedPicture picture(kSize, 2.0);
     Board b;

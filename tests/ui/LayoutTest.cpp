@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QPainter>
 
 namespace orvel::ui {
@@ -487,22 +489,41 @@ TEST_F(LayoutTest, ViewThatFitsFromTheLastChoiceChoosesTheSame) {
             if (frameOf(r.root, QString::number(i))) return i;
         return -1;
     };
-    for (qreal available : {400.0, 250.0, 200.0, 120.0, 60.0, 10.0}) {
-        auto box = [&](View v) { return v.frame(100, available, Alignment::topLeading()); };
-        const int first = chosen(layout(box(viewThatFits(candidates())), {100, available}));
-        for (std::size_t start = 0; start < 4; ++start) {
-            const auto last = std::make_shared<std::size_t>(start);
-            EXPECT_EQ(chosen(layout(box(viewThatFits(candidates(), last)), {100, available})),
-                      first)
-                << available << " from " << start;
-            EXPECT_EQ(*last, std::size_t(first));
-            std::fill(std::begin(measured), std::end(measured), 0);
-            layout(box(viewThatFits(candidates(), last)), {100, available});
-            int candidatesMeasured = 0;
-            for (int n : measured) candidatesMeasured += n > 0;
-            EXPECT_LE(candidatesMeasured, 2) << available << " from " << start;
+    // Drawn at these scales, each candidate's height over its scale shrinks along the list,
+    // as the same content laid out wider would.
+    const std::vector<qreal> scales = {1.0, 0.8, 0.6, 0.4};
+    auto countMeasured = [&] {
+        int n = 0;
+        for (int m : measured) n += m > 0;
+        return n;
+    };
+    for (bool scaled : {false, true}) {
+        auto fitting = [&](std::shared_ptr<std::size_t> last) {
+            return scaled ? viewThatFits(candidates(), std::move(last), scales)
+                          : viewThatFits(candidates(), std::move(last));
+        };
+        for (qreal available : {400.0, 250.0, 200.0, 120.0, 60.0, 10.0}) {
+            auto box = [&](View v) { return v.frame(100, available, Alignment::topLeading()); };
+            const int first = chosen(layout(box(viewThatFits(candidates())), {100, available}));
+            for (std::size_t start = 0; start < 4; ++start) {
+                const auto last = std::make_shared<std::size_t>(start);
+                EXPECT_EQ(chosen(layout(box(fitting(last)), {100, available})), first)
+                    << available << " from " << start << (scaled ? " scaled" : "");
+                EXPECT_EQ(*last, std::size_t(first));
+                std::fill(std::begin(measured), std::end(measured), 0);
+                layout(box(fitting(last)), {100, available});
+                EXPECT_LE(countMeasured(), 2) << available << " from " << start;
+            }
         }
     }
+    // 100 high at 0.6 is at least 133 at 0.8: with 120 of room the one chosen last time is the
+    // only one measured.
+    const auto last = std::make_shared<std::size_t>(2);
+    std::fill(std::begin(measured), std::end(measured), 0);
+    layout(viewThatFits(candidates(), last, scales).frame(100, 120, Alignment::topLeading()),
+           {100, 120});
+    EXPECT_EQ(*last, 2u);
+    EXPECT_EQ(countMeasured(), 1);
 }
 
 TEST_F(LayoutTest, ScaleAboutTopLeadingMovesDrawingAndHits) {
