@@ -2,7 +2,8 @@
 // measured because none fits, drawing into an image) beside one layout pass of the card grid
 // at a fixed scale, on the discharging MacBook fixture.
 //   build/<dir>/bench/bench_panel_render
-// The ratio of the two (CPU time) is the counter "ratio" of BM_ExpandedPanelRender.
+// BM_ExpandedPanelRender times both, interleaved in one run (the machines are shared: two
+// runs apart compare badly); its counter "ratio" is render / grid pass, in CPU time.
 // BM_TickVsFullRender times, interleaved in one run, a model tick through a panel's host
 // (rebuild, layout, repaint of what changed) and a full render of the same panel; its
 // counter "ratio" is tick / full. Arg 0: only values change; arg 1: values and a new chart
@@ -64,26 +65,18 @@ double cpuSeconds() {
 
 // 1150 wide but only 420 high: no candidate fits, all eight are measured.
 constexpr QSizeF kPanel{1150, 420};
-double gridSeconds = 0;
+constexpr qreal kGridWidth = kPanel.width() - 28;
+
+// One layout pass of the card grid at a fixed scale, with nothing kept from an earlier pass.
+[[gnu::noinline]] void gridPass() {
+    ui::LayoutContext ctx;
+    ui::Placed root = ctx.layoutRoot(panelDashboard(true, kGridWidth).fixedSize(false, true),
+                                     QSizeF(kGridWidth, 600), fixture().env);
+    benchmark::DoNotOptimize(root.children.size());
+}
 
 void BM_GridLayoutAtFixedScale(benchmark::State& state) {
-    Fixture& f = fixture();
-    const qreal w = kPanel.width() - 28;
-    for (auto _ : state) {
-        const ui::View grid = panelDashboard(true, w).fixedSize(false, true);
-        ui::LayoutContext ctx;
-        ui::Placed root = ctx.layoutRoot(grid, QSizeF(w, 600), f.env);
-        benchmark::DoNotOptimize(root.children.size());
-    }
-    const double t0 = cpuSeconds();
-    constexpr int n = 20;
-    for (int i = 0; i < n; ++i) {
-        ui::LayoutContext ctx;
-        ui::Placed root =
-            ctx.layoutRoot(panelDashboard(true, w).fixedSize(false, true), QSizeF(w, 600), f.env);
-        benchmark::DoNotOptimize(root.children.size());
-    }
-    gridSeconds = (cpuSeconds() - t0) / n;
+    for (auto _ : state) gridPass();
 }
 BENCHMARK(BM_GridLayoutAtFixedScale)->Unit(benchmark::kMillisecond);
 
@@ -111,16 +104,23 @@ void BM_ExpandedPanelRender(benchmark::State& state) {
     host.resize(size);
     host.rebuildNow();
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    double total = 0;
+    double render = 0, grid = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
         const double t0 = cpuSeconds();
         renderWhole(host, img);
         benchmark::DoNotOptimize(img.constBits());
-        total += cpuSeconds() - t0;
+        const double t1 = cpuSeconds();
+        gridPass();
+        grid += cpuSeconds() - t1;
+        render += t1 - t0;
         ++runs;
     }
-    if (runs > 0 && gridSeconds > 0) state.counters["ratio"] = total / double(runs) / gridSeconds;
+    if (runs > 0 && grid > 0) {
+        state.counters["render_ms"] = render / double(runs) * 1e3;
+        state.counters["grid_ms"] = grid / double(runs) * 1e3;
+        state.counters["ratio"] = render / grid;
+    }
 }
 BENCHMARK(BM_ExpandedPanelRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
