@@ -308,6 +308,7 @@ void installAccessibilityFactory() {
 }
 
 void HostingView::collect() {
+    elementsStale_ = false;
     std::vector<Element> before = std::move(elements_);
     elements_.clear();
     buttons_.clear();
@@ -432,6 +433,7 @@ void HostingView::collect() {
 }
 
 std::vector<int> HostingView::accessibleChildren(int parent) const {
+    collectIfStale();
     std::vector<int> out;
     for (size_t i = 0; i < elements_.size(); ++i)
         if (elements_[i].parent == parent) out.push_back(int(i));
@@ -439,12 +441,14 @@ std::vector<int> HostingView::accessibleChildren(int parent) const {
 }
 
 int HostingView::accessibleElementIndex(std::uint64_t id) const {
+    collectIfStale();
     for (size_t i = 0; i < elements_.size(); ++i)
         if (elements_[i].id == id) return int(i);
     return -1;
 }
 
 QAccessibleInterface* HostingView::accessibleElement(int i) {
+    collectIfStale();
     if (i < 0 || i >= int(elements_.size())) return nullptr;
     const auto id = elements_[size_t(i)].id;
     auto it = a11yIds_.find(id);
@@ -519,6 +523,7 @@ bool HostingView::moveFocus(bool next) {
         QWidget* widget = nullptr;
     };
     std::vector<Stop> stops;
+    collectIfStale();
     for (const auto& e : elements_) {
         if (e.button) {
             for (const auto& b : buttons_)

@@ -24,19 +24,22 @@ bool widgetsAvailable() {
     return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
-void positionNatives(const Placed& root, NativeHost& host) {
-    visit(root, [&](const Placed& n, const QTransform& t) {
-        if (n.node->role() != NodeRole::native) return;
-        const auto& config = static_cast<const NativeNode*>(n.node.get())->config();
-        auto& e = host.obtain(config);
-        if (!e.widget) return;
-        const qreal scale = std::sqrt(std::abs(t.determinant()));
-        if (config.update)
-            config.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
-        e.widget->setGeometry(t.mapRect(n.rect).toAlignedRect());
-        if (e.widget->parentWidget() != host.parent()) e.widget->setParent(host.parent());
-        e.widget->show();
-    });
+void positionNatives(const Placed& n, const QTransform& t, NativeHost& host) {
+    if (!n.holdsNative) return;
+    if (n.node->role() != NodeRole::native) {
+        QTransform childToRoot = t;
+        if (auto x = n.node->childTransform(n)) childToRoot = *x * t;
+        for (const auto& c : n.children) positionNatives(c, childToRoot, host);
+        return;
+    }
+    const auto& config = static_cast<const NativeNode*>(n.node.get())->config();
+    auto& e = host.obtain(config);
+    if (!e.widget) return;
+    const qreal scale = std::sqrt(std::abs(t.determinant()));
+    if (config.update) config.update(e.widget, NativeContext{n.env, scale, e.coordinator.get()});
+    e.widget->setGeometry(t.mapRect(n.rect).toAlignedRect());
+    if (e.widget->parentWidget() != host.parent()) e.widget->setParent(host.parent());
+    e.widget->show();
 }
 
 }  // namespace
@@ -89,9 +92,10 @@ void HostingView::relayout() {
     laidOut_ = size();
     natives_->beginPass();
     root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_, root_.get()));
-    positionNatives(*root_, *natives_);
+    positionNatives(*root_, QTransform(), *natives_);
     natives_->endPass();
-    collect();
+    elementsStale_ = true;
+    if (QAccessible::isActive() || !a11yIds_.empty()) collect();
     repaintChanged();
 }
 
@@ -123,6 +127,7 @@ std::uint64_t HostingView::buttonAt(QPointF p) const {
 }
 
 void HostingView::activateElement(std::uint64_t id) {
+    collectIfStale();
     for (const auto& b : buttons_)
         if (b.id == id && b.action) {
             auto action = b.action;  // the action may rebuild the tree
@@ -217,6 +222,7 @@ bool HostingView::focusNextPrevChild(bool next) {
 
 void HostingView::focusInEvent(QFocusEvent* e) {
     // Tabbing into the host lands on its first (or, backwards, last) button.
+    collectIfStale();
     if (!state_.focused && !buttons_.empty()) {
         if (e->reason() == Qt::TabFocusReason) state_.focused = buttons_.front().id;
         if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;

@@ -55,7 +55,10 @@ class HostingView : public QWidget {
         int parent = -1;           // index of the containing element; -1: the host itself
         QPointer<QWidget> widget;  // a bridged widget standing at this place in reading order
     };
-    const std::vector<Element>& accessibleElements() const { return elements_; }
+    const std::vector<Element>& accessibleElements() const {
+        collectIfStale();
+        return elements_;
+    }
     void activateElement(std::uint64_t id);  // presses a button element
     std::uint64_t focusedElement() const { return hasFocus() ? state_.focused : 0; }
     // Accessible interface of element i (owned by Qt's accessibility registry).
@@ -82,6 +85,11 @@ class HostingView : public QWidget {
     // Asks for a repaint of what differs from the last painted frame.
     void repaintChanged();
     void collect();
+    // The elements are collected when asked for, or at once while an assistive technology
+    // listens for their changes.
+    void collectIfStale() const {
+        if (elementsStale_) const_cast<HostingView*>(this)->collect();
+    }
     std::uint64_t buttonAt(QPointF p) const;
 
     std::function<View()> build_;
@@ -103,6 +111,7 @@ class HostingView : public QWidget {
     std::vector<ButtonRef> buttons_;
     bool pending_ = false;
     bool dirtyView_ = true;
+    bool elementsStale_ = false;
     std::map<std::uint64_t, unsigned> a11yIds_;  // element id -> registered interface id
     void announceChanges(const std::vector<Element>& before);
     void notifyFocus();

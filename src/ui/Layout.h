@@ -111,6 +111,7 @@ struct Placed {
     std::uint64_t trackedAs = 0;
     std::uint32_t itemsBegin = 0, itemsEnd = 0;
     bool drawsEveryFrame = false;  // something in it does (DrawSignature::everyFrame)
+    bool holdsNative = false;      // a bridged widget is placed in it
 
     void drawChildren(QPainter& p, DrawContext& dc) const;
 };

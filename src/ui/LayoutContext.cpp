@@ -154,12 +154,14 @@ Placed LayoutContext::place(const View& v, const QRectF& r, const Environment& e
     std::vector<ChildPlacement> out;
     v.node()->placeChildren(r, proposal, *this, env, out);
     pl.children.reserve(out.size());
+    pl.holdsNative = v.node()->role() == NodeRole::native;
     for (size_t i = 0; i < out.size(); ++i) {
         Placed* before =
             previous && i < previous->children.size() ? &previous->children[i] : nullptr;
         pl.children.push_back(place(out[i].view, out[i].rect, out[i].env, childId(id, i),
                                     out[i].proposal.value_or(Proposal::exactly(out[i].rect.size())),
                                     before));
+        pl.holdsNative = pl.holdsNative || pl.children.back().holdsNative;
     }
     return pl;
 }
