@@ -78,13 +78,14 @@ report "panel closed" "$(awk -v a="$o1" -v b="$o0" 'BEGIN { printf "%.2f", a - b
   "$(awk -v a="$b1" -v b="$b0" 'BEGIN { printf "%.2f", a - b }')"
 
 frames() { grep -c 'frame painted' "$work/orvel.log" || true; }
-# Milliseconds from a click on the icon to the opened panel's first painted frame.
+painted_since() { test "$(frames)" -gt "$1"; }
+# Milliseconds from a click on the icon (the press sent to the display: bench/click.py) to the
+# opened panel's first painted frame.
 open_panel() {
   local before t0 at
   before=$(frames)
-  t0=$(date +%s%3N)
-  xdotool mousemove "$cx" "$cy" click 1
-  wait_for 10 test "$(frames)" -gt "$before" || { echo "—"; return; }
+  t0=$(python3 bench/click.py "$cx" "$cy")
+  wait_for 10 painted_since "$before" || { echo "—"; return; }
   local line inside
   line=$(grep 'frame painted' "$work/orvel.log" | tail -1)
   at=${line##* at }
