@@ -103,15 +103,19 @@ close_panel() {
 }
 first=$(open_panel)
 sleep 1
-close_panel
-later=$(open_panel)
-sleep 1
-close_panel
-again=$(open_panel)
-sleep 1
+later=()
+for _ in 1 2 3 4 5; do
+  close_panel
+  later+=("$(open_panel)")
+  sleep 1
+done
 echo
 echo "== click to painted panel (ms)"
-printf '%-22s %s\n' "first open" "$first" "later open" "$later" "later open" "$again"
+printf '%-22s %s\n' "first open" "$first"
+printf '%-22s %s\n' "later opens" "$(IFS=,; echo "${later[*]}" | sed 's/,/, /g')"
+# The machine is shared: the middle of five says more than any one.
+printf '%-22s %s\n' "later open, median" \
+  "$(printf '%s\n' "${later[@]}" | awk '{ print $1 }' | sort -n | sed -n 3p)"
 
 # Expanded, with the widgets dashboard open beside it.
 xdotool mousemove "$cx" "$cy" click 1
