@@ -50,13 +50,18 @@ bool composited() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return false;
     xcb_connection_t* c = x11->connection();
-    const char name[] = "_NET_WM_CM_S0";
-    xcb_atom_t atom = 0;
-    if (auto* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
-        atom = reply->atom;
-        free(reply);
-    }
+    // An atom stands as long as the display: asked for once (and made if no manager has run
+    // yet), not at every open, a round trip to the display on the way to a click's first frame.
+    static const xcb_atom_t atom = [c] {
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_atom_t a = 0;
+        if (auto* reply =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)) {
+            a = reply->atom;
+            free(reply);
+        }
+        return a;
+    }();
     if (!atom) return false;
     bool owned = false;
     if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr)) {
