@@ -33,21 +33,20 @@ View fittedDashboard(qreal minimumWidth, std::function<View(qreal)> content) {
     auto build = std::make_shared<std::function<View(qreal)>>(std::move(content));
     return geometryReader([minimumWidth, build](QSizeF size) {
         const qreal w = size.width();
-        Views candidates;
         std::vector<qreal> scales;
-        candidates.reserve(fittingFactors.size());
-        for (double factor : fittingFactors) {
-            const qreal s = fittingScale(w, minimumWidth, factor);
-            scales.push_back(s);
-            candidates.push_back(scaledGridSize(
+        for (double factor : fittingFactors)
+            scales.push_back(fittingScale(w, minimumWidth, factor));
+        auto candidate = [w, scales, build](std::size_t i) {
+            const qreal s = scales[i];
+            return scaledGridSize(
                 w, s,
-                (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading())));
-        }
+                (*build)(w / s).fixedSize(false, true).scaleEffect(s, UnitPoint::topLeading()));
+        };
         // A wider logical width is never taller, so neither is a smaller scale. Which scale
         // fitted is the same from one rebuild to the next but for a resize or a change of
         // content.
         static thread_local const auto lastChosen = std::make_shared<std::size_t>(0);
-        return viewThatFits(std::move(candidates), lastChosen, std::move(scales))
+        return viewThatFits(fittingFactors.size(), candidate, lastChosen, scales)
             .frame(w, size.height(), Alignment::topLeading());
     });
 }

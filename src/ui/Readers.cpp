@@ -47,27 +47,44 @@ class EnvReaderNode final : public Node {
 class ViewThatFitsNode final : public Node {
   public:
     ViewThatFitsNode(Views v, std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales)
-        : v_(std::move(v)), lastChosen_(std::move(lastChosen)), scales_(std::move(scales)) {
-        if (scales_.size() != v_.size()) scales_.clear();
+        : count_(v.size()), lastChosen_(std::move(lastChosen)), scales_(std::move(scales)) {
+        for (View& c : v) made_.emplace_back(std::move(c));
+        if (scales_.size() != count_) scales_.clear();
+    }
+    ViewThatFitsNode(std::size_t count, std::function<View(std::size_t)> make,
+                     std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales)
+        : count_(count),
+          make_(std::move(make)),
+          made_(count),
+          lastChosen_(std::move(lastChosen)),
+          scales_(std::move(scales)) {
+        if (scales_.size() != count_) scales_.clear();
     }
     QSizeF sizeThatFits(const Proposal& p, LayoutContext& c,
                         const Environment& env) const override {
-        if (v_.empty()) return {0, 0};
-        return c.measure(v_[choose(p, c, env)], p, env);
+        if (count_ == 0) return {0, 0};
+        return c.measure(candidate(choose(p, c, env)), p, env);
     }
     void placeChildren(const QRectF& r, const Proposal& p, LayoutContext& c, const Environment& env,
                        std::vector<ChildPlacement>& out) const override {
-        if (v_.empty()) return;
-        const View& v = v_[choose(p, c, env)];
+        if (count_ == 0) return;
+        const View& v = candidate(choose(p, c, env));
         QSizeF s = c.measure(v, p, env);
         out.push_back({v, QRectF(alignIn(r, s, Alignment::center()), s), env, p});
     }
 
   private:
+    // A candidate is made when first asked for: a pass measures one or two, not every one.
+    // Made at most once, so its layout results carry over; the node belongs to the thread
+    // that lays it out.
+    const View& candidate(std::size_t i) const {
+        if (!made_[i]) made_[i] = make_(i);
+        return *made_[i];
+    }
     size_t choose(const Proposal& p, LayoutContext& c, const Environment& env) const {
         if (!p.height) return 0;
         auto height = [&](size_t i) {
-            return c.measure(v_[i], {p.width, std::nullopt}, env).height();
+            return c.measure(candidate(i), {p.width, std::nullopt}, env).height();
         };
         auto fits = [&](size_t i) { return height(i) <= *p.height + 1e-9; };
         // Candidate j before i is at least as tall as i's height scaled from i's scale to j's.
@@ -75,7 +92,7 @@ class ViewThatFitsNode final : public Node {
             if (scales_.empty() || !(scales_[i] > 0)) return false;
             return height(i) * (scales_[i - 1] / scales_[i]) > *p.height + 1e-9;
         };
-        const size_t last = v_.size() - 1;
+        const size_t last = count_ - 1;
         if (!lastChosen_) {
             for (size_t i = 0; i < last; ++i)
                 if (fits(i)) return i;
@@ -92,7 +109,9 @@ class ViewThatFitsNode final : public Node {
         *lastChosen_ = i;
         return i;
     }
-    Views v_;
+    std::size_t count_;
+    std::function<View(std::size_t)> make_;
+    mutable std::vector<std::optional<View>> made_;
     std::shared_ptr<std::size_t> lastChosen_;
     std::vector<qreal> scales_;
 };
@@ -143,10 +162,10 @@ View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen) {
     return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen),
                                                    std::vector<qreal>{}));
 }
-View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen,
-                  std::vector<qreal> scales) {
-    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen),
-                                                   std::move(scales)));
+View viewThatFits(std::size_t count, std::function<View(std::size_t)> candidate,
+                  std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales) {
+    return View(std::make_shared<ViewThatFitsNode>(count, std::move(candidate),
+                                                   std::move(lastChosen), std::move(scales)));
 }
 View customLayout(CustomLayout layout, Views children) {
     return View(std::make_shared<CustomLayoutNode>(std::move(layout), std::move(children)));

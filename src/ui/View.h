@@ -226,10 +226,11 @@ View viewThatFits(Views candidates);
 // chosen last time (`lastChosen`, kept by the caller from pass to pass), so a pass where nothing
 // moved measures two candidates, not every one before the first that fits.
 View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen);
-// The same for the same content drawn at decreasing `scales` (one per candidate), whose height
-// divided by its scale never grows along the list: a candidate before one that fits and that
-// is taller than the room by that bound alone is not measured.
-View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen,
-                  std::vector<qreal> scales);
+// The same for `count` candidates made by `candidate(i)` when first measured, the same content
+// drawn at decreasing `scales` (one per candidate), whose height divided by its scale never
+// grows along the list: a candidate before one that fits and that is taller than the room by
+// that bound alone is not measured, nor made.
+View viewThatFits(std::size_t count, std::function<View(std::size_t)> candidate,
+                  std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales);
 
 }  // namespace orvel::ui

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QSettings>
@@ -514,9 +516,16 @@ TEST_F(PanelTest, FittedContentIsBuiltForTheLogicalWidth) {
     });
     auto r = layout(v, {500, 400});
     const qreal base = 500.0 / 680.0;
-    ASSERT_EQ(widths.size(), fittingFactors.size());
-    for (size_t i = 0; i < widths.size(); ++i)
-        EXPECT_NEAR(widths[i], 500 / (base * fittingFactors[i]), 1e-6);
+    // Each candidate's content is built for its logical width, once at most, and only when
+    // it is measured.
+    ASSERT_FALSE(widths.empty());
+    ASSERT_LE(widths.size(), fittingFactors.size());
+    for (qreal w : widths)
+        EXPECT_TRUE(std::any_of(fittingFactors.begin(), fittingFactors.end(), [&](double f) {
+            return std::abs(w - 500 / (base * f)) < 1e-6;
+        })) << w;
+    EXPECT_TRUE(std::any_of(widths.begin(), widths.end(),
+                            [&](qreal w) { return std::abs(w - 500 / (base * 0.55)) < 1e-6; }));
     // Scaled height 1e6 / (680 / f) × base × f = 1081 f², within 400 from f = 0.55 on.
     qreal scale = 0;
     visit(r.root, [&](const Placed& n, const QTransform& toRoot) {

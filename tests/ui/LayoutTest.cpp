@@ -497,9 +497,20 @@ TEST_F(LayoutTest, ViewThatFitsFromTheLastChoiceChoosesTheSame) {
         for (int m : measured) n += m > 0;
         return n;
     };
+    // Made on demand: a candidate is made only to be measured.
+    int made[4] = {};
+    auto madeOnDemand = [&](std::shared_ptr<std::size_t> last) {
+        return viewThatFits(
+            4,
+            [&, all = candidates()](std::size_t i) {
+                ++made[i];
+                return all[i];
+            },
+            std::move(last), scales);
+    };
     for (bool scaled : {false, true}) {
         auto fitting = [&](std::shared_ptr<std::size_t> last) {
-            return scaled ? viewThatFits(candidates(), std::move(last), scales)
+            return scaled ? madeOnDemand(std::move(last))
                           : viewThatFits(candidates(), std::move(last));
         };
         for (qreal available : {400.0, 250.0, 200.0, 120.0, 60.0, 10.0}) {
@@ -511,8 +522,10 @@ TEST_F(LayoutTest, ViewThatFitsFromTheLastChoiceChoosesTheSame) {
                     << available << " from " << start << (scaled ? " scaled" : "");
                 EXPECT_EQ(*last, std::size_t(first));
                 std::fill(std::begin(measured), std::end(measured), 0);
+                std::fill(std::begin(made), std::end(made), 0);
                 layout(box(fitting(last)), {100, available});
                 EXPECT_LE(countMeasured(), 2) << available << " from " << start;
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(made[i], scaled ? measured[i] > 0 : 0);
             }
         }
     }
@@ -520,8 +533,7 @@ TEST_F(LayoutTest, ViewThatFitsFromTheLastChoiceChoosesTheSame) {
     // only one measured.
     const auto last = std::make_shared<std::size_t>(2);
     std::fill(std::begin(measured), std::end(measured), 0);
-    layout(viewThatFits(candidates(), last, scales).frame(100, 120, Alignment::topLeading()),
-           {100, 120});
+    layout(madeOnDemand(last).frame(100, 120, Alignment::topLeading()), {100, 120});
     EXPECT_EQ(*last, 2u);
     EXPECT_EQ(countMeasured(), 1);
 }
