@@ -160,9 +160,7 @@ std::vector<QRect> merged(std::vector<QRect> rects) {
 
 std::vector<QRect> DamageTracker::track(Placed& root, const InteractionState& state,
                                         bool paintNativeWidgets) {
-    const bool sameConditions = !fresh_ && paintNativeWidgets == paintNative_ &&
-                                state.hovered == state_.hovered &&
-                                state.pressed == state_.pressed && state.focused == state_.focused;
+    const bool sameConditions = !fresh_ && paintNativeWidgets == paintNative_ && state == state_;
     const std::uint64_t lastFrame = frame_;
     frame_ = nextFrame();
     std::vector<Item> walked;

@@ -221,6 +221,7 @@ struct InteractionState {
     std::uint64_t hovered = 0;
     std::uint64_t pressed = 0;
     std::uint64_t focused = 0;
+    bool operator==(const InteractionState&) const = default;
 };
 
 class DrawContext {

@@ -46,11 +46,6 @@ class EnvReaderNode final : public Node {
 
 class ViewThatFitsNode final : public Node {
   public:
-    ViewThatFitsNode(Views v, std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales)
-        : count_(v.size()), lastChosen_(std::move(lastChosen)), scales_(std::move(scales)) {
-        for (View& c : v) made_.emplace_back(std::move(c));
-        if (scales_.size() != count_) scales_.clear();
-    }
     ViewThatFitsNode(std::size_t count, std::function<View(std::size_t)> make,
                      std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales)
         : count_(count),
@@ -155,12 +150,12 @@ View environmentReader(std::function<View(const Environment&)> content) {
     return View(std::make_shared<EnvReaderNode>(std::move(content)));
 }
 View viewThatFits(Views candidates) {
-    return View(
-        std::make_shared<ViewThatFitsNode>(std::move(candidates), nullptr, std::vector<qreal>{}));
+    return viewThatFits(std::move(candidates), nullptr);
 }
 View viewThatFits(Views candidates, std::shared_ptr<std::size_t> lastChosen) {
-    return View(std::make_shared<ViewThatFitsNode>(std::move(candidates), std::move(lastChosen),
-                                                   std::vector<qreal>{}));
+    const std::size_t count = candidates.size();
+    return viewThatFits(count, [all = std::move(candidates)](std::size_t i) { return all[i]; },
+                        std::move(lastChosen), {});
 }
 View viewThatFits(std::size_t count, std::function<View(std::size_t)> candidate,
                   std::shared_ptr<std::size_t> lastChosen, std::vector<qreal> scales) {
