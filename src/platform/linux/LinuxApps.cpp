@@ -1,18 +1,19 @@
 #include "platform/linux/LinuxApps.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <thread>
 #include <unordered_map>
 
-#include "platform/runtime/TextFile.h"
 #include "sources/Text.h"
 
 namespace orvel::LinuxApps {
@@ -21,21 +22,80 @@ namespace {
 constexpr std::size_t statCap = 4096;
 constexpr std::size_t statusCap = 16384;
 
-std::optional<std::int64_t> numericName(const char* name) {
-    if (!name[0] || !Text::isDigit(name[0])) return std::nullopt;
-    return Text::parseInt(name);
+// An open descriptor, closed when it goes.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+int openFolderAt(int dir, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
-// The numeric entries of a folder: process or thread ids.
-std::vector<std::int64_t> ids(const std::filesystem::path& folder) {
-    std::vector<std::int64_t> out;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return out;
+// The numeric entries of an open folder (process or thread ids), as the names they have there.
+// The descriptor stays ours.
+std::vector<std::string> numericEntries(int folder) {
+    std::vector<std::string> out;
+    const int own = ::dup(folder);
+    if (own < 0) return out;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return out;
+    }
     while (const dirent* entry = ::readdir(dir))
-        if (const auto id = numericName(entry->d_name)) out.push_back(*id);
+        if (Text::isDigit(entry->d_name[0])) out.emplace_back(entry->d_name);
     ::closedir(dir);
     return out;
 }
+
+// Reads small files below one folder into one buffer, reused from file to file: a pass over
+// thousands of processes costs no allocation per file.
+class FileReader {
+  public:
+    FileReader() { buffer_.resize(statusCap); }
+
+    // The content of NAME (a path relative to the open folder DIR), at most cap bytes;
+    // absent when it cannot be read. Valid until the next read. Syscalls are most of a pass's
+    // cost, so there is no fstat: a non-blocking open and the cap already keep a FIFO or a
+    // device from stalling the pass, and one short read is the end of a /proc file.
+    std::optional<std::string_view> read(int dir, const char* name, std::size_t cap) {
+        int raw;
+        do {
+            raw = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+        } while (raw < 0 && errno == EINTR);
+        const Descriptor fd(raw);
+        if (!fd) return std::nullopt;
+        cap = std::min(cap, buffer_.size());
+        std::size_t total = 0;
+        while (total < cap) {
+            const std::size_t want = cap - total;
+            const ssize_t got = ::read(fd.get(), buffer_.data() + total, want);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            total += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < want) break;
+        }
+        return std::string_view(buffer_.data(), total);
+    }
+
+  private:
+    std::string buffer_;
+};
 
 struct Stat {
     std::string name;
@@ -78,12 +138,10 @@ std::optional<Stat> parseStat(std::string_view text) {
     return stat;
 }
 
-std::uint64_t voluntarySwitches(const std::filesystem::path& statusFile) {
-    const auto text = readTextFile(statusFile, statusCap);
-    if (!text) return 0;
+std::uint64_t voluntarySwitches(std::string_view status) {
     constexpr std::string_view key = "voluntary_ctxt_switches:";
     std::uint64_t value = 0;
-    Text::forEachLine(*text, [&](std::string_view line) {
+    Text::forEachLine(status, [&](std::string_view line) {
         if (line.substr(0, key.size()) != key) return;
         const auto n = Text::parseInt(Text::trimSpacesAndTabs(line.substr(key.size())));
         if (n && *n > 0) value = static_cast<std::uint64_t>(*n);
@@ -91,33 +149,47 @@ std::uint64_t voluntarySwitches(const std::filesystem::path& statusFile) {
     return value;
 }
 
+std::uint64_t voluntarySwitchesAt(FileReader& reader, int dir, const char* name) {
+    const auto text = reader.read(dir, name, statusCap);
+    return text ? voluntarySwitches(*text) : 0;
+}
+
 }  // namespace
 
 std::vector<ProcessUsage> readUsage(const std::filesystem::path& procRoot, std::int64_t selfPid,
                                     std::int64_t skippedThread) {
     std::vector<ProcessUsage> usage;
-    for (const std::int64_t pid : ids(procRoot)) {
-        const auto folder = procRoot / std::to_string(pid);
-        const auto statText = readTextFile(folder / "stat", statCap);
-        if (!statText) continue;  // ended while we looked
+    const Descriptor root(openFolderAt(AT_FDCWD, procRoot.c_str()));
+    if (!root) return usage;
+    FileReader reader;
+    for (const std::string& name : numericEntries(root.get())) {
+        const auto pid = Text::parseInt(name);
+        if (!pid) continue;
+        const Descriptor folder(openFolderAt(root.get(), name.c_str()));
+        if (!folder) continue;  // ended while we looked
+        const auto statText = reader.read(folder.get(), "stat", statCap);
+        if (!statText) continue;
         auto stat = parseStat(*statText);
         if (!stat || stat->kernelThread) continue;
-        ProcessUsage process{pid, std::move(stat->name), stat->cpuTicks, 0};
-        const bool self = pid == selfPid;
+        ProcessUsage process{*pid, std::move(stat->name), stat->cpuTicks, 0};
+        const bool self = *pid == selfPid;
         if (self) process.cpuTicks = 0;
-        const auto threads = ids(folder / "task");
-        for (const std::int64_t tid : threads) {
-            if (self && tid == skippedThread) continue;
-            const auto taskFolder = folder / "task" / std::to_string(tid);
-            process.wakeups += voluntarySwitches(taskFolder / "status");
+        const Descriptor tasks(openFolderAt(folder.get(), "task"));
+        const auto threads = tasks ? numericEntries(tasks.get()) : std::vector<std::string>{};
+        std::string file;
+        for (const std::string& tid : threads) {
+            if (self && Text::parseInt(tid) == skippedThread) continue;
+            file.assign(tid).append("/status");
+            process.wakeups += voluntarySwitchesAt(reader, tasks.get(), file.c_str());
             if (!self) continue;
             // Our own figures are summed per thread so the sampler's thread can be left out.
-            if (const auto text = readTextFile(taskFolder / "stat", statCap))
+            file.assign(tid).append("/stat");
+            if (const auto text = reader.read(tasks.get(), file.c_str(), statCap))
                 if (const auto threadStat = parseStat(*text))
                     process.cpuTicks += threadStat->cpuTicks;
         }
         // Without a task folder (restricted /proc) the process's own line still counts.
-        if (threads.empty()) process.wakeups = voluntarySwitches(folder / "status");
+        if (threads.empty()) process.wakeups = voluntarySwitchesAt(reader, folder.get(), "status");
         usage.push_back(std::move(process));
     }
     return usage;
