@@ -6,7 +6,7 @@
 
 #include "cards/JsonReport.h"
 #include "cards/MetricsReport.h"
-#include "platform/TextFile.h"
+#include "platform/runtime/TextFile.h"
 #include "sources/Shell.h"
 
 namespace orvel {

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "PrivateBus.h"
-#include "platform/LinuxMachine.h"
-#include "platform/MachineRoot.h"
 #include "platform/Machines.h"
-#include "platform/PowerDaemon.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/PowerDaemon.h"
+#include "platform/replayed/MachineRoot.h"
 
 namespace orvel {
 namespace {
