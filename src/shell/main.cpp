@@ -25,6 +25,7 @@
 #include "platform/runtime/QtRuntime.h"
 #include "platform/runtime/TextFile.h"
 #include "shell/Headless.h"
+#include "shell/MachineReadable.h"
 #include "shell/QuitSignals.h"
 #include "shell/SessionPlatform.h"
 #include "shell/SingleInstance.h"
@@ -41,7 +42,8 @@ using namespace orvel;
 constexpr char usage[] =
     "Использование: orvel [машина] [--render compact|expanded ФАЙЛ.png [--theme ТЕМА] [--size "
     "ШxВ]]\n"
-    "                      [--report] [--after ВРЕМЯ [--plug-in-at ВРЕМЯ]]\n"
+    "                      [--report | --json [--apps] | --metrics] [--output ФАЙЛ]\n"
+    "                      [--after ВРЕМЯ [--plug-in-at ВРЕМЯ]]\n"
     "\n"
     "Без параметров Orvel работает в системном трее и читает аккумулятор этого компьютера.\n"
     "\n"
@@ -56,6 +58,10 @@ constexpr char usage[] =
     "      --size ШxВ                       размер развёрнутой панели в точках\n"
     "      --range \"30 мин\"|\"24 ч\"|\"7 дней\" период графика развёрнутой панели\n"
     "  --report           вывести текстом то, что показывает развёрнутая панель\n"
+    "  --json             то же одним объектом JSON для программ (ключи по-английски, единицы СИ)\n"
+    "      --apps         с приложениями (ждёт замер в 2 с)\n"
+    "  --metrics          текущие показатели в текстовом формате Prometheus\n"
+    "  --output ФАЙЛ      записать --json или --metrics в файл, заменив его целиком\n"
     "  --after ВРЕМЯ      сначала прожить столько смоделированного времени (30m, 1h30m)\n"
     "                     на смоделированном MacBook, затем рисовать\n"
     "  --plug-in-at ВРЕМЯ смоделированный MacBook подключают к сети через ВРЕМЯ\n"
@@ -72,6 +78,9 @@ struct Options {
     std::optional<QString> size;
     std::optional<QString> range;
     bool report = false;
+    std::optional<MachineFormat> machineFormat;
+    bool apps = false;
+    std::optional<QString> output;
     std::optional<std::chrono::seconds> after;
     std::optional<std::chrono::seconds> plugInAt;
 };
@@ -108,6 +117,13 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
             if (!(o.range = value("период"))) return QStringLiteral("--range: нужен период");
         } else if (a == "--report") {
             o.report = true;
+        } else if (a == "--json" || a == "--metrics") {
+            if (o.machineFormat) return QStringLiteral("--json и --metrics нельзя указать вместе");
+            o.machineFormat = a == "--json" ? MachineFormat::json : MachineFormat::metrics;
+        } else if (a == "--apps") {
+            o.apps = true;
+        } else if (a == "--output") {
+            if (!(o.output = value("файл"))) return QStringLiteral("--output: нужен файл");
         } else if (a == "--after") {
             const auto text = value("время");
             if (!text || !(o.after = parseDuration(*text)))
@@ -127,8 +143,14 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
     // Replayed and real machines show what was measured: only the simulation can run ahead.
     if ((o.after || o.plugInAt) && !o.simulate)
         return QStringLiteral("--after и --plug-in-at относятся к --simulate и --demo");
-    if (o.after && !o.renderMode && !o.report)
-        return QStringLiteral("--after относится к --render и --report");
+    if (o.machineFormat && (o.renderMode || o.report))
+        return QStringLiteral("--json и --metrics не сочетаются с --render и --report");
+    if (o.apps && o.machineFormat != MachineFormat::json)
+        return QStringLiteral("--apps относится к --json");
+    if (o.output && !o.machineFormat)
+        return QStringLiteral("--output относится к --json и --metrics");
+    if (o.after && !o.renderMode && !o.report && !o.machineFormat)
+        return QStringLiteral("--after относится к --render, --report, --json и --metrics");
     return std::nullopt;
 }
 
@@ -181,13 +203,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const bool headless = options.renderMode || options.report;
+    const bool headless = options.renderMode || options.report || options.machineFormat;
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (!hasDisplay() && !platformChosen) {
         if (!headless) {
             printError(
                 QStringLiteral("нет рабочего стола (DISPLAY и WAYLAND_DISPLAY не заданы); "
-                               "без него работают --render и --report"));
+                               "без него работают --render, --report, --json и --metrics"));
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -204,6 +226,14 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     QuitSignals quitSignals;
+    const MachineReadableRequest machineRequest{options.machineFormat.value_or(MachineFormat::json),
+                                                options.apps, options.output};
+    if (options.after && options.machineFormat) {
+        const auto source = [&](bool details) {
+            return simulatedModel(simulation(options), *options.after, details);
+        };
+        return runMachineReadable(source, machineRequest, true);
+    }
     if (options.after) {
         const auto source = [&](bool details) {
             return simulatedModel(simulation(options), *options.after, details);
@@ -215,6 +245,10 @@ int main(int argc, char** argv) {
     const ChosenMachine chosen = chooseMachine(machineChoice(options));
     const std::shared_ptr<const Machine> machine = chosen.machine;
 
+    if (options.machineFormat)
+        return runMachineReadable(machine, machineRequest,
+                                  HeadlessHistory{journalFor(machineChoice(options)), std::nullopt},
+                                  chosen.readers, true);
     if (headless)
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,
