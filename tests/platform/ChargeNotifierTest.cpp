@@ -76,19 +76,18 @@ class ChargeNotifierTest : public ::testing::Test {
         }
     }
     // Until the service has answered every notice and received every call made so far: a
-    // call the service answers on the same connection comes after all of them.
+    // call it answers on the same connection comes after all of them (with the service gone,
+    // the bus answers at once).
     void settle() {
         QElapsedTimer t;
         t.start();
         while (notifier_->waitingForService() && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(notifier_->waitingForService()) << "the service never answered";
-        const QDBusMessage roundTrip = connection_->call(QDBusMessage::createMethodCall(
+        connection_->call(QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls")));
-        ASSERT_EQ(roundTrip.type(), QDBusMessage::ReplyMessage)
-            << roundTrip.errorMessage().toStdString();
     }
 
     PrivateBus bus_;
