@@ -28,25 +28,26 @@ start_desktop() {
   # No desktop bus (its tray protocol would bypass the X11 tray), no stored appearance of the
   # user, and a display nobody else uses.
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
-  export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+  export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run \
+    XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
   exec {fd}<> <(:)
   Xvfb -displayfd "$fd" -screen 0 "${width}x${height}x24" -nolisten tcp >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
-  read -r -t 10 -u "$fd" display || return 1
+  read -r -t 60 -u "$fd" display || return 1
   export DISPLAY=:$display
   if [ -n "${DESKTOP_COLOR:-}" ]; then
     # A window as large as the screen, below the tray: the desktop a compositor shows.
     xmessage -geometry "${width}x${height}+0+0" -bg "$DESKTOP_COLOR" -fg "$DESKTOP_COLOR" \
       -buttons '' -xrm '*borderWidth: 0' -xrm '*Text.width: 1' -name desktop ' ' >"$logs/desktop.log" 2>&1 &
     pids+=($!)
-    wait_for 10 xdotool search --name '^desktop$' >/dev/null
+    wait_for 60 xdotool search --name '^desktop$' >/dev/null
   fi
   local tint=()
   [ -n "${TRAY_TINT:-}" ] && tint=(--transparent true --alpha 0 --tint "$TRAY_TINT")
   trayer --edge "$edge" "${tint[@]}" --align right --widthtype pixel --width "$tray_width" --height 24 \
     --SetDockType true --expand false >"$logs/trayer.log" 2>&1 &
   pids+=($!)
-  wait_for 10 xdotool search --name '^panel$' >/dev/null
+  wait_for 60 xdotool search --name '^panel$' >/dev/null
 }

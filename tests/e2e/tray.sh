@@ -50,9 +50,22 @@ compositor=$!
 pids+=($compositor)
 mkdir -p "$XDG_CONFIG_HOME/Orvel"
 printf '[General]\nappearance=%s\n' "$theme" >"$XDG_CONFIG_HOME/Orvel/Orvel.conf"
+# Whether a compositing manager owns the display's selection, as the panel asks it.
+compositing() {
+  kill -0 "$compositor" 2>/dev/null || return 1
+  /usr/bin/python3 -c '
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0)) else 1)'
+}
 # The panel's window reaches 12 beyond the panel for its shadow once a compositor runs.
-sleep 0.5
-kill -0 "$compositor" 2>/dev/null || fail "the compositor did not start"
+wait_for 60 compositing || fail "the compositor did not start"
 shadow=12
 
 "$orvel" --simulate >"$out/orvel.log" 2>&1 &
@@ -93,8 +106,17 @@ panel_focused() {
   return 1
 }
 panel_hidden() { ! panel_geometry >/dev/null; }
+# The focus is on none of the application's windows, shown or not.
+not_focused() {
+  local focus w
+  focus=$(xdotool getwindowfocus 2>/dev/null) || return 0
+  for w in $(xdotool search --classname '^orvel$' 2>/dev/null); do
+    [ "$w" = "$focus" ] && return 1
+  done
+  return 0
+}
 
-wait_for 15 icon_geometry >/dev/null || fail "no tray icon appeared"
+wait_for 60 icon_geometry >/dev/null || fail "no tray icon appeared"
 read -r ix iy iw ih < <(icon_geometry)
 echo "icon at ${ix},${iy} ${iw}x${ih}"
 click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
@@ -108,7 +130,7 @@ glyph_reads() {
   if [ "$tray" = dark ]; then ((${glyph_max%.*} >= 75)); else ((${glyph_min%.*} <= 25)); fi
 }
 glyph_min=? glyph_max=?
-wait_for 10 glyph_reads || fail "the glyph does not stand out from a $tray tray (grey $glyph_min–$glyph_max %)"
+wait_for 60 glyph_reads || fail "the glyph does not stand out from a $tray tray (grey $glyph_min–$glyph_max %)"
 convert "$work/glyph.png" -filter point -resize 800% "$out/0-glyph-on-$tray-tray.png"
 echo "the glyph reads on the $tray tray (grey $glyph_min–$glyph_max %)"
 
@@ -132,40 +154,42 @@ expect_frame() {
 }
 
 # The tray menu's "Запускать при входе" writes the autostart entry, and takes it away again.
+# With the panel closed, the application's one window larger than the icon is the menu.
 entry=$XDG_CONFIG_HOME/autostart/app.orvel.Orvel.desktop
 toggle_autostart() {
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
-  sleep 0.5
+  wait_for 60 panel_geometry >/dev/null || fail "the tray menu did not open"
   xdotool key Down Down Return
+  wait_for 60 panel_hidden || fail "the tray menu did not close"
 }
 toggle_autostart
-wait_for 5 test -f "$entry" || fail "the menu did not turn autostart on"
+wait_for 60 test -f "$entry" || fail "the menu did not turn autostart on"
 grep -qx "Exec=$(realpath "$orvel")" "$entry" || fail "the autostart entry starts something else: $(grep Exec "$entry")"
 toggle_autostart
-wait_for 5 test ! -e "$entry" || fail "the menu did not turn autostart off"
+wait_for 60 test ! -e "$entry" || fail "the menu did not turn autostart off"
 echo "the tray menu turned autostart on and off"
 
 click_icon
 compact=$(expect_frame 394 406)
-wait_for 10 panel_is "$compact" || fail "compact panel: want '$compact', have '$(panel_geometry || true)'"
+wait_for 60 panel_is "$compact" || fail "compact panel: want '$compact', have '$(panel_geometry || true)'"
 sleep 0.5
 import -window root "$out/1-compact.png"
 echo "compact panel at $compact"
 
 click_icon
 expanded=$(expect_frame 1150 765)
-wait_for 10 panel_is "$expanded" || fail "expanded panel: want '$expanded', have '$(panel_geometry || true)'"
+wait_for 60 panel_is "$expanded" || fail "expanded panel: want '$expanded', have '$(panel_geometry || true)'"
 sleep 1
 import -window root "$out/2-expanded.png"
 echo "expanded panel at $expanded"
 
 xdotool key Escape
-wait_for 10 panel_hidden || fail "Escape left the panel open"
+wait_for 60 panel_hidden || fail "Escape left the panel open"
 import -window root "$out/3-hidden.png"
 echo "Escape hid the panel"
 
-timeout 20 "$orvel" --simulate >"$out/second.log" 2>&1 || fail "the second launch failed ($?)"
-wait_for 10 panel_is "$compact" || fail "second launch: want '$compact', have '$(panel_geometry || true)'"
+timeout 120 "$orvel" --simulate >"$out/second.log" 2>&1 || fail "the second launch failed ($?)"
+wait_for 60 panel_is "$compact" || fail "second launch: want '$compact', have '$(panel_geometry || true)'"
 kill -0 "$orvel_pid" || fail "the first instance died"
 sleep 0.5
 import -window root "$out/4-reopened.png"
@@ -173,19 +197,21 @@ echo "a second launch showed the panel again"
 
 # A window manager announces a switch of virtual desktop on the root window.
 xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 1
-wait_for 10 panel_hidden || fail "a desktop switch left the panel open"
+wait_for 60 panel_hidden || fail "a desktop switch left the panel open"
 echo "a desktop switch hid the panel"
 
 # A click elsewhere: a window manager would hand the focus to the window clicked; with none
-# on this display, the test hands it over itself. The toolkit takes a moment to notice that
-# the hidden panel lost the focus; a panel reopened before that is not deactivated again.
-sleep 1
+# on this display, the test hands it over itself. The toolkit takes a moment (a timer of its
+# own, after the X server has moved the focus) to notice that the hidden panel lost the focus;
+# a panel reopened before that is not deactivated again.
+wait_for 60 not_focused || fail "the hidden panel kept the focus"
+sleep 2
 click_icon
-wait_for 10 panel_is "$compact" || fail "the panel did not open again"
-wait_for 10 panel_focused || fail "the panel did not take the focus"
+wait_for 60 panel_is "$compact" || fail "the panel did not open again"
+wait_for 60 panel_focused || fail "the panel did not take the focus"
 xdotool mousemove 300 600 click 1
 xdotool windowfocus --sync "$(xdotool search --name '^panel$' | head -1)"
-wait_for 10 panel_hidden ||
+wait_for 60 panel_hidden ||
   fail "a click outside left the panel open (focus $(xdotool getwindowfocus 2>&1 | tail -1))"
 echo "a click outside hid the panel"
 

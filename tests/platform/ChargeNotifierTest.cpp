@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 
 #include <string>
@@ -74,10 +75,19 @@ class ChargeNotifierTest : public ::testing::Test {
             settle();
         }
     }
+    // Until the service has answered every notice and received every call made so far: a
+    // call it answers on the same connection comes after all of them (with the service gone,
+    // the bus answers at once).
     void settle() {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (notifier_->waitingForService() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(notifier_->waitingForService()) << "the service never answered";
+        connection_->call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls")));
     }
 
     PrivateBus bus_;

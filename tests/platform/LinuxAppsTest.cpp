@@ -35,6 +35,29 @@ TEST(LinuxApps, ScoresProgramsBetweenTwoReadings) {
     }
 }
 
+// Each process over the span between its own two readings when both moments are known: a walk
+// of /proc that took half a second more must not make one busy core more than 100.
+TEST(LinuxApps, AProcessReadAtKnownMomentsIsMeasuredOverItsOwnSpan) {
+    struct Case {
+        const char* what;
+        double before, after;  // when the process was read; 0 unknown
+        double impact;
+    };
+    const Case cases[] = {
+        {"read 2.5 s apart in a 2-s sample", 10.0, 12.5, 80},
+        {"first moment unknown: the sample's span", 0, 12.5, 100},
+        {"second moment unknown: the sample's span", 10.0, 0, 100},
+        {"moments out of order: the sample's span", 12.5, 10.0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto apps = LinuxApps::score({{7, "busy", 1000, 0, c.before}},
+                                           {{7, "busy", 1200, 0, c.after}}, 2.0, 100);
+        ASSERT_EQ(apps.size(), 1u);
+        EXPECT_NEAR(apps[0].impact, c.impact, 1e-9);
+    }
+}
+
 TEST(LinuxApps, LeavesTheSamplersThreadOutOfItsOwnProcess) {
     const auto all = LinuxApps::readUsage(proc / "after");
     const auto self = LinuxApps::readUsage(proc / "after", 200, 201);

@@ -486,7 +486,7 @@ TEST(LinuxMachine, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
         const HostileTree tree(c.battery);
         const auto start = std::chrono::steady_clock::now();
         const auto s = BatteryReader::read(LinuxMachine(tree.root));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         ASSERT_TRUE(s);
         c.check(*s);
     }

@@ -36,7 +36,7 @@ void ensureApp() {
     }
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -267,9 +267,9 @@ class SystemAppearanceBus : public ::testing::Test {
         if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
         bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                             QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus_.waitForStarted(5000));
+        ASSERT_TRUE(bus_.waitForStarted(60000));
         QByteArray line;
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(60000);
         while (!line.contains('\n') && !deadline.hasExpired() && bus_.waitForReadyRead(200))
             line += bus_.readAllStandardOutput();
         address_ = QString::fromUtf8(line).trimmed();
@@ -287,7 +287,7 @@ class SystemAppearanceBus : public ::testing::Test {
         QDBusConnection::disconnectFromBus(QStringLiteral("orvel-test-client"));
         if (bus_.state() != QProcess::NotRunning) {
             bus_.kill();
-            bus_.waitForFinished(2000);
+            bus_.waitForFinished(30000);
         }
         QGuiApplication::setPalette(QPalette());
     }
@@ -324,7 +324,7 @@ class SystemAppearanceBus : public ::testing::Test {
     }
 
     static bool waitFor(const std::function<bool()>& condition) {
-        const QDeadlineTimer deadline(3000);
+        const QDeadlineTimer deadline(60000);
         while (!condition() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);

@@ -92,7 +92,7 @@ pid_t squatter(const fs::path& path) {
 }
 
 void waitForSocket(const fs::path& path) {
-    for (int i = 0; i < 250 && !fs::is_socket(path); ++i) ::usleep(20000);
+    for (int i = 0; i < 3000 && !fs::is_socket(path); ++i) ::usleep(20000);
 }
 
 TEST_F(SingleInstanceTest, TheSocketLivesOnlyInAFolderOfThisUsersThatNoOneElseMayEnter) {
@@ -201,7 +201,11 @@ TEST_F(SingleInstanceTest, APlainFileOrAStaleSocketInOurFolderIsTakenOver) {
         EXPECT_TRUE(fs::is_socket(path));
         std::atomic<bool> asked = false;
         std::thread second([&] { asked = SingleInstance::askRunning(name); });
-        while (!asked && reopened == 0) processEventsFor(20);
+        // The asking side does not wait for an answer: wait for the request to be obeyed, then
+        // a moment more to see it obeyed only once.
+        QElapsedTimer waited;
+        waited.start();
+        while (reopened == 0 && waited.elapsed() < 60000) processEventsFor(20);
         second.join();
         processEventsFor(100);
         EXPECT_TRUE(asked);

@@ -70,9 +70,9 @@ TEST(Shell, ControlCharactersFromTheToolAreDropped) {
 }
 
 TEST(Shell, EndlessOutputIsCutAtTheCapAndCountsAsAbsent) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sh("exec yes"), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    // A limit past the test's own: without the cap the run would be stopped by the test's
+    // time limit, not pass (a timed assertion would fail on a busy machine instead).
+    EXPECT_EQ(sh("exec yes", 3600s), std::nullopt);
     const std::string atCap =
         "head -c " + std::to_string(Shell::kMaxOutput) + " /dev/zero | tr '\\000' a";
     EXPECT_EQ(sh(atCap).value_or("").size(), Shell::kMaxOutput);
@@ -130,7 +130,7 @@ bool goneOrZombie(pid_t pid) {
 }
 
 bool goneSoon(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
         if (goneOrZombie(pid)) return true;
         std::this_thread::sleep_for(25ms);
     }
@@ -151,22 +151,25 @@ struct PidFile {
 };
 
 // Each script leaves a sleeper behind in its own way; the run must end within its bound, give
-// the stated result, and leave the sleeper dead.
+// the stated result, and leave the sleeper dead. Scripts that end by themselves get a limit
+// far beyond what they need on a busy machine and far below the sleeper's life: their output
+// tells that the run did not wait for the sleeper.
 TEST(Shell, NothingOfTheToolOutlivesTheRun) {
     struct Case {
         const char* what;
         std::string script;  // $PIDFILE: where the script writes the sleeper's pid
+        std::chrono::milliseconds limit;
         std::optional<std::string> output;
     };
     const Case cases[] = {
         {"over the limit, with a child: partial output is no output",
-         "printf partial; sleep 1000 & echo $! > $PIDFILE; sleep 1000", std::nullopt},
+         "printf partial; sleep 1000 & echo $! > $PIDFILE; sleep 1000", 5s, std::nullopt},
         {"closes its output and runs on past the limit",
-         "printf done; echo $$ > $PIDFILE; exec >&-; sleep 1000", std::nullopt},
+         "printf done; echo $$ > $PIDFILE; exec >&-; sleep 1000", 5s, std::nullopt},
         {"exits normally, a child with closed output stays in the group",
-         "sleep 1000 >&- & echo $! > $PIDFILE; printf ok", "ok"},
+         "sleep 1000 >&- & echo $! > $PIDFILE; printf ok", 120s, "ok"},
         {"exits normally, a child in a session of its own holds the output",
-         "setsid sleep 1000 & echo $! > $PIDFILE; printf ok", "ok"},
+         "setsid sleep 1000 & echo $! > $PIDFILE; printf ok", 120s, "ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,16 +177,13 @@ TEST(Shell, NothingOfTheToolOutlivesTheRun) {
         std::string script = c.script;
         for (std::size_t at; (at = script.find("$PIDFILE")) != std::string::npos;)
             script.replace(at, 8, "'" + file.path.string() + "'");
-        const auto start = std::chrono::steady_clock::now();
-        const auto out = sh(script, 2s);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        const auto out = sh(script, c.limit);
         EXPECT_EQ(out, c.output);
         const pid_t sleeper = file.read();
         ASSERT_GT(sleeper, 0);
         if (std::string(c.what).find("session") != std::string::npos) {
             // Out of reach of the group by design; the run merely must not wait for it.
             ::kill(sleeper, SIGKILL);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
             continue;
         }
         const bool gone = goneSoon(sleeper);

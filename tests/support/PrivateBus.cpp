@@ -49,7 +49,7 @@ pid_t spawn(const std::vector<std::string>& args, int outFd, const std::vector<s
 void stop(pid_t pid) {
     if (pid <= 0) return;
     kill(-pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) return;
         std::this_thread::sleep_for(20ms);
     }
@@ -129,7 +129,8 @@ bool PrivateBus::startTemplate(const std::string& templateName, const std::strin
     if (devNull >= 0) close(devNull);
     if (pid < 0) return false;
     mocks_.push_back({busName, pid});
-    for (int i = 0; i < 200; ++i) {
+    // A mock is a Python program: on a busy machine it may take many seconds to come up.
+    for (int i = 0; i < 2400; ++i) {
         if (hasOwner(busName)) return true;
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
         std::this_thread::sleep_for(25ms);
@@ -144,7 +145,7 @@ void PrivateBus::stopTemplate(const std::string& busName) {
         stop(it->pid);
         mocks_.erase(it);
         // The name is released as the process goes; wait so callers see it gone.
-        for (int i = 0; i < 100 && hasOwner(busName); ++i) std::this_thread::sleep_for(20ms);
+        for (int i = 0; i < 1500 && hasOwner(busName); ++i) std::this_thread::sleep_for(20ms);
         return;
     }
 }

@@ -171,7 +171,10 @@ std::vector<ProcessUsage> readUsage(const std::filesystem::path& procRoot, std::
         if (!statText) continue;
         auto stat = parseStat(*statText);
         if (!stat || stat->kernelThread) continue;
-        ProcessUsage process{*pid, std::move(stat->name), stat->cpuTicks, 0};
+        ProcessUsage process{
+            *pid, std::move(stat->name), stat->cpuTicks, 0,
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count()};
         const bool self = *pid == selfPid;
         if (self) process.cpuTicks = 0;
         const Descriptor tasks(openFolderAt(folder.get(), "task"));
@@ -211,15 +214,18 @@ std::vector<AppEnergy> score(const std::vector<ProcessUsage>& before,
     for (const auto& p : after) {
         std::uint64_t ticks = p.cpuTicks;
         std::uint64_t wakeups = p.wakeups;
+        double span = seconds;
         if (const auto it = earlier.find(p.pid);
             it != earlier.end() && it->second->name == p.name) {
             // Counters only grow; a smaller one means a reused id, counted from zero.
             if (ticks >= it->second->cpuTicks) ticks -= it->second->cpuTicks;
             if (wakeups >= it->second->wakeups) wakeups -= it->second->wakeups;
+            if (it->second->readAt > 0 && p.readAt > it->second->readAt)
+                span = p.readAt - it->second->readAt;
         }
         const double cpuPercent =
-            static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / seconds * 100;
-        const double impact = cpuPercent + wakeupWeight * static_cast<double>(wakeups) / seconds;
+            static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / span * 100;
+        const double impact = cpuPercent + wakeupWeight * static_cast<double>(wakeups) / span;
         Program& program = programs[p.name];
         program.impact += impact;
         if (impact > program.largest) {

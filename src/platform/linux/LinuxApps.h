@@ -16,6 +16,8 @@ struct ProcessUsage {
     std::string name;
     std::uint64_t cpuTicks = 0;
     std::uint64_t wakeups = 0;
+    // When its counters were read, in seconds of a monotonic clock; 0 when unknown.
+    double readAt = 0;
 };
 
 // Energy impact from /proc, readable by an ordinary user: no process monitor with a power
@@ -37,7 +39,9 @@ std::vector<ProcessUsage> readUsage(const std::filesystem::path& procRoot, std::
                                     std::int64_t skippedThread = 0);
 
 // The programs' impact between two readings taken `seconds` apart; processes that ended in
-// between are left out, those that started count from zero.
+// between are left out, those that started count from zero. A process read at a known moment
+// both times is measured over its own span: walking /proc takes a while on a busy machine,
+// and a fixed span would credit a busy thread with more than its core.
 std::vector<AppEnergy> score(const std::vector<ProcessUsage>& before,
                              const std::vector<ProcessUsage>& after, double seconds,
                              long ticksPerSecond);

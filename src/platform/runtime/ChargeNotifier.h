@@ -32,6 +32,8 @@ class ChargeNotifier : public QObject {
     // The ids the service gave the notices now shown; 0 for none (or not answered yet).
     uint warningId() const { return warning_.id; }
     uint chargedId() const { return charged_.id; }
+    // Whether a notice was sent and the service has not answered yet.
+    bool waitingForService() const { return warning_.pending || charged_.pending; }
 
   private:
     // One bubble: the low notice is replaced by the critical one.
