@@ -24,6 +24,7 @@
 #include "platform/Machines.h"
 #include "platform/QtRuntime.h"
 #include "platform/TextFile.h"
+#include "shell/EstimateTrace.h"
 #include "shell/Headless.h"
 #include "shell/PanelState.h"
 #include "shell/QtDesktop.h"
@@ -59,6 +60,8 @@ constexpr char usage[] =
     "  --after ВРЕМЯ      сначала прожить столько смоделированного времени (30m, 1h30m)\n"
     "                     на смоделированном MacBook, затем рисовать\n"
     "  --plug-in-at ВРЕМЯ смоделированный MacBook подключают к сети через ВРЕМЯ\n"
+    "  --estimate-trace ФАЙЛ.csv  прогнать запись разряда через модель и вывести по строке\n"
+    "                     на каждое её показание: время Unix и «Осталось» в минутах\n"
     "  --help             эта справка\n";
 
 struct Options {
@@ -74,6 +77,7 @@ struct Options {
     bool report = false;
     std::optional<std::chrono::seconds> after;
     std::optional<std::chrono::seconds> plugInAt;
+    std::optional<QString> estimateTrace;
 };
 
 // Reads the options; an error text when they make no sense.
@@ -116,10 +120,15 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
             const auto text = value("время");
             if (!text || !(o.plugInAt = parseDuration(*text)))
                 return QStringLiteral("--plug-in-at: нужно время до суток, например 20m");
+        } else if (a == "--estimate-trace") {
+            if (!(o.estimateTrace = value("файл")))
+                return QStringLiteral("--estimate-trace: нужен файл записи");
         } else {
             return QStringLiteral("неизвестный параметр: %1").arg(a);
         }
     }
+    if (o.estimateTrace && args.size() != 3)
+        return QStringLiteral("--estimate-trace не сочетается с другими параметрами");
     if (o.simulate && o.machineDir)
         return QStringLiteral("--simulate и --machine нельзя указать вместе");
     if ((o.theme || o.size || o.range) && !o.renderMode)
@@ -180,6 +189,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (options.estimateTrace) return runEstimateTrace(options.estimateTrace->toStdString());
 
     const bool headless = options.renderMode || options.report;
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
