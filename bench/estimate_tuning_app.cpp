@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
     scaled("habitWorth", &TimeEstimate::Tuning::habitWorth);
     scaled("habitFade", &TimeEstimate::Tuning::habitFade);
     scaled("firstSpan", &TimeEstimate::Tuning::firstSpan);
+    for (const double ratio : {1.25, 2.0}) {
+        TimeEstimate::Tuning t = base;
+        t.realChange = ratio;
+        variants.push_back({"realChange " + std::to_string(ratio).substr(0, 4), t});
+    }
     for (const int steps : {2, 8}) {
         TimeEstimate::Tuning t = base;
         t.minSteps = steps;

@@ -26,9 +26,9 @@ void TimeEstimate::add(const ChargeReading& r) {
 }
 
 void TimeEstimate::endRun() {
-    if (!running_ || flow_ != ChargeFlow::discharging || !counting_) return;
-    const double seen = awake_ - countStart_.awake;
-    const double used = moved_ - countStart_.moved;
+    if (!running_ || flow_ != ChargeFlow::discharging) return;
+    const double seen = awake_;
+    const double used = moved_;
     if (seen < tuning_.habitMinimum || !(used > 0)) return;
     if (habitAwake_ > 0 && habitUnit_ != unit_) habitMoved_ = habitAwake_ = 0;
     habitUnit_ = unit_;
@@ -49,10 +49,10 @@ void TimeEstimate::startRun(const ChargeReading& r) {
     level_ = r.level;
     full_ = r.full;
     awake_ = moved_ = 0;
-    counting_ = false;
-    countStart_ = {};
     lastChange_ = changeInterval_ = 0;
-    marks_.clear();
+    // The count starts at the first reading: a counter held after plug-out and then caught
+    // up in one step still gives the right mean once it has moved.
+    marks_.assign(1, Mark{});
     meter_.clear();
     meterSum_ = meterWeight_ = 0;
     if (resolutionUnit_ != unit_) {
@@ -100,15 +100,9 @@ void TimeEstimate::follow(const ChargeReading& r) {
 }
 
 void TimeEstimate::markChange() {
-    const Mark mark{awake_, moved_};
-    if (!counting_) {
-        counting_ = true;
-        countStart_ = mark;
-    } else if (awake_ > lastChange_) {
-        changeInterval_ = awake_ - lastChange_;
-    }
+    if (awake_ > lastChange_) changeInterval_ = awake_ - lastChange_;
     lastChange_ = awake_;
-    marks_.push_back(mark);
+    marks_.push_back({awake_, moved_});
     while (marks_.size() > 2 && marks_[1].awake <= awake_ - 2 * tuning_.longWindow)
         marks_.pop_front();
 }
@@ -169,8 +163,7 @@ std::optional<double> TimeEstimate::pooledRate() const {
         weight += tuning_.meterWorth;
     }
     if (flow_ == ChargeFlow::discharging && habitAwake_ > 0 && habitUnit_ == unit_) {
-        const double seen = counting_ ? awake_ - countStart_.awake : 0;
-        const double worth = tuning_.habitWorth * std::max(0.0, 1 - seen / tuning_.habitFade);
+        const double worth = tuning_.habitWorth * std::max(0.0, 1 - awake_ / tuning_.habitFade);
         sum += habitMoved_ / habitAwake_ * worth;
         weight += worth;
     }

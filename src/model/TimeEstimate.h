@@ -27,9 +27,10 @@ struct ChargeReading {
 
 // The time to empty while discharging and to full while charging, from the readings so far.
 //
-// The load is measured on the charge counter between its changes (a count that has not moved
-// since the power state changed says nothing yet, so a battery held at full after plug-out
-// gives no rate of zero), over awake time only: a gap between readings longer than
+// The load is measured on the charge counter from the power state's first reading to its
+// changes (a counter that has not moved yet says nothing, so a battery held at full after
+// plug-out gives no rate of zero, and its catch-up step counts over the whole hold), over
+// awake time only: a gap between readings longer than
 // `sleepGap` is a sleep, and neither its time nor the charge it took is counted. Three
 // measures are pooled, each weighted by how much it has seen:
 //   - the counter's own rate: over `shortWindow` when it is the only measure of the present
@@ -107,8 +108,6 @@ class TimeEstimate {
     double full_ = 0;
     double awake_ = 0;
     double moved_ = 0;
-    bool counting_ = false;
-    Mark countStart_;
     double lastChange_ = 0;
     double changeInterval_ = 0;
     std::deque<Mark> marks_;
