@@ -29,7 +29,8 @@ ChargeReading readingOf(const TraceRow& row) {
         r.level = *row.energyWh;
         r.full = row.fullWh.value_or(0);
         if (row.watts && *row.watts != 0)
-            r.watts = r.flow == ChargeFlow::charging ? -std::fabs(*row.watts) : std::fabs(*row.watts);
+            r.watts =
+                r.flow == ChargeFlow::charging ? -std::fabs(*row.watts) : std::fabs(*row.watts);
     } else {
         r.level = std::round(row.percent.value_or(0));
         r.full = 100;

@@ -119,8 +119,7 @@ TEST(TimeEstimateTest, TimeToEmptyFollowsTheLoadAndNotWhatIsNoLoad) {
     const std::vector<Case> cases{
         {"a steady load", [] { return Story(50).load(10, 40 * 60); },
          [](const Story& s) { return s.lasts(10); }},
-        {"a steady load, read every 2 s",
-         [] { return Story(50).load(10, 40 * 60, false, 2); },
+        {"a steady load, read every 2 s", [] { return Story(50).load(10, 40 * 60, false, 2); },
          [](const Story& s) { return s.lasts(10); }},
         {"a load step is followed within minutes",
          [] { return Story(50).load(5, 40 * 60).load(20, 10 * 60); },
@@ -129,8 +128,7 @@ TEST(TimeEstimateTest, TimeToEmptyFollowsTheLoadAndNotWhatIsNoLoad) {
          [] { return Story(50).load(5, 40 * 60, true).load(20, 10 * 60, true); },
          [](const Story& s) { return s.lasts(20); }, 0.15},
         {"a meter gives a figure from the first reading",
-         [] { return Story(50).load(12, 60, true); },
-         [](const Story& s) { return s.lasts(12); }},
+         [] { return Story(50).load(12, 60, true); }, [](const Story& s) { return s.lasts(12); }},
         {"the drop over a sleep is no load",
          [] { return Story(50).load(10, 30 * 60).sleep(2 * 3600, 2).load(10, 10 * 60); },
          [](const Story& s) { return s.lasts(10); }},
@@ -138,18 +136,27 @@ TEST(TimeEstimateTest, TimeToEmptyFollowsTheLoadAndNotWhatIsNoLoad) {
          [] { return Story(80, ChargeUnit::percent).load(6, 90 * 60); },
          [](const Story& s) { return s.lasts(6); }, 0.12},
         {"plug-out at full, the counter held, nothing known yet",
-         [] { return Story(0, ChargeUnit::percent).atFull().plugIn(ChargeFlow::discharging).held(8 * 60); },
+         [] {
+             return Story(0, ChargeUnit::percent)
+                 .atFull()
+                 .plugIn(ChargeFlow::discharging)
+                 .held(8 * 60);
+         },
          [](const Story&) { return std::nullopt; }},
         {"plug-out at full, an earlier discharge known",
          [] {
-             return Story(60).load(8, 40 * 60).plugIn(ChargeFlow::idle).atFull()
-                 .plugIn(ChargeFlow::discharging).held(8 * 60);
+             return Story(60)
+                 .load(8, 40 * 60)
+                 .plugIn(ChargeFlow::idle)
+                 .atFull()
+                 .plugIn(ChargeFlow::discharging)
+                 .held(8 * 60);
          },
          [](const Story& s) { return s.lasts(8); }},
-        {"a counter that never moves gives no figure",
-         [] { return Story(40).held(60 * 60); }, [](const Story&) { return std::nullopt; }},
-        {"longer than two days is no figure",
-         [] { return Story(50).load(0.5, 60 * 60); }, [](const Story&) { return std::nullopt; }},
+        {"a counter that never moves gives no figure", [] { return Story(40).held(60 * 60); },
+         [](const Story&) { return std::nullopt; }},
+        {"longer than two days is no figure", [] { return Story(50).load(0.5, 60 * 60); },
+         [](const Story&) { return std::nullopt; }},
         {"on the adapter there is no time to empty",
          [] { return Story(50).load(10, 30 * 60).plugIn(ChargeFlow::idle); },
          [](const Story&) { return std::nullopt; }},
