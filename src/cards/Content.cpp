@@ -185,7 +185,7 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
                              Fmt::minutes(s.timeToEmpty)));
         return c;
     }
-    const std::string toFull = s.isCharging     ? Fmt::minutes(s.timeToFull)
+    const std::string toFull = s.isCharging     ? Fmt::duration(model.timeToFull())
                                : s.fullyCharged ? "Заряжен"
                                                 : "—";
     c.rows.push_back(row("До полной зарядки", toFull));

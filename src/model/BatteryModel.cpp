@@ -1,11 +1,41 @@
 #include "model/BatteryModel.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
 namespace orvel {
 
 using std::chrono::seconds;
+
+namespace {
+
+// The reading in the finest counter the battery gives: energy, else charge, else percent.
+ChargeReading chargeReading(const BatterySnapshot& s, Date at) {
+    ChargeReading r;
+    r.at = std::chrono::duration<double>(at.time_since_epoch()).count();
+    r.flow = !s.externalConnected ? ChargeFlow::discharging
+             : s.isCharging       ? ChargeFlow::charging
+                                  : ChargeFlow::idle;
+    if (s.remainingEnergy) {
+        r.unit = ChargeUnit::wattHours;
+        r.level = *s.remainingEnergy;
+        r.full = s.fullEnergy.value_or(0);
+        // 0 is what a battery without a meter says.
+        if (s.batteryPower != 0) r.watts = s.batteryPower;
+    } else if (s.remainingCapacity > 0 && s.fullChargeCapacity > 0) {
+        r.unit = ChargeUnit::milliampHours;
+        r.level = static_cast<double>(s.remainingCapacity);
+        r.full = static_cast<double>(s.fullChargeCapacity);
+    } else {
+        r.unit = ChargeUnit::percent;
+        r.level = static_cast<double>(s.percent);
+        r.full = 100;
+    }
+    return r;
+}
+
+}  // namespace
 
 BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
                            Readers readers)
@@ -175,6 +205,7 @@ void BatteryModel::update(const std::optional<BatterySnapshot>& reading) {
     const bool wasAvailable = *available;
     if (!wasAvailable) available.set(true);
     const bool wasConnected = snap->externalConnected;
+    estimate_.add(chargeReading(s, *now));
     snap.set(s);
 
     if (wasConnected != s.externalConnected) {
@@ -297,6 +328,34 @@ std::optional<double> BatteryModel::remainingByPower() const {
     if (!(w > 0.3)) return std::nullopt;
     if (!(snap->voltage > 0)) return std::nullopt;  // no energy figure without a voltage
     return snap->remainingWh() / w * 3600;
+}
+
+std::optional<double> BatteryModel::estimatedToEmpty() const {
+    if (!*available || snap->externalConnected) return std::nullopt;
+    return estimate_.toEmpty();
+}
+
+std::optional<double> BatteryModel::estimatedToFull() const {
+    if (!*available || !snap->isCharging) return std::nullopt;
+    return estimate_.toFull();
+}
+
+std::optional<double> BatteryModel::timeLeft() const {
+    if (snap->externalConnected) return std::nullopt;
+    std::optional<double> system;
+    if (snap->timeToEmpty) system = static_cast<double>(*snap->timeToEmpty) * 60;
+    if (platform() == Platform::Linux)
+        if (const auto own = estimatedToEmpty()) return own;
+    if (system) return system;
+    return remainingByPower();
+}
+
+std::optional<double> BatteryModel::timeToFull() const {
+    if (!snap->isCharging) return std::nullopt;
+    if (platform() == Platform::Linux)
+        if (const auto own = estimatedToFull()) return own;
+    if (snap->timeToFull) return static_cast<double>(*snap->timeToFull) * 60;
+    return std::nullopt;
 }
 
 std::string BatteryModel::statusText() const {

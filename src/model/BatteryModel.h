@@ -10,6 +10,7 @@
 #include "model/Published.h"
 #include "model/Runtime.h"
 #include "model/StoredHistory.h"
+#include "model/TimeEstimate.h"
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
 #include "sources/Date.h"
@@ -112,6 +113,13 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     std::optional<double> fullChargeRuntime() const;
     std::optional<double> averageWatts() const;
     std::optional<double> remainingByPower() const;
+    // Orvel's own estimate from the readings so far, in seconds.
+    std::optional<double> estimatedToEmpty() const;
+    std::optional<double> estimatedToFull() const;
+    // What "Осталось" and "До полной зарядки" show, in seconds. A Mac's own estimate is kept;
+    // on Linux Orvel's replaces the system's, which is there only until Orvel has one.
+    std::optional<double> timeLeft() const;
+    std::optional<double> timeToFull() const;
     std::string statusText() const;
 
   private:
@@ -134,6 +142,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     bool appsBusy_ = false;
     bool settingsBusy_ = false;
     bool preventersBusy_ = false;
+    TimeEstimate estimate_;
 };
 
 }  // namespace orvel

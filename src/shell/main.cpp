@@ -24,6 +24,7 @@
 #include "platform/runtime/ChargeNotifier.h"
 #include "platform/runtime/QtRuntime.h"
 #include "platform/runtime/TextFile.h"
+#include "shell/EstimateTrace.h"
 #include "shell/Headless.h"
 #include "shell/MachineReadable.h"
 #include "shell/QuitSignals.h"
@@ -65,6 +66,8 @@ constexpr char usage[] =
     "  --after ВРЕМЯ      сначала прожить столько смоделированного времени (30m, 1h30m)\n"
     "                     на смоделированном MacBook, затем рисовать\n"
     "  --plug-in-at ВРЕМЯ смоделированный MacBook подключают к сети через ВРЕМЯ\n"
+    "  --estimate-trace ФАЙЛ.csv  прогнать запись разряда через модель и вывести по строке\n"
+    "                     на каждое её показание: время Unix и «Осталось» в минутах\n"
     "  --help             эта справка\n";
 
 struct Options {
@@ -83,6 +86,7 @@ struct Options {
     std::optional<QString> output;
     std::optional<std::chrono::seconds> after;
     std::optional<std::chrono::seconds> plugInAt;
+    std::optional<QString> estimateTrace;
 };
 
 // Reads the options; an error text when they make no sense.
@@ -132,10 +136,15 @@ std::optional<QString> parse(const QStringList& args, Options& o) {
             const auto text = value("время");
             if (!text || !(o.plugInAt = parseDuration(*text)))
                 return QStringLiteral("--plug-in-at: нужно время до суток, например 20m");
+        } else if (a == "--estimate-trace") {
+            if (!(o.estimateTrace = value("файл")))
+                return QStringLiteral("--estimate-trace: нужен файл записи");
         } else {
             return QStringLiteral("неизвестный параметр: %1").arg(a);
         }
     }
+    if (o.estimateTrace && args.size() != 3)
+        return QStringLiteral("--estimate-trace не сочетается с другими параметрами");
     if (o.simulate && o.machineDir)
         return QStringLiteral("--simulate и --machine нельзя указать вместе");
     if ((o.theme || o.size || o.range) && !o.renderMode)
@@ -202,6 +211,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (options.estimateTrace) return runEstimateTrace(options.estimateTrace->toStdString());
 
     const bool headless = options.renderMode || options.report || options.machineFormat;
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

@@ -94,8 +94,8 @@ struct ModelHarness {
     std::shared_ptr<Script> script = std::make_shared<Script>();
     std::shared_ptr<BatteryModel> model;
 
-    void create() {
-        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(),
+    void create(Platform platform = Platform::Mac) {
+        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(platform),
                                      scriptedReaders(script));
     }
 

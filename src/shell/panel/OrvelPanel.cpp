@@ -43,16 +43,14 @@ std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
     std::array<MetricTile, 4> tiles;
 
     if (onBattery) {
-        std::optional<double> seconds = model.remainingByPower();
-        if (snap.timeToEmpty) seconds = double(*snap.timeToEmpty) * 60;
-        tiles[0] = {"Осталось", Fmt::duration(seconds)};
+        tiles[0] = {"Осталось", Fmt::duration(model.timeLeft())};
         tiles[1] = {"Расход сейчас", Fmt::watts(snap.batteryPower)};
     } else {
         std::string value = "—";
         if (snap.fullyCharged)
             value = "Заряжен";
         else if (snap.isCharging)
-            value = Fmt::minutes(snap.timeToFull);
+            value = Fmt::duration(model.timeToFull());
         tiles[0] = {"До полной зарядки", value};
         tiles[1] = {"Потребление системы", snap.systemLoad ? Fmt::watts(*snap.systemLoad) : "—"};
     }
