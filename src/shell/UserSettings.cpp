@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/TextFile.h"
+#include "platform/runtime/TextFile.h"
 #endif
 
 namespace orvel {

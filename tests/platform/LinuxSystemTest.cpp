@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "PrivateBus.h"
-#include "platform/LinuxSystem.h"
+#include "platform/linux/LinuxSystem.h"
 
 namespace orvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/StatusNotifier.h"
+#include "shell/tray/StatusNotifier.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 #include "PrivateBus.h"
 #include "TemporarySettings.h"
 #include "model/ManualRuntime.h"
-#include "shell/BatteryPanel.h"
-#include "shell/TrayMenu.h"
 #include "shell/UserSettings.h"
+#include "shell/panel/BatteryPanel.h"
+#include "shell/tray/TrayMenu.h"
 
 namespace orvel {
 

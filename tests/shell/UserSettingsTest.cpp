@@ -17,8 +17,8 @@
 #include <iterator>
 
 #include "TemporarySettings.h"
-#include "shell/PanelState.h"
-#include "shell/TrayMenu.h"
+#include "shell/panel/PanelState.h"
+#include "shell/tray/TrayMenu.h"
 
 namespace orvel {
 namespace {
