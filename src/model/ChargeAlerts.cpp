@@ -30,8 +30,14 @@ AlertActions ChargeAlerts::update(const std::optional<BatterySnapshot>& reading)
     const BatterySnapshot& s = *reading;
     const bool first = std::exchange(first_, false);
 
-    if (s.percent > levels_.low) lowArmed_ = true;
-    if (s.percent > levels_.critical) criticalArmed_ = true;
+    // A gauge that wavers by a point around a level must not repeat its notice: on battery
+    // the charge has to climb clear of the level; on the adapter, being charged above it is
+    // enough.
+    const auto clearOf = [&](std::int64_t level) {
+        return s.percent > level + (s.externalConnected ? 0 : kRearmMargin);
+    };
+    if (clearOf(levels_.low)) lowArmed_ = true;
+    if (clearOf(levels_.critical)) criticalArmed_ = true;
 
     if (!s.externalConnected) {
         chargedArmed_ = true;

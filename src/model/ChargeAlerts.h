@@ -34,6 +34,10 @@ struct AlertActions {
 
 class ChargeAlerts {
   public:
+    // On battery, a level notifies again only once the charge has been this many points
+    // above it.
+    static constexpr std::int64_t kRearmMargin = 3;
+
     explicit ChargeAlerts(ChargeLevels levels = {});
 
     // One reading (absent: no battery data), and what to do about it.
@@ -44,7 +48,7 @@ class ChargeAlerts {
   private:
     ChargeLevels levels_;
     bool first_ = true;
-    // A level notifies once, then again only after the charge has been above it.
+    // A level notifies once, then again only after the charge has been clear of it.
     bool lowArmed_ = true;
     bool criticalArmed_ = true;
     // Set by unplugging, so topping up a full battery on the adapter never repeats it.

@@ -1,8 +1,10 @@
 #include "shell/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,6 +63,23 @@ bool addressOf(const QString& path, sockaddr_un& address) {
     return true;
 }
 
+// A connection from the queue of LISTENER, not inherited and not blocking; -1 with errno.
+int acceptConnection(int listener) {
+#ifdef __linux__
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+#else
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return -1;
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = ECONNABORTED;
+        return -1;
+    }
+    return fd;
+#endif
+}
+
 // Waits until FD is ready for EVENTS; false on timeout or error.
 bool await(int fd, short events) {
     pollfd p{fd, events, 0};
@@ -71,8 +91,10 @@ bool await(int fd, short events) {
 }  // namespace
 
 struct SingleInstance::Client {
+    std::uint64_t id = 0;
     int fd = -1;
     QSocketNotifier* notifier = nullptr;  // a child of the instance
+    QDeadlineTimer deadline{SingleInstance::requestTimeoutMs};
     QByteArray received;
     ~Client() {
         // Deleted on a later turn: it may be delivering the call that drops the client.
@@ -82,7 +104,10 @@ struct SingleInstance::Client {
     }
 };
 
-SingleInstance::SingleInstance() = default;
+SingleInstance::SingleInstance() {
+    sweep_.setInterval(requestTimeoutMs / 4);
+    connect(&sweep_, &QTimer::timeout, this, &SingleInstance::dropLate);
+}
 
 SingleInstance::~SingleInstance() {
     clients_.clear();
@@ -203,39 +228,79 @@ bool SingleInstance::listen(const QString& path, std::function<void()> onReopen)
 }
 
 void SingleInstance::accept() {
-    for (;;) {
-        const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 ||
-            peerUid(fd) != ::getuid()) {
+    // A bounded number a turn: a flood of connections that are dropped at once must not keep
+    // the loop here.
+    for (std::size_t taken = 0; taken < maxClients && clients_.size() < maxClients; ++taken) {
+        const int fd = acceptConnection(listener_);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the listener readable: asking again at
+                // once would spin. Try again a little later, when a descriptor may be free.
+                outOfDescriptors_ = true;
+                pause();
+                QTimer::singleShot(requestTimeoutMs / 4, this, [this] {
+                    outOfDescriptors_ = false;
+                    resume();
+                });
+            }
+            return;
+        }
+        if (peerUid(fd) != ::getuid()) {
             ::close(fd);
             continue;
         }
         auto client = std::make_unique<Client>();
+        const std::uint64_t id = client->id = ++nextId_;
         client->fd = fd;
         client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        Client* c = client.get();
-        connect(c->notifier, &QSocketNotifier::activated, this, [this, c] { read(*c); });
+        connect(client->notifier, &QSocketNotifier::activated, this, [this, id] { read(id); });
         clients_.push_back(std::move(client));
+        if (!sweep_.isActive()) sweep_.start();
+        // The request is usually there with the connection.
+        read(id);
     }
+    if (clients_.size() >= maxClients) pause();
 }
 
-void SingleInstance::read(Client& client) {
+void SingleInstance::dropLate() {
+    std::vector<std::uint64_t> late;
+    for (const auto& c : clients_)
+        if (c->deadline.hasExpired()) late.push_back(c->id);
+    for (const std::uint64_t id : late) drop(id);
+}
+
+void SingleInstance::pause() {
+    if (notifier_) static_cast<QSocketNotifier*>(notifier_.get())->setEnabled(false);
+}
+
+void SingleInstance::resume() {
+    if (notifier_ && !outOfDescriptors_ && clients_.size() < maxClients)
+        static_cast<QSocketNotifier*>(notifier_.get())->setEnabled(true);
+}
+
+void SingleInstance::read(std::uint64_t id) {
+    const auto it =
+        std::find_if(clients_.begin(), clients_.end(), [id](const auto& c) { return c->id == id; });
+    if (it == clients_.end()) return;
+    Client& client = **it;
     char buffer[128];
     const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n > 0) client.received.append(buffer, n);
     // Only the one known request; anything else is dropped.
     const bool line = client.received.contains('\n');
     if (n > 0 && !line && client.received.size() <= 64) return;
     const bool asked = line && client.received == request;
-    drop(client);
+    drop(id);
     if (asked && onReopen_) onReopen_();
 }
 
-void SingleInstance::drop(Client& client) {
-    std::erase_if(clients_, [&client](const auto& c) { return c.get() == &client; });
+void SingleInstance::drop(std::uint64_t id) {
+    const auto before = clients_.size();
+    std::erase_if(clients_, [id](const auto& c) { return c->id == id; });
+    if (clients_.empty()) sweep_.stop();
+    if (clients_.size() != before) resume();
 }
 
 }  // namespace orvel

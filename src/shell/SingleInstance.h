@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,14 +44,24 @@ class SingleInstance : public QObject {
     bool listen(const QString& path, std::function<void()> onReopen);
     QString errorString() const { return error_; }
 
+    // At most this many connections are held at once; more wait in the listen queue.
+    static constexpr std::size_t maxClients = 4;
+    // A connection that has not made its request by then is dropped.
+    static constexpr int requestTimeoutMs = 1000;
+    std::size_t clientCount() const { return clients_.size(); }
+
     SingleInstance();
     ~SingleInstance() override;
 
   private:
     struct Client;
     void accept();
-    void read(Client& client);
-    void drop(Client& client);
+    void read(std::uint64_t id);
+    void drop(std::uint64_t id);
+    void dropLate();
+    // Stops taking connections (at the cap, or out of descriptors) and takes them again.
+    void pause();
+    void resume();
 
     // Plain sockets: the toolkit's network library, with what it pulls in, costs more
     // resident memory than all of this.
@@ -57,6 +69,9 @@ class SingleInstance : public QObject {
     QString path_;
     std::unique_ptr<QObject> notifier_;
     std::vector<std::unique_ptr<Client>> clients_;
+    std::uint64_t nextId_ = 0;
+    bool outOfDescriptors_ = false;
+    QTimer sweep_;  // runs while connections are held
     std::function<void()> onReopen_;
     QString error_;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
@@ -255,6 +256,123 @@ TEST_F(HistoryJournalTest, TwoWriters) {
     auto second = HistoryJournal::open(path_, t0);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->history().samples.size(), 1u);
+}
+
+// Another program writes to the journal behind the writer's back: whatever it did, the
+// next append leaves a file of whole, valid records holding everything we appended, within
+// the cap, and nothing written where the journal no longer is.
+TEST_F(HistoryJournalTest, AnotherWriterNeverCostsOurRecords) {
+    const fs::path victim = dir_ / "victim";
+    struct Case {
+        const char* name;
+        std::function<void()> meddle;
+    };
+    const Case cases[] = {
+        {"five foreign bytes appended",
+         [&] { std::ofstream(path_, std::ios::binary | std::ios::app) << "12345"; }},
+        {"a whole record's worth appended",
+         [&] { std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(24, 'x'); }},
+        {"grown past the cap",
+         [&] {
+             std::ofstream(path_, std::ios::binary | std::ios::app)
+                 << std::string(HistoryJournal::maxFileBytes + 300'000, '\0');
+         }},
+        {"cut in the middle of a record",
+         [&] { fs::resize_file(path_, fs::file_size(path_) - 30); }},
+        {"replaced by another file",
+         [&] {
+             writeBytes(dir_ / "other", HistoryJournal::header());
+             fs::rename(dir_ / "other", path_);
+         }},
+        {"removed", [&] { fs::remove(path_); }},
+        {"a link to a victim in its place",
+         [&] {
+             fs::remove(path_);
+             fs::create_symlink(victim, path_);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(path_.parent_path());
+        writeBytes(victim, "untouched");
+        const StoredHistory five = writeFive();
+        auto j = HistoryJournal::open(path_, t0);
+        ASSERT_TRUE(j);
+        ASSERT_TRUE(j->append(sample(5)));
+        c.meddle();
+        ASSERT_TRUE(j->append(sample(6)));
+        ASSERT_TRUE(j->append(sample(7)));
+
+        EXPECT_EQ(fs::status(path_).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::symlink_status(path_).type(), fs::file_type::regular);
+        const auto size = fs::file_size(path_);
+        EXPECT_LE(size, HistoryJournal::maxFileBytes);
+        EXPECT_EQ((size - HistoryJournal::headerSize) % HistoryJournal::recordSize, 0u);
+        const JournalRead r = HistoryJournal::read(path_, t0);
+        EXPECT_EQ(r.status, JournalRead::Status::ok);
+        EXPECT_EQ(r.dropped, 0u);
+        ASSERT_EQ(r.history.samples.size(), 8u);
+        EXPECT_EQ(r.history.samples.back().watts, sample(7).watts);
+        EXPECT_EQ(r.history.capacity.size(), five.capacity.size());
+        EXPECT_EQ(bytesOf(victim), "untouched");
+    }
+}
+
+// The state folder is written in only when it is a folder of ours: a link to another folder
+// is neither followed nor has its target's mode changed, and someone else's folder is only
+// read. Our own folder left open to others is closed.
+TEST_F(HistoryJournalTest, OnlyAFolderOfOursIsWrittenIn) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"our own folder, open to others",
+         [&] {
+             fs::create_directories(path_.parent_path());
+             fs::permissions(path_.parent_path(), fs::perms(0755));
+         },
+         true},
+        {"a link to another folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::permissions(elsewhere, fs::perms(0755));
+             fs::create_symlink(elsewhere, path_.parent_path());
+         },
+         false},
+        {"someone else's folder",
+         [&] {
+             fs::create_directories(path_.parent_path());
+             fs::permissions(path_.parent_path(), fs::perms(0755));
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(path_.parent_path().c_str(), 65534, 65534), 0);
+             }
+         },
+         ::geteuid() != 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        c.make();
+        auto j = HistoryJournal::open(path_, t0);
+        EXPECT_EQ(bool(j), c.writes);
+        if (j) {
+            EXPECT_TRUE(j->append(sample(1)));
+            EXPECT_EQ(fs::status(path_.parent_path()).permissions() & fs::perms::all,
+                      fs::perms::owner_all);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+            EXPECT_FALSE(fs::exists(elsewhere / "history.journal"));
+            EXPECT_FALSE(fs::exists(elsewhere / "history.journal.lock"));
+        }
+        if (fs::exists(elsewhere)) {
+            EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all, fs::perms(0755));
+        }
+    }
 }
 
 TEST(HistoryJournalPaths, EachMachineHasItsOwnFileInsideTheFolder) {

@@ -5,6 +5,11 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "PrivateBus.h"
 #include "platform/linux/LinuxSystem.h"
 
@@ -156,6 +161,44 @@ TEST_F(LinuxSystemBus, InhibitorsHeldThroughLogindAreListed) {
     ASSERT_TRUE(sleepLock.isValid());
     EXPECT_EQ(LinuxSystem::preventerNames(LinuxSystem::readInhibitors(system, system)),
               (std::vector<std::string>{"systemd-inhibit", "Проигрыватель"}));
+}
+
+// The settings and the sleep preventers are read on worker threads at the same moment, on
+// the one system bus connection, and without the daemons (or without a system bus at all)
+// every answer is an error. Reads that shared the connection's record of its last error freed
+// each other's error strings and corrupted the heap; each read keeps its reply to itself.
+TEST_F(LinuxSystemBus, ReadsOnManyThreadsAtOnceShareOneConnectionSafely) {
+    struct Case {
+        const char* name;
+        QDBusConnection bus;
+        int reads;  // by each thread
+    };
+    const Case cases[] = {
+        {"a bus without the daemons", connect(), 2000},
+        {"no bus at all",
+         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/orvel-bus"),
+                                       QStringLiteral("linux-system-none")),
+         30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> unexpected = 0;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 6; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < c.reads; ++i) {
+                    if (t % 2 == 0) {
+                        const auto rows =
+                            LinuxSystem::settingsRows(LinuxSystem::readPowerFacts(c.bus));
+                        if (values(rows) != std::vector<std::string>(7, "—")) ++unexpected;
+                    } else if (!LinuxSystem::readInhibitors(c.bus, c.bus).empty()) {
+                        ++unexpected;
+                    }
+                }
+            });
+        for (auto& w : workers) w.join();
+        EXPECT_EQ(unexpected, 0);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace orvel {
@@ -42,17 +43,36 @@ TEST_F(ReplaceFileTest, ReplacesTheContentAndLeavesNothingBeside) {
     EXPECT_EQ(info.st_mode & 0077, 0u) << "private unless asked otherwise";
 }
 
-// Someone who can plant a link where the new content is written must not get it written
-// through the link; and a write that cannot happen leaves the old file as it was.
-TEST_F(ReplaceFileTest, NeverWritesThroughALinkAndKeepsTheOldFileOnFailure) {
+// Whatever waits at the aside path (a link to a victim, a hard link to one, a FIFO, a stale
+// temporary) is replaced by a new file of our own: the victim keeps its content, the open
+// never blocks; and a write that cannot happen leaves the old file as it was.
+TEST_F(ReplaceFileTest, WhatWaitsAtTheAsidePathIsNeverWrittenThrough) {
     const fs::path file = dir_ / "state";
-    const fs::path elsewhere = dir_ / "elsewhere";
-    ASSERT_TRUE(replaceFile(file.c_str(), "old"));
-    std::ofstream(elsewhere) << "untouched";
-    fs::create_symlink(elsewhere, file.string() + ".new");
-    EXPECT_FALSE(replaceFile(file.c_str(), "new"));
-    EXPECT_EQ(readTextFile(file), "old");
-    EXPECT_EQ(readTextFile(elsewhere), "untouched");
+    const fs::path aside = file.string() + ".new";
+    const fs::path victim = dir_ / "victim";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a symbolic link", [&] { fs::create_symlink(victim, aside); }},
+        {"a hard link", [&] { fs::create_hard_link(victim, aside); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0); }},
+        {"a stale temporary", [&] { std::ofstream(aside) << "half a write"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(replaceFile(file.c_str(), "old"));
+        std::ofstream(victim, std::ios::trunc) << "untouched";
+        c.plant();
+        EXPECT_TRUE(replaceFile(file.c_str(), "new"));
+        EXPECT_EQ(readTextFile(file), "new");
+        EXPECT_EQ(readTextFile(victim), "untouched");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        struct stat info {};
+        ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+    }
 
     EXPECT_FALSE(replaceFile((dir_ / "missing" / "state").c_str(), "new"));
     EXPECT_FALSE(fs::exists(dir_ / "missing"));

@@ -31,6 +31,7 @@ class PanelStateSettings : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
     }
     QString settingsFile() const { return dir_.filePath(QStringLiteral("Orvel/Orvel.conf")); }
     void store(const QVariant& value) {
@@ -74,7 +75,8 @@ TEST_F(PanelStateSettings, StoredValueChoosesTheTheme) {
         {"trailing space", QStringLiteral("Светлая "), OrvelTheme::dark},
         {"English", QStringLiteral("light"), OrvelTheme::dark},
         {"a number", 2, OrvelTheme::dark},
-        {"a list holding a name", QStringList{QStringLiteral("Светлая")}, OrvelTheme::dark},
+        {"a list holding a name", QStringList{QStringLiteral("Светлая"), QStringLiteral("Тёмная")},
+         OrvelTheme::dark},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +85,8 @@ TEST_F(PanelStateSettings, StoredValueChoosesTheTheme) {
         EXPECT_EQ(*state.theme, c.expected);
         EXPECT_EQ(themeFromStoredValue(c.stored), c.expected);
     }
+    // A list of one name is written as that name, but as a value it is still no name.
+    EXPECT_EQ(themeFromStoredValue(QStringList{QStringLiteral("Светлая")}), OrvelTheme::dark);
 }
 
 TEST_F(PanelStateSettings, ReadsTheFileAsWrittenByHand) {

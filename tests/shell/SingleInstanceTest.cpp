@@ -8,18 +8,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "ui/Hosting.h"
 
@@ -239,6 +244,125 @@ TEST_F(SingleInstanceTest, ARequestFromAnotherUserIsNotObeyed) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // it got through to us
     processEventsFor(300);
     EXPECT_EQ(reopened, 0);
+}
+
+// A connection of this user's to PATH, not blocking; -1 when the queue is full.
+int connectTo(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The other end let go of FD.
+bool droppedByServer(int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Whatever local clients of this user do to the socket, the instance holds a handful of
+// connections at most, lets go of one that has not made its request within a second,
+// outlives running out of descriptors, and still takes the next real request.
+TEST_F(SingleInstanceTest, HostileClientsAreBoundedAndTheNextRequestIsTaken) {
+    const fs::path mine = folder("mine", fs::perms::owner_all);
+    const fs::path path = mine / "orvel";
+    const QString name = QString::fromStdString(path.string());
+    struct Attack {
+        std::vector<int> held;   // connections the test keeps open
+        std::vector<int> spare;  // descriptors taken so the instance has none
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Attack&)> attack;
+        std::function<void(Attack&)> end;  // after the instance has had its turns
+        bool heldAreDropped;
+    };
+    const auto many = [&](Attack& a, const std::string& bytes) {
+        for (int i = 0; i < 60; ++i) {
+            const int fd = connectTo(path);
+            if (fd < 0) continue;
+            if (!bytes.empty()) {
+                [[maybe_unused]] const ssize_t sent =
+                    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            a.held.push_back(fd);
+        }
+    };
+    const Case cases[] = {
+        {"idle connections", [&](Attack& a) { many(a, ""); }, nullptr, true},
+        {"half a request each", [&](Attack& a) { many(a, "reop"); }, nullptr, true},
+        {"garbage", [&](Attack& a) { many(a, std::string(100000, 'x')); }, nullptr, true},
+        {"all disconnecting at once", [&](Attack& a) { many(a, ""); },
+         [](Attack& a) {
+             for (int fd : a.held) ::close(fd);
+             a.held.clear();
+         },
+         false},
+        {"no descriptor left to accept with",
+         [&](Attack& a) {
+             many(a, "");
+             // Every descriptor the limit allows is taken: the next accept fails.
+             for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                 a.spare.push_back(fd);
+         },
+         [](Attack& a) {
+             for (int fd : a.spare) ::close(fd);
+             a.spare.clear();
+         },
+         true},
+    };
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reopened = 0;
+        SingleInstance instance;
+        ASSERT_TRUE(instance.listen(name, [&] { ++reopened; }));
+        // Few descriptors, so that running out of them is quick.
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        Attack attack;
+        c.attack(attack);
+        std::size_t most = 0;
+        const auto turns = [&](int ms) {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < ms) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                most = std::max(most, instance.clientCount());
+            }
+        };
+        turns(300);
+        if (c.end) c.end(attack);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (c.heldAreDropped) {
+            // Each is taken in turn as the ones before it are let go, a second after each.
+            QElapsedTimer bound;
+            bound.start();
+            while (!std::all_of(attack.held.begin(), attack.held.end(), droppedByServer) &&
+                   bound.elapsed() < 120000)
+                turns(50);
+            EXPECT_TRUE(std::all_of(attack.held.begin(), attack.held.end(), droppedByServer));
+        }
+        EXPECT_LE(most, SingleInstance::maxClients);
+
+        std::atomic<bool> asked = false;
+        std::thread second([&] { asked = SingleInstance::askRunning(name); });
+        QElapsedTimer bound;
+        bound.start();
+        while (reopened == 0 && bound.elapsed() < 30000) turns(20);
+        second.join();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(reopened, 1);
+        for (int fd : attack.held) ::close(fd);
+    }
 }
 
 }  // namespace

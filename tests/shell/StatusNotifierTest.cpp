@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
@@ -11,12 +13,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <functional>
 #include <memory>
 
 #include "PrivateBus.h"
 #include "TemporarySettings.h"
 #include "model/ManualRuntime.h"
+#include "shell/UserSettings.h"
 #include "shell/panel/BatteryPanel.h"
 #include "shell/tray/TrayMenu.h"
 
@@ -258,8 +262,94 @@ TEST_F(StatusNotifierTest, MenuClicksShowThePanelAndSwitchAutostartAndNotificati
     EXPECT_TRUE(notificationsEnabled());
     click(3);
     EXPECT_TRUE(spinUntil([&] { return !notificationsEnabled(); }));
-    EXPECT_FALSE(QSettings("Orvel", "Orvel").value("notifications").toBool());
+    EXPECT_EQ(storedSetting(QStringLiteral("notifications")).toString(), QStringLiteral("false"));
     EXPECT_FALSE(menu.notificationsAction()->isChecked());
+}
+
+// Any program on the session bus may call the item with anything: every answer stays the
+// size of the menu, a click point off every screen opens the panel on one, and the item takes its
+// name back when it loses it.
+TEST_F(StatusNotifierTest, HostileCallsGetBoundedAnswersAndTheItemStays) {
+    const QString menuPath = QStringLiteral("/MenuBar");
+    const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
+    QList<int> hugeIds;
+    for (int i = 0; i < 1'000'000; ++i) hugeIds.append(i % 7 == 0 ? 3 : i);
+    const auto screensHold = [&](const QRect& panel) {
+        for (const QRect& screen : {QRect(0, 0, 1600, 1000), QRect(1600, 0, 1920, 1080)})
+            if (screen.contains(panel)) return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::function<QDBusMessage()> call;
+        std::function<void(const QDBusMessage&)> check;
+    };
+    const Case cases[] = {
+        {"a million ids asked for their properties",
+         [&] {
+             return call(menuPath, dbusmenu, QStringLiteral("GetGroupProperties"),
+                         {QVariant::fromValue(hugeIds), QStringList{}});
+         },
+         [&](const QDBusMessage& reply) {
+             const auto items = qdbus_cast<DBusMenuItems>(reply.arguments().value(0));
+             QList<int> ids;
+             for (const auto& item : items) ids << item.first;
+             EXPECT_EQ(ids, (QList<int>{1, 2, 3, 4, 5}));
+         }},
+        {"a million ids about to be shown",
+         [&] {
+             return call(menuPath, dbusmenu, QStringLiteral("AboutToShowGroup"),
+                         {QVariant::fromValue(hugeIds)});
+         },
+         [&](const QDBusMessage& reply) {
+             EXPECT_LE(reply.arguments().value(0).value<QList<int>>().size(), 6);
+             EXPECT_LE(reply.arguments().value(1).value<QList<int>>().size(), 6);
+         }},
+        {"a click at the smallest coordinates", [&] { return activate(INT_MIN, INT_MIN); },
+         [&](const QDBusMessage&) {
+             ASSERT_TRUE(spinUntil([&] { return desktop->panel->visible; }));
+             EXPECT_TRUE(screensHold(panelOnScreen())) << panelOnScreen().x();
+             // A second click there makes it the dashboard, a third closes it.
+             activate(INT_MIN, INT_MIN);
+             activate(INT_MIN, INT_MIN);
+             EXPECT_TRUE(spinUntil([&] { return !desktop->panel->visible; }));
+         }},
+        {"a click at the largest coordinates", [&] { return activate(INT_MAX, INT_MAX); },
+         [&](const QDBusMessage&) {
+             ASSERT_TRUE(spinUntil([&] { return desktop->panel->visible; }));
+             EXPECT_TRUE(screensHold(panelOnScreen())) << panelOnScreen().x();
+             // A second click there makes it the dashboard, a third closes it.
+             activate(INT_MAX, INT_MAX);
+             activate(INT_MAX, INT_MAX);
+             EXPECT_TRUE(spinUntil([&] { return !desktop->panel->visible; }));
+         }},
+        {"the item's own name released",
+         [&] {
+             const QString name = desktop->item->serviceName();
+             EXPECT_TRUE(itemBus->unregisterService(name));
+             return hostBus->call(QDBusMessage::createMethodCall(
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+         },
+         [&](const QDBusMessage&) {
+             const QString name = desktop->item->serviceName();
+             EXPECT_TRUE(spinUntil([&] {
+                 return hostBus->interface()->isServiceRegistered(name).value() &&
+                        watcher.registered.size() >= 2;
+             }));
+             EXPECT_EQ(watcher.registered.last(), name);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDBusMessage reply = c.call();
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        c.check(reply);
+        // The item is still there for the hosts.
+        EXPECT_TRUE(
+            hostBus->interface()->isServiceRegistered(desktop->item->serviceName()).value());
+        EXPECT_EQ(property(QStringLiteral("Menu")).value<QDBusObjectPath>().path(), menuPath);
+    }
 }
 
 }  // namespace

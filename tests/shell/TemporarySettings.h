@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -16,6 +17,9 @@ class TemporarySettingsTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        // Where Orvel itself reads and writes them; the toolkit's settings above write the
+        // same file, so tests may store values either way.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
     }
 
     QTemporaryDir dir_;

@@ -152,6 +152,18 @@ std::uint64_t fnv1a(std::string_view text) {
     return h;
 }
 
+// The folder is ours to write in: the folder itself (a link to one is not), owned by us, and
+// closed to others once we have seen it. A folder of someone else's is only read.
+bool ownStateFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+                      ((info.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours;
+}
+
 }  // namespace
 
 std::uint32_t crc32(const void* data, std::size_t size) {
@@ -272,7 +284,7 @@ std::unique_ptr<HistoryJournal> HistoryJournal::open(const std::filesystem::path
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return nullptr;
-    ::chmod(path.parent_path().c_str(), 0700);
+    if (!ownStateFolder(path.parent_path())) return nullptr;
 
     const std::string lockPath = path.string() + ".lock";
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -304,6 +316,7 @@ std::unique_ptr<HistoryJournal> HistoryJournal::open(const std::filesystem::path
     if (loaded.fileBytes != loaded.wholeBytes &&
         ::ftruncate(journal->fd_, off_t(loaded.wholeBytes)) != 0)
         return nullptr;
+    journal->bytes_ = loaded.wholeBytes;
     if (journal->needsCompaction(now) && !journal->compact(now)) return nullptr;
     return journal;
 }
@@ -340,20 +353,35 @@ bool HistoryJournal::compact(Date now) {
     if (!replaceFile(path_.c_str(), bytes)) return false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    bytes_ = bytes.size();
     return fd_ >= 0;
 }
 
-bool HistoryJournal::appendRecord(const std::string& bytes) {
-    if (fd_ < 0) return false;
-    const off_t before = ::lseek(fd_, 0, SEEK_END);
+bool HistoryJournal::untouched() const {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino && S_ISREG(named.st_mode) &&
+           std::uintmax_t(open.st_size) == bytes_;
+}
+
+bool HistoryJournal::appendRecord(const std::string& bytes, Date now) {
+    // Someone else wrote to the file, cut it or put another in its place: appending to it
+    // would shift every later record or write where no reader looks. What we hold is
+    // written afresh, and that is the journal from then on.
+    if (fd_ < 0 || !untouched())
+        if (!compact(now)) return false;
+    if (bytes_ + bytes.size() > maxFileBytes && !compact(now)) return false;
+    if (bytes_ + bytes.size() > maxFileBytes) return false;
     if (!writeFileContent(fd_, bytes)) {
         // A part of a record would shift every later one: take it back.
-        if (before >= 0 && ::ftruncate(fd_, before) != 0) {
+        if (::ftruncate(fd_, off_t(bytes_)) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
         return false;
     }
+    bytes_ += bytes.size();
     return true;
 }
 
@@ -362,7 +390,7 @@ bool HistoryJournal::append(const StoredSample& sample) {
     // The file stays in date order: a sample behind the last one (a clock set back) is
     // not kept.
     if (!history_.samples.empty() && sample.date <= history_.samples.back().date) return false;
-    if (!appendRecord(encode(sample))) return false;
+    if (!appendRecord(encode(sample), sample.date)) return false;
     history_.samples.push_back(sample);
     if (needsCompaction(sample.date)) compact(sample.date);
     return true;
@@ -371,7 +399,7 @@ bool HistoryJournal::append(const StoredSample& sample) {
 bool HistoryJournal::append(const CapacityPoint& point) {
     if (point.maxCapacity <= 0) return false;
     if (!history_.capacity.empty() && point.date <= history_.capacity.back().date) return false;
-    if (!appendRecord(encode(point))) return false;
+    if (!appendRecord(encode(point), point.date)) return false;
     history_.capacity.push_back(point);
     return true;
 }

@@ -75,7 +75,9 @@ class HistoryJournal {
 
   private:
     HistoryJournal(std::filesystem::path path, int lockFd);
-    bool appendRecord(const std::string& record);
+    bool appendRecord(const std::string& record, Date now);
+    // The file at the path is the one we hold open, as long as we left it.
+    bool untouched() const;
     // Rewrites the file with what `history_` holds, within retention as of `now`.
     bool compact(Date now);
     bool needsCompaction(Date now) const;
@@ -83,6 +85,7 @@ class HistoryJournal {
     std::filesystem::path path_;
     int lockFd_ = -1;
     int fd_ = -1;
+    std::uintmax_t bytes_ = 0;  // the file's length as we wrote it
     bool setAside_ = false;
     StoredHistory history_;
 };

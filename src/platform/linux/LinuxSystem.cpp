@@ -11,6 +11,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/runtime/BusService.h"
 #include "platform/runtime/TextFile.h"
 #include "sources/Shell.h"
 #include "sources/Text.h"
@@ -69,7 +70,7 @@ QDBusMessage call(const QDBusConnection& bus, const QString& service, const QStr
                   const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(args);
-    return bus.call(message, QDBus::Block, busTimeoutMs);
+    return callAndWait(bus, message, busTimeoutMs);
 }
 
 std::optional<QVariant> property(const QDBusConnection& bus, const QString& service,
@@ -320,7 +321,7 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
     QDBusMessage list =
         QDBusMessage::createMethodCall(manager, QStringLiteral("/org/gnome/SessionManager"),
                                        manager, QStringLiteral("GetInhibitors"));
-    const QDBusMessage paths = session.call(list, QDBus::Block, busTimeoutMs);
+    const QDBusMessage paths = callAndWait(session, list, busTimeoutMs);
     if (paths.type() != QDBusMessage::ReplyMessage || paths.arguments().isEmpty()) return locks;
     const QDBusArgument array = paths.arguments().first().value<QDBusArgument>();
     QList<QDBusObjectPath> objects;
@@ -330,7 +331,7 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
         auto ask = [&](const char* method) {
             QDBusMessage m = QDBusMessage::createMethodCall(manager, object.path(), inhibitor,
                                                             QString::fromLatin1(method));
-            const QDBusMessage r = session.call(m, QDBus::Block, busTimeoutMs);
+            const QDBusMessage r = callAndWait(session, m, busTimeoutMs);
             return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()
                        ? r.arguments().first()
                        : QVariant();

@@ -298,7 +298,7 @@ std::vector<DaemonHistoryPoint> PowerDaemon::history(const QString& kind, std::u
                                                        QString::fromLatin1(kDeviceInterface),
                                                        QStringLiteral("GetHistory"));
     call << kind << spanSeconds << points;
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = callAndWait(bus_, call, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
     if (argument.currentSignature() != QLatin1String("a(udu)")) return {};

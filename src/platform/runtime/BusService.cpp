@@ -1,6 +1,7 @@
 #include "platform/runtime/BusService.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QObject>
 
@@ -21,6 +22,12 @@ void followService(const QDBusConnection& bus, const QString& service, QObject* 
     // Looked at once the watch is on, so an arrival in between is not missed.
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service))
         appeared();
+}
+
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+    QDBusPendingCall pending = bus.asyncCall(message, timeoutMs);
+    pending.waitForFinished();
+    return pending.reply();
 }
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 
 #include <functional>
@@ -15,5 +16,12 @@ namespace orvel {
 // between the first look and the connection would be lost.
 void followService(const QDBusConnection& bus, const QString& service, QObject* owner,
                    std::function<void()> appeared, std::function<void()> vanished);
+
+// The reply to a method call, waited for on the calling thread (absent an answer within
+// timeoutMs: an error reply). Every call off the main thread goes this way: the toolkit's
+// blocking call files each reply as its connection's last error, unlocked, so two threads
+// calling on one connection at once release the same error strings twice and corrupt the
+// heap. A pending call keeps its reply to itself.
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs);
 
 }  // namespace orvel

@@ -84,7 +84,11 @@ bool replaceFile(const char* path, std::string_view bytes, Replacement how) {
     if (length + sizeof suffix > sizeof aside) return false;
     std::memcpy(aside, path, length);
     std::memcpy(aside + length, suffix, sizeof suffix);
-    const int fd = ::open(aside, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+    // Whatever is at the aside path is stale, or planted: a hard link there would have its
+    // other name's content overwritten by a truncating open. Its name goes, and the new file
+    // is made fresh; losing a race for the name fails the replace rather than sharing a file.
+    if (::unlink(aside) != 0 && errno != ENOENT) return false;
+    const int fd = ::open(aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           static_cast<mode_t>(how.mode));
     if (fd < 0) return false;
     bool written = writeFileContent(fd, bytes);

@@ -8,7 +8,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
-#include <QSettings>
+
+#include "shell/UserSettings.h"
 
 namespace orvel {
 
@@ -21,11 +22,6 @@ const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 // A running portal answers within a few milliseconds; never hold the start-up longer.
 constexpr int portalTimeoutMs = 150;
-
-QSettings settings() {
-    return QSettings(QString::fromLatin1(settingsOrganisation),
-                     QString::fromLatin1(settingsApplication));
-}
 
 }  // namespace
 
@@ -85,11 +81,11 @@ OrvelTheme themeFromStoredValue(const QVariant& value) {
 }
 
 OrvelTheme storedTheme() {
-    return themeFromStoredValue(settings().value(QString::fromLatin1(appearanceKey)));
+    return themeFromStoredValue(storedSetting(QString::fromLatin1(appearanceKey)));
 }
 
 void storeTheme(OrvelTheme theme) {
-    settings().setValue(QString::fromLatin1(appearanceKey), rawValue(theme));
+    storeSetting(QString::fromLatin1(appearanceKey), rawValue(theme));
 }
 
 PanelState::PanelState() = default;

@@ -39,7 +39,7 @@ ColorScheme resolvedScheme(OrvelTheme theme, ColorScheme desktop);
 // The same with the desktop's current preference (SystemAppearance).
 ColorScheme resolvedScheme(OrvelTheme theme);
 
-// Where the choice is kept: QSettings("Orvel", "Orvel"), key "appearance".
+// Where the choice is kept: the user settings (UserSettings.h), key "appearance".
 inline constexpr const char* settingsOrganisation = "Orvel";
 inline constexpr const char* settingsApplication = "Orvel";
 inline constexpr const char* appearanceKey = "appearance";

@@ -215,6 +215,14 @@ void StatusController::positionPanel() {
     if (!a) return;
     const std::optional<Screen> screen = screenFor(a);
     if (!screen) return;
+    // An item said to be on no screen (a host may report any point) stands at the nearest
+    // edge of the one the panel opens on.
+    const ScreenPoint centre{a->x + a->width / 2, a->y + a->height / 2};
+    if (!screen->frame.contains(centre)) {
+        const ScreenRect& f = screen->frame;
+        a->x = std::clamp(a->x, f.minX(), std::max(f.minX(), f.maxX() - a->width));
+        a->y = std::clamp(a->y, f.minY(), std::max(f.minY(), f.maxY() - a->height));
+    }
     panel_->setFrame(placement(*a, screen->visibleFrame, *state_->expanded));
 }
 

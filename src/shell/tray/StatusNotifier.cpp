@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/panel/BatteryPanel.h"
@@ -192,9 +193,22 @@ uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringL
     return revision_;
 }
 
+std::vector<int> DBusMenuAdaptor::knownIds(const QList<int>& ids) const {
+    // The menu has a handful of entries: whatever a caller lists, the answer is about those,
+    // each once, and an empty list asks for all of them.
+    const int count = int(menu_.menu().actions().size());
+    std::vector<bool> asked(std::size_t(count) + 1, ids.isEmpty());
+    for (int id : ids)
+        if (id >= 0 && id <= count) asked[std::size_t(id)] = true;
+    std::vector<int> known;
+    for (int id = 0; id <= count; ++id)
+        if (asked[std::size_t(id)]) known.push_back(id);
+    return known;
+}
+
 DBusMenuItems DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids, const QStringList&) {
     DBusMenuItems items;
-    for (int id : ids) items.append({id, properties(id)});
+    for (int id : knownIds(ids)) items.append({id, properties(id)});
     return items;
 }
 
@@ -234,7 +248,9 @@ QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int>& ids, QList<int>& 
     idErrors.clear();
     const uint before = revision_;
     menu_.refresh();
-    return revision_ != before ? ids : QList<int>{};
+    if (revision_ == before) return {};
+    const std::vector<int> known = knownIds(ids);
+    return QList<int>(known.begin(), known.end());
 }
 
 // --- the item -----------------------------------------------------------------------------
@@ -264,6 +280,11 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, TrayMenu& men
                                        QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
+    // Our own name lost (released, or taken from us) leaves the hosts nothing to show: take
+    // it again and tell the watcher.
+    auto* own = new QDBusServiceWatcher(serviceName_, bus_,
+                                        QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(own, &QDBusServiceWatcher::serviceUnregistered, this, &StatusNotifierItem::nameLost);
     registerWithWatcher();
     // The glyph's colour may follow the desktop's light or dark look.
     subscriptions_.push_back(
@@ -275,6 +296,11 @@ StatusNotifierItem::~StatusNotifierItem() {
     bus_.unregisterService(serviceName_);
     bus_.unregisterObject(QString::fromLatin1(menuPath));
     bus_.unregisterObject(QString::fromLatin1(itemPath));
+}
+
+void StatusNotifierItem::nameLost() {
+    if (!exported_ || !bus_.isConnected()) return;
+    if (bus_.registerService(serviceName_)) registerWithWatcher();
 }
 
 void StatusNotifierItem::registerWithWatcher() {
@@ -313,25 +339,28 @@ void StatusNotifierItem::redraw() {
     emit adaptor_->NewIcon();
 }
 
-void StatusNotifierItem::activated(int x, int y) {
+QPoint StatusNotifierItem::clickPoint(int x, int y) {
     // Hosts give device pixels; some give (0, 0) when they know no position.
-    if (x == 0 && y == 0) {
-        clickedAt_ = QCursor::pos();
-    } else {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-        clickedAt_ = QPoint(int(std::lround(x / ratio)), int(std::lround(y / ratio)));
-    }
+    if (x == 0 && y == 0) return QCursor::pos();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    // Any caller on the bus may send any pair: beyond what a window system can address it is
+    // held at that bound, so the figures made from it stay in range (the panel then opens on
+    // a screen all the same).
+    constexpr double reach = 1 << 20;
+    const auto bounded = [&](int value) {
+        return int(std::lround(std::clamp(value / ratio, -reach, reach)));
+    };
+    return QPoint(bounded(x), bounded(y));
+}
+
+void StatusNotifierItem::activated(int x, int y) {
+    clickedAt_ = clickPoint(x, y);
     if (click_) click_();
 }
 
 void StatusNotifierItem::showMenu(int x, int y) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    const QPoint at = (x == 0 && y == 0)
-                          ? QCursor::pos()
-                          : QPoint(int(std::lround(x / ratio)), int(std::lround(y / ratio)));
-    menu_.menu().popup(at);
+    menu_.menu().popup(clickPoint(x, y));
 }
 
 std::optional<ScreenRect> StatusNotifierItem::frame() const {

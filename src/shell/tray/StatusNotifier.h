@@ -162,6 +162,8 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
 
   private:
     bool activate(int id, const QString& eventId);
+    // The entries of IDS the menu has, each once, in order; all of them for an empty list.
+    std::vector<int> knownIds(const QList<int>& ids) const;
 
     TrayMenu& menu_;
     uint revision_ = 1;
@@ -200,6 +202,9 @@ class StatusNotifierItem : public QObject, public StatusItem {
   private:
     friend class SniAdaptor;
     void registerWithWatcher();
+    void nameLost();
+    // A point a host gave in device pixels, in ours and on the screens.
+    static QPoint clickPoint(int x, int y);
     void activated(int x, int y);
     void showMenu(int x, int y);
 

@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-#include <QSettings>
 
 #include <algorithm>
 #include <vector>
 
+#include "shell/UserSettings.h"
 #include "shell/panel/PanelState.h"
 
 #ifdef ORVEL_HAVE_XCB
@@ -77,9 +77,7 @@ std::optional<QColor> xembedHostForeground() {
 }  // namespace
 
 std::optional<TrayTheme> storedTrayTheme() {
-    const QSettings settings(QString::fromLatin1(settingsOrganisation),
-                             QString::fromLatin1(settingsApplication));
-    const QString value = settings.value(QLatin1String(trayThemeKey)).toString();
+    const QString value = storedSetting(QLatin1String(trayThemeKey)).toString();
     if (value == QLatin1String("light")) return TrayTheme::light;
     if (value == QLatin1String("dark")) return TrayTheme::dark;
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace orvel {
 enum class TrayHost { xembed, statusNotifier };
 enum class TrayTheme { light, dark };
 
-// The user's choice of the tray's look: QSettings("Orvel", "Orvel"), key "trayTheme",
+// The user's choice of the tray's look: the user settings (UserSettings.h), key "trayTheme",
 // "light" or "dark"; anything else lets Orvel find it out.
 inline constexpr const char* trayThemeKey = "trayTheme";
 std::optional<TrayTheme> storedTrayTheme();

@@ -2,33 +2,23 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QSettings>
 
+#include "shell/UserSettings.h"
 #include "shell/panel/PanelState.h"
 #include "shell/tray/Autostart.h"
 
 namespace orvel {
 
-namespace {
-
-QSettings userSettings() {
-    return QSettings(QString::fromLatin1(settingsOrganisation),
-                     QString::fromLatin1(settingsApplication));
-}
-
-}  // namespace
-
 bool notificationsEnabled() {
-    const QVariant value = userSettings().value(QLatin1String(notificationsKey), true);
+    const QVariant value = storedSetting(QLatin1String(notificationsKey));
+    if (!value.isValid()) return true;
     // Only a stored "false" turns them off; anything unreadable keeps the default.
     if (value.typeId() == QMetaType::Bool) return value.toBool();
     return value.toString() != QLatin1String("false");
 }
 
 void setNotificationsEnabled(bool on) {
-    QSettings settings = userSettings();
-    settings.setValue(QLatin1String(notificationsKey), on);
-    settings.sync();
+    storeSetting(QLatin1String(notificationsKey), on);
 }
 
 TrayMenu::TrayMenu(QObject* parent) : QObject(parent), menu_(new QMenu) {

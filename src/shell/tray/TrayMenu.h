@@ -10,7 +10,7 @@ class QAction;
 
 namespace orvel {
 
-// The user's notifications choice: QSettings("Orvel", "Orvel"), key "notifications", a bool,
+// The user's notifications choice: key "notifications" of the user settings, a bool,
 // on unless turned off.
 inline constexpr const char* notificationsKey = "notifications";
 bool notificationsEnabled();
