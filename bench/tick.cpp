@@ -19,8 +19,9 @@
 #include <string>
 
 #include "model/BatteryModel.h"
+#include "model/MachineBackend.h"
 #include "model/ManualRuntime.h"
-#include "platform/Machines.h"
+#include "platform/linux/LinuxBackend.h"
 #include "platform/linux/LinuxMachine.h"
 #include "platform/replayed/MachineRoot.h"
 
@@ -76,19 +77,14 @@ std::shared_ptr<const Machine> memoryMachine() {
 }
 
 // A machine and the readers the model reads it through.
-struct Source {
-    std::shared_ptr<const Machine> machine;
-    BatteryModel::Readers readers;
-};
-
-Source linuxMachine() {
+Backend linuxMachine() {
     auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/charge-discharging");
-    return {sysfs, linuxReaders(sysfs, nullptr)};
+    return linuxBackend(sysfs, nullptr);
 }
 
 #ifdef ORVEL_PRIVATE_BUS
 // A ThinkPad's battery on the daemon's mock: the tick reads what the daemon's signals left.
-Source startDaemonMachine() {
+Backend startDaemonMachine() {
     static int argc = 1;
     static char name[] = "bench_tick";
     static char* argv[] = {name, nullptr};
@@ -118,12 +114,12 @@ Source startDaemonMachine() {
         std::exit(1);
     }
     auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/no-battery");
-    return {sysfs, linuxReaders(sysfs, daemon)};
+    return linuxBackend(sysfs, daemon);
 }
 
 // Started once for every run of the benchmark.
-Source daemonMachine() {
-    static const Source source = startDaemonMachine();
+Backend daemonMachine() {
+    static const Backend source = startDaemonMachine();
     return source;
 }
 #endif
@@ -135,10 +131,8 @@ struct Ticker {
     // The model as it stands after 30 minutes: the history holds its full window. The slow
     // reads of construction are queued and never run.
     explicit Ticker(std::shared_ptr<const Machine> machine)
-        : Ticker(Source{std::move(machine), {}}) {}
-    explicit Ticker(Source source)
-        : model(
-              BatteryModel::create(runtime, std::move(source.machine), std::move(source.readers))) {
+        : Ticker(machineBackend(std::move(machine))) {}
+    explicit Ticker(Backend source) : model(BatteryModel::create(runtime, std::move(source))) {
         for (int i = 0; i < 930; ++i) tick();
         if (!*model->available || model->history->size() < 170) {
             std::fprintf(stderr, "the machine gave no readings (history %zu)\n",
@@ -200,7 +194,7 @@ int main(int argc, char** argv) {
         if (arg.rfind("--machine=", 0) == 0) machine = arg.substr(10);
     }
     if (ticks >= 0) {
-        Source source;
+        Backend source;
         if (machine == "linux") {
             source = linuxMachine();
 #ifdef ORVEL_PRIVATE_BUS
@@ -208,9 +202,9 @@ int main(int argc, char** argv) {
             source = daemonMachine();
 #endif
         } else if (machine == "mac") {
-            source.machine = macMachine();
+            source = machineBackend(macMachine());
         } else if (machine == "memory") {
-            source.machine = memoryMachine();
+            source = machineBackend(memoryMachine());
         } else {
             std::fprintf(stderr, "--machine=linux, daemon, mac or memory\n");
             return 2;

@@ -15,7 +15,7 @@
 
 #include "PrivateBus.h"
 #include "model/ManualRuntime.h"
-#include "platform/Machines.h"
+#include "platform/linux/LinuxBackend.h"
 #include "platform/linux/LinuxMachine.h"
 #include "platform/linux/SessionEstimate.h"
 
@@ -206,9 +206,9 @@ TEST_F(PowerDaemonTest, APeripheralNeverMixesIntoTheLaptop) {
 TEST_F(PowerDaemonTest, FallsBackToTheKernelWhileTheDaemonIsAway) {
     auto sysfs = std::make_shared<LinuxMachine>(kTrees / "charge-discharging");  // 98 %
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);
-    const auto readers = linuxReaders(sysfs, d);
+    const auto readers = linuxBackend(sysfs, d);
     auto percent = [&] {
-        const auto s = readers.battery(*sysfs);
+        const auto s = readers.battery();
         return s ? s->percent : -1;
     };
     EXPECT_FALSE(d->running());
@@ -245,9 +245,9 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
 
     auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);
-    const auto readers = linuxReaders(sysfs, d);
+    const auto readers = linuxBackend(sysfs, d);
 
-    const auto samples = readers.pastSamples(*sysfs);
+    const auto samples = readers.pastSamples();
     ASSERT_EQ(samples.size(),
               10u);  // the ten points on battery; the charging one is not the system's draw
     EXPECT_EQ(samples.front().date, Date(std::chrono::seconds(now - 1200)));
@@ -255,14 +255,14 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
     EXPECT_EQ(samples.front().percent, 90);
     EXPECT_EQ(samples.back().percent, 85);
 
-    const auto session = readers.session(*sysfs);
+    const auto session = readers.session();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->unpluggedAt, Date(std::chrono::seconds(now - 1200)));
     EXPECT_EQ(session->startPercent, 90);
 
     // The model draws them with its first reading.
     auto runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
-    auto model = BatteryModel::create(runtime, sysfs, readers);
+    auto model = BatteryModel::create(runtime, readers);
     runtime->completeAllBackground();
     EXPECT_EQ(model->snap->percent, 80);
     EXPECT_EQ(model->history->size(), 11u);
@@ -283,9 +283,9 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
     auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
     auto d = std::make_shared<PowerDaemon>(*connection_);
     auto estimate = std::make_shared<SessionEstimate>(*connection_);
-    const auto readers = linuxReaders(sysfs, d, estimate);
+    const auto readers = linuxBackend(sysfs, d, estimate);
     ASSERT_TRUE(waitFor([&] { return estimate->seconds() == 10800; }));
-    EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 180);
+    EXPECT_EQ(readers.battery()->timeToEmpty, 180);
 
     // Once it has none, the daemon's own estimate stands.
     ASSERT_NE(bus_.call({"--dest", SessionEstimate::service, "--object-path",
@@ -294,7 +294,7 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
                          "batteryRemainingTimeChanged", "t", "@av [<uint64 0>]"}),
               "");
     ASSERT_TRUE(waitFor([&] { return !estimate->seconds(); }));
-    EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 480);
+    EXPECT_EQ(readers.battery()->timeToEmpty, 480);
 }
 
 }  // namespace

@@ -41,7 +41,6 @@ class LinuxMachine : public RootedMachine {
   public:
     explicit LinuxMachine(std::filesystem::path sysfsRoot = "/");
 
-    Platform platform() const override { return Platform::Linux; }
     std::optional<PropertySet> batteryProperties() const override;
     // Every supply of the class, read in one pass.
     PowerDevices powerDevices() const;
