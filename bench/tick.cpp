@@ -22,7 +22,7 @@
 #include "model/MachineBackend.h"
 #include "model/ManualRuntime.h"
 #include "platform/linux/LinuxBackend.h"
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/SysfsPower.h"
 #include "platform/replayed/MachineRoot.h"
 
 #ifdef ORVEL_PRIVATE_BUS
@@ -78,7 +78,7 @@ std::shared_ptr<const Machine> memoryMachine() {
 
 // A machine and the readers the model reads it through.
 Backend linuxMachine() {
-    auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/charge-discharging");
+    auto sysfs = std::make_shared<SysfsPower>(kFixtures / "sysfs/charge-discharging");
     return linuxBackend(sysfs, nullptr);
 }
 
@@ -113,7 +113,7 @@ Backend startDaemonMachine() {
         std::fprintf(stderr, "the daemon's mock gave no battery\n");
         std::exit(1);
     }
-    auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/no-battery");
+    auto sysfs = std::make_shared<SysfsPower>(kFixtures / "sysfs/no-battery");
     return linuxBackend(sysfs, daemon);
 }
 

@@ -6,12 +6,12 @@
 #include "model/BatteryModel.h"
 #include "model/DaemonHistory.h"
 #include "platform/linux/LinuxApps.h"
-#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/LinuxSession.h"
 #include "platform/linux/LinuxSleepWatch.h"
 #include "platform/linux/LinuxSystem.h"
 #include "platform/linux/PowerDaemon.h"
 #include "platform/linux/SessionEstimate.h"
+#include "platform/linux/SysfsPower.h"
 
 namespace orvel {
 
@@ -20,7 +20,7 @@ namespace {
 // The daemon's charge history reaches this far back for the unplug.
 constexpr std::uint32_t kSessionSpan = 2 * 24 * 3600;
 
-PowerDevices currentDevices(const LinuxMachine& sysfs, const PowerDaemon* daemon) {
+PowerDevices currentDevices(const SysfsPower& sysfs, const PowerDaemon* daemon) {
     if (daemon && daemon->running()) {
         auto devices = daemon->devices();
         if (snapshotFromDevices(devices)) return devices;
@@ -47,7 +47,7 @@ std::shared_ptr<T> onThisThread(T* object) {
 
 }  // namespace
 
-Backend linuxBackend(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
+Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<PowerDaemon> daemon,
                      std::shared_ptr<const SessionEstimate> sessionEstimate) {
     Backend r;
     r.platform = Platform::Linux;
@@ -61,7 +61,7 @@ Backend linuxBackend(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<
         return s;
     };
     r.identity = [sysfs, daemon] {
-        return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->hwModel());
+        return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->computerModel());
     };
     r.session = [daemon]() -> std::optional<BatterySession> {
         if (!daemon || !daemon->running()) return std::nullopt;
@@ -102,7 +102,7 @@ Backend withLinuxSystem(Backend readers, std::shared_ptr<LinuxSession> session,
 }
 
 Backend linuxBackend() {
-    auto sysfs = std::make_shared<LinuxMachine>("/");
+    auto sysfs = std::make_shared<SysfsPower>("/");
     auto daemon = onThisThread(new PowerDaemon(QDBusConnection::systemBus()));
     auto sessionEstimate = onThisThread(new SessionEstimate(QDBusConnection::sessionBus()));
     auto session = std::make_shared<LinuxSession>(LinuxSession::defaultStateFile());

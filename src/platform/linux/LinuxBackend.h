@@ -8,7 +8,7 @@ class QObject;
 
 namespace orvel {
 
-class LinuxMachine;
+class SysfsPower;
 class LinuxSession;
 class PowerDaemon;
 class SessionEstimate;
@@ -21,7 +21,7 @@ Backend linuxBackend();
 // is on the bus (daemon may be null), the kernel's power_supply class otherwise, DMI for the
 // computer's model; the session's smoothed remaining time, where it offers one, as the
 // system's estimate on battery.
-Backend linuxBackend(std::shared_ptr<const LinuxMachine> sysfs, std::shared_ptr<PowerDaemon> daemon,
+Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<PowerDaemon> daemon,
                      std::shared_ptr<const SessionEstimate> sessionEstimate = nullptr);
 
 // The rest of a Linux laptop's readers, from Linux's own sources: the session on battery as
