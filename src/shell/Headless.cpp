@@ -62,11 +62,11 @@ void printLine(std::ostringstream& out, const std::string& title, const std::str
     out << title << '\t' << value << '\n';
 }
 
+}  // namespace
+
 void printError(const QString& text) {
     std::fprintf(stderr, "orvel: %s\n", text.toUtf8().constData());
 }
-
-}  // namespace
 
 std::shared_ptr<BatteryModel> settledModel(Backend backend, bool details,
                                            std::chrono::milliseconds bound,

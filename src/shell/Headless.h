@@ -27,6 +27,9 @@ std::shared_ptr<BatteryModel> settledModel(
     Backend backend, bool details, std::chrono::milliseconds bound = std::chrono::seconds(15),
     const std::filesystem::path& journal = {});
 
+// Tells the user on stderr, as "orvel: TEXT".
+void printError(const QString& text);
+
 // "WxH" in points (an "x", "X" or "×" between two positive numbers).
 std::optional<QSizeF> parsePanelSize(const QString& text);
 // 394 × 406 compact, 1150 × 765 expanded.

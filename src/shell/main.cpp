@@ -155,10 +155,6 @@ bool hasDisplay() {
 #endif
 }
 
-void printError(const QString& text) {
-    std::fprintf(stderr, "orvel: %s\n", text.toUtf8().constData());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
