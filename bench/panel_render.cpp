@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "model/BatteryModel.h"
+#include "model/MachineBackend.h"
 #include "model/ManualRuntime.h"
 #include "platform/replayed/MachineRoot.h"
 #include "shell/panel/BatteryPanel.h"
@@ -38,8 +39,9 @@ struct Fixture {
     Fixture() {
         runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
         model = BatteryModel::create(
-            runtime, std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) /
-                                                   "machines" / "discharging-macbook"));
+            runtime,
+            machineBackend(std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) /
+                                                         "machines" / "discharging-macbook")));
         model->detailsVisible.set(true);
         runtime->runPosted();
         runtime->completeAllBackground();

@@ -19,9 +19,10 @@
 #include <string>
 
 #include "model/BatteryModel.h"
+#include "model/MachineBackend.h"
 #include "model/ManualRuntime.h"
-#include "platform/Machines.h"
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/LinuxBackend.h"
+#include "platform/linux/SysfsPower.h"
 #include "platform/replayed/MachineRoot.h"
 
 #ifdef ORVEL_PRIVATE_BUS
@@ -76,19 +77,14 @@ std::shared_ptr<const Machine> memoryMachine() {
 }
 
 // A machine and the readers the model reads it through.
-struct Source {
-    std::shared_ptr<const Machine> machine;
-    BatteryModel::Readers readers;
-};
-
-Source linuxMachine() {
-    auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/charge-discharging");
-    return {sysfs, linuxReaders(sysfs, nullptr)};
+Backend linuxMachine() {
+    auto sysfs = std::make_shared<SysfsPower>(kFixtures / "sysfs/charge-discharging");
+    return linuxBackend(sysfs, nullptr);
 }
 
 #ifdef ORVEL_PRIVATE_BUS
 // A ThinkPad's battery on the daemon's mock: the tick reads what the daemon's signals left.
-Source startDaemonMachine() {
+Backend startDaemonMachine() {
     static int argc = 1;
     static char name[] = "bench_tick";
     static char* argv[] = {name, nullptr};
@@ -117,13 +113,13 @@ Source startDaemonMachine() {
         std::fprintf(stderr, "the daemon's mock gave no battery\n");
         std::exit(1);
     }
-    auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs/no-battery");
-    return {sysfs, linuxReaders(sysfs, daemon)};
+    auto sysfs = std::make_shared<SysfsPower>(kFixtures / "sysfs/no-battery");
+    return linuxBackend(sysfs, daemon);
 }
 
 // Started once for every run of the benchmark.
-Source daemonMachine() {
-    static const Source source = startDaemonMachine();
+Backend daemonMachine() {
+    static const Backend source = startDaemonMachine();
     return source;
 }
 #endif
@@ -135,10 +131,8 @@ struct Ticker {
     // The model as it stands after 30 minutes: the history holds its full window. The slow
     // reads of construction are queued and never run.
     explicit Ticker(std::shared_ptr<const Machine> machine)
-        : Ticker(Source{std::move(machine), {}}) {}
-    explicit Ticker(Source source)
-        : model(
-              BatteryModel::create(runtime, std::move(source.machine), std::move(source.readers))) {
+        : Ticker(machineBackend(std::move(machine))) {}
+    explicit Ticker(Backend source) : model(BatteryModel::create(runtime, std::move(source))) {
         for (int i = 0; i < 930; ++i) tick();
         if (!*model->available || model->history->size() < 170) {
             std::fprintf(stderr, "the machine gave no readings (history %zu)\n",
@@ -200,7 +194,7 @@ int main(int argc, char** argv) {
         if (arg.rfind("--machine=", 0) == 0) machine = arg.substr(10);
     }
     if (ticks >= 0) {
-        Source source;
+        Backend source;
         if (machine == "linux") {
             source = linuxMachine();
 #ifdef ORVEL_PRIVATE_BUS
@@ -208,9 +202,9 @@ int main(int argc, char** argv) {
             source = daemonMachine();
 #endif
         } else if (machine == "mac") {
-            source.machine = macMachine();
+            source = machineBackend(macMachine());
         } else if (machine == "memory") {
-            source.machine = memoryMachine();
+            source = machineBackend(memoryMachine());
         } else {
             std::fprintf(stderr, "--machine=linux, daemon, mac or memory\n");
             return 2;

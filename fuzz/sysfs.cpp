@@ -1,6 +1,6 @@
 // Input lines become the attribute values of a battery and an adapter node. Every input is
-// mapped and built in memory; one in 256 is also written out as a power_supply tree and read
-// back through the files, which must give the very same snapshot.
+// made into power devices and a reading in memory; one in 256 is also written out as a
+// power_supply tree and read back through the files, which must give the very same reading.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/SysfsPower.h"
 #include "platform/runtime/TextFile.h"
-#include "sources/BatteryReader.h"
+#include "sources/PowerDevices.h"
 
 namespace fs = std::filesystem;
 
@@ -74,11 +74,6 @@ struct Tree {
     }
 };
 
-std::optional<orvel::BatterySnapshot> build(const std::optional<orvel::PropertySet>& properties) {
-    if (!properties) return std::nullopt;
-    return orvel::BatteryReader::build(*properties, [] { return -1.0; });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nodes[slot.node].attributes.insert_or_assign(std::string(slot.attribute),
                                                      orvel::trimmed(value.substr(0, 4096)));
     }
-    const auto inMemory = build(orvel::batteryPropertiesFromSupplies(nodes));
+    const auto inMemory = orvel::snapshotFromDevices(orvel::powerDevicesFromSupplies(nodes));
     if (inMemory) (void)inMemory->healthPercent();
 
     std::uint32_t hash = 2166136261u;
@@ -112,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fs::path file = classDir / kNodes[kSlots[i].node] / kSlots[i].attribute;
         std::ofstream(file, std::ios::binary) << *values[i];
     }
-    if (build(orvel::sysfsBatteryProperties(tree.root.string())) != inMemory) __builtin_trap();
+    if (orvel::snapshotFromDevices(orvel::SysfsPower(tree.root).powerDevices()) != inMemory)
+        __builtin_trap();
     return 0;
 }

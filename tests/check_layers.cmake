@@ -27,7 +27,6 @@ set(plain_cxx sources model card_content)
 set(platform_backends linux mac replayed simulated)
 set(platform_shared history runtime)
 set(platform_simulated_may_use replayed)
-set(platform_linux_may_use replayed)
 
 # The platform folder of a path relative to src/: a backend, a shared concern, or "" at the top.
 function(platform_folder_of path out)

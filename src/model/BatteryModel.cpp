@@ -35,10 +35,16 @@ ChargeReading chargeReading(const BatterySnapshot& s, Date at) {
     return r;
 }
 
+// What a reader says, or nothing known when the backend has no such reader.
+template <typename Read>
+auto ask(const Read& read) -> decltype(read()) {
+    if (!read) return {};
+    return read();
+}
+
 }  // namespace
 
-BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
-                           Readers readers)
+BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend)
     : snap(objectWillChange, BatterySnapshot()),
       available(objectWillChange, true),
       history(objectWillChange, {}),
@@ -53,19 +59,11 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<con
       stored(objectWillChange, nullptr),
       chartRange(objectWillChange, ChartRange::minutes30),
       runtime_(std::move(runtime)),
-      machine_(std::move(machine)),
-      readers_(std::move(readers)) {}
+      backend_(std::move(backend)) {}
 
 std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runtime,
-                                                   std::shared_ptr<const Machine> machine) {
-    return create(std::move(runtime), std::move(machine), Readers());
-}
-
-std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runtime,
-                                                   std::shared_ptr<const Machine> machine,
-                                                   Readers readers) {
-    std::shared_ptr<BatteryModel> model(
-        new BatteryModel(std::move(runtime), std::move(machine), std::move(readers)));
+                                                   Backend backend) {
+    std::shared_ptr<BatteryModel> model(new BatteryModel(std::move(runtime), std::move(backend)));
     model->tick();
     model->refreshSlow();
     model->refreshSession();
@@ -74,16 +72,14 @@ std::shared_ptr<BatteryModel> BatteryModel::create(std::shared_ptr<Runtime> runt
     rt.onWake(model->deferred(&BatteryModel::refreshSession));
 
     std::weak_ptr<BatteryModel> weak = model;
-    rt.background(
-        [read = model->readers_.identity, machine = model->machine_] { return read(*machine); },
-        [weak](BatteryIdentity id) {
-            if (auto self = weak.lock()) self->identity.set(std::move(id));
-        });
+    rt.background([read = model->backend_.identity] { return ask(read); },
+                  [weak](BatteryIdentity id) {
+                      if (auto self = weak.lock()) self->identity.set(std::move(id));
+                  });
 
-    if (model->readers_.pastSamples) {
+    if (model->backend_.pastSamples) {
         const std::int64_t generation = model->sourceGeneration_;
-        rt.background([read = model->readers_.pastSamples,
-                       machine = model->machine_] { return read(*machine); },
+        rt.background([read = model->backend_.pastSamples] { return ask(read); },
                       [weak, generation](std::vector<PowerSample> earlier) {
                           auto self = weak.lock();
                           // Samples of a power state that has since ended would mix two kinds of
@@ -118,7 +114,7 @@ Runtime::Task BatteryModel::deferred(void (BatteryModel::*action)()) {
 
 void BatteryModel::tick() {
     now.set(runtime_->now());
-    update(readers_.battery(*machine_));
+    update(ask(backend_.battery));
 }
 
 void BatteryModel::refreshSlow() {
@@ -127,25 +123,23 @@ void BatteryModel::refreshSlow() {
     std::weak_ptr<BatteryModel> weak = weak_from_this();
     if (!settingsBusy_) {
         settingsBusy_ = true;
-        runtime_->background(
-            [read = readers_.settings, machine = machine_] { return read(*machine); },
-            [weak](std::vector<PowerSetting> result) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->settingsBusy_ = false;
-                self->settings.set(std::move(result));
-            });
+        runtime_->background([read = backend_.settings] { return ask(read); },
+                             [weak](std::vector<PowerSetting> result) {
+                                 auto self = weak.lock();
+                                 if (!self) return;
+                                 self->settingsBusy_ = false;
+                                 self->settings.set(std::move(result));
+                             });
     }
     if (!preventersBusy_) {
         preventersBusy_ = true;
-        runtime_->background(
-            [read = readers_.preventers, machine = machine_] { return read(*machine); },
-            [weak](std::vector<std::string> result) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->preventersBusy_ = false;
-                self->preventers.set(std::move(result));
-            });
+        runtime_->background([read = backend_.preventers] { return ask(read); },
+                             [weak](std::vector<std::string> result) {
+                                 auto self = weak.lock();
+                                 if (!self) return;
+                                 self->preventersBusy_ = false;
+                                 self->preventers.set(std::move(result));
+                             });
     }
 }
 
@@ -156,7 +150,7 @@ void BatteryModel::refreshSession() {
     sessionBusy_ = true;
     const std::int64_t generation = sourceGeneration_;
     std::weak_ptr<BatteryModel> weak = weak_from_this();
-    runtime_->background([read = readers_.session, machine = machine_] { return read(*machine); },
+    runtime_->background([read = backend_.session] { return ask(read); },
                          [weak, generation](std::optional<BatterySession> result) {
                              auto self = weak.lock();
                              if (!self) return;
@@ -177,7 +171,7 @@ void BatteryModel::refreshApps() {
     if (appsBusy_) return;
     appsBusy_ = true;
     std::weak_ptr<BatteryModel> weak = weak_from_this();
-    runtime_->background([read = readers_.apps, machine = machine_] { return read(*machine); },
+    runtime_->background([read = backend_.apps] { return ask(read); },
                          [weak](std::vector<AppEnergy> result) {
                              auto self = weak.lock();
                              if (!self) return;

@@ -7,57 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "model/Backend.h"
 #include "model/Published.h"
 #include "model/Runtime.h"
 #include "model/StoredHistory.h"
 #include "model/TimeEstimate.h"
-#include "sources/BatteryIdentity.h"
-#include "sources/BatteryReader.h"
 #include "sources/Date.h"
-#include "sources/EnergyTop.h"
-#include "sources/Machine.h"
-#include "sources/PowerLog.h"
-#include "sources/PowerSettings.h"
 
 namespace orvel {
-
-// One point of the power history.
-struct PowerSample {
-    Date date;
-    double watts = 0;
-    std::int64_t percent = 0;
-
-    Date id() const { return date; }
-    bool operator==(const PowerSample&) const = default;
-};
 
 // The single observable model: owns the timing, calls the readers and publishes their
 // results. Main thread only; background reads touch no field of it.
 class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
   public:
-    // The readers the model calls, each given the machine. Default: the real ones.
-    struct Readers {
-        std::function<std::optional<BatterySnapshot>(const Machine&)> battery = BatteryReader::read;
-        std::function<std::vector<PowerSetting>(const Machine&)> settings = PowerSettings::read;
-        std::function<std::vector<std::string>(const Machine&)> preventers =
-            PowerSettings::sleepPreventers;
-        std::function<std::optional<BatterySession>(const Machine&)> session =
-            PowerLog::currentSession;
-        std::function<std::vector<AppEnergy>(const Machine&)> apps = EnergyTop::sample;
-        std::function<BatteryIdentity(const Machine&)> identity = BatteryIdentity::read;
-        // Samples taken before this start (a journal, the power daemon's history), oldest
-        // first, all of the power state at start; read once in the background. None when
-        // empty.
-        std::function<std::vector<PowerSample>(const Machine&)> pastSamples;
-    };
-
     // Builds the model and runs its construction: the first reading, the first settings and
     // session reads, the wake registration, the identity read and the four timers.
-    static std::shared_ptr<BatteryModel> create(std::shared_ptr<Runtime> runtime,
-                                                std::shared_ptr<const Machine> machine);
-    static std::shared_ptr<BatteryModel> create(std::shared_ptr<Runtime> runtime,
-                                                std::shared_ptr<const Machine> machine,
-                                                Readers readers);
+    static std::shared_ptr<BatteryModel> create(std::shared_ptr<Runtime> runtime, Backend backend);
 
     BatteryModel(const BatteryModel&) = delete;
     BatteryModel& operator=(const BatteryModel&) = delete;
@@ -85,7 +50,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     static constexpr double historyWindow = 1800;
 
     // Which system the figures come from: texts that name the Mac are for Mac machines.
-    Platform platform() const { return machine_->platform(); }
+    Platform platform() const { return backend_.platform; }
 
     std::int64_t sourceGeneration() const { return sourceGeneration_; }
     bool sessionBusy() const { return sessionBusy_; }
@@ -123,8 +88,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     std::string statusText() const;
 
   private:
-    BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
-                 Readers readers);
+    BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend);
 
     // A callback for a timer or notification: posts action, and both do nothing once the
     // model is gone.
@@ -132,8 +96,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     void detailsVisibleSet(bool previous);
 
     std::shared_ptr<Runtime> runtime_;
-    std::shared_ptr<const Machine> machine_;
-    Readers readers_;
+    Backend backend_;
 
     std::int64_t sourceGeneration_ = 0;
     bool sessionBusy_ = false;

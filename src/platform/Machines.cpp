@@ -1,19 +1,11 @@
 #include "platform/Machines.h"
 
-#include <QDBusConnection>
 #include <QFileInfo>
-#include <QThread>
 
-#include "model/DaemonHistory.h"
+#include "model/MachineBackend.h"
 #include "platform/history/HistoryJournal.h"
 #include "platform/history/HistoryKeeper.h"
-#include "platform/linux/LinuxApps.h"
-#include "platform/linux/LinuxMachine.h"
-#include "platform/linux/LinuxSession.h"
-#include "platform/linux/LinuxSleepWatch.h"
-#include "platform/linux/LinuxSystem.h"
-#include "platform/linux/PowerDaemon.h"
-#include "platform/linux/SessionEstimate.h"
+#include "platform/linux/LinuxBackend.h"
 #include "platform/replayed/MachineRoot.h"
 #include "platform/simulated/SimulatedMac.h"
 #ifdef __APPLE__
@@ -22,126 +14,29 @@
 
 namespace orvel {
 
-namespace {
-
-// The daemon's charge history reaches this far back for the unplug.
-constexpr std::uint32_t kSessionSpan = 2 * 24 * 3600;
-
-PowerDevices currentDevices(const LinuxMachine& sysfs, const PowerDaemon* daemon) {
-    if (daemon && daemon->running()) {
-        auto devices = daemon->devices();
-        if (snapshotFromDevices(devices)) return devices;
-    }
-    return sysfs.powerDevices();
-}
-
-bool onBattery(const PowerDevices& devices) {
-    if (devices.onBattery) return *devices.onBattery;
-    const auto s = snapshotFromDevices(devices);
-    return s && !s->externalConnected;
-}
-
-// Deleted on its own thread: a background read may hold the last reference.
-template <typename T>
-std::shared_ptr<T> onThisThread(T* object) {
-    return std::shared_ptr<T>(object, [](T* o) {
-        if (QThread::currentThread() == o->thread())
-            delete o;
-        else
-            o->deleteLater();
-    });
-}
-
-}  // namespace
-
-BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs,
-                                   std::shared_ptr<PowerDaemon> daemon,
-                                   std::shared_ptr<const SessionEstimate> sessionEstimate) {
-    BatteryModel::Readers r;
-    r.battery = [sysfs, daemon, sessionEstimate](const Machine&) -> std::optional<BatterySnapshot> {
-        std::optional<BatterySnapshot> s;
-        if (daemon && daemon->running()) s = daemon->snapshot();
-        if (!s) s = snapshotFromDevices(sysfs->powerDevices());
-        if (s && !s->externalConnected && sessionEstimate) {
-            if (const auto seconds = sessionEstimate->seconds()) s->timeToEmpty = *seconds / 60;
-        }
-        return s;
-    };
-    r.identity = [sysfs, daemon](const Machine&) {
-        return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->hwModel());
-    };
-    r.session = [daemon](const Machine&) -> std::optional<BatterySession> {
-        if (!daemon || !daemon->running()) return std::nullopt;
-        return sessionFromChargeHistory(
-            daemon->history(QStringLiteral("charge"), kSessionSpan, 2000),
-            onBattery(daemon->devices()));
-    };
-    r.pastSamples = [daemon](const Machine&) -> std::vector<PowerSample> {
-        if (!daemon || !daemon->running()) return {};
-        const auto span = static_cast<std::uint32_t>(BatteryModel::historyWindow);
-        const auto rate = daemon->history(QStringLiteral("rate"), span, 360);
-        if (rate.empty()) return {};
-        // The charge a little further back, so the first rate point has one before it.
-        const auto charge = daemon->history(QStringLiteral("charge"), span * 2, 720);
-        return samplesFromDaemonHistory(rate, charge, std::chrono::system_clock::now(),
-                                        onBattery(daemon->devices()));
-    };
-    return r;
-}
-
-BatteryModel::Readers withLinuxSystem(BatteryModel::Readers readers,
-                                      std::shared_ptr<LinuxSession> session,
-                                      std::shared_ptr<const QObject> keepAlive) {
-    readers.battery = [battery = readers.battery, session](const Machine& machine) {
-        auto s = battery(machine);
-        if (s)
-            session->reading(std::chrono::system_clock::now(), !s->externalConnected, s->percent);
-        return s;
-    };
-    readers.session = [fromHistory = readers.session, session, keepAlive](const Machine& machine) {
-        if (fromHistory)
-            if (const auto earlier = fromHistory(machine)) session->offerEarlierUnplug(*earlier);
-        return session->current();
-    };
-    readers.apps = [](const Machine&) { return LinuxApps::sample(); };
-    readers.settings = [](const Machine&) { return LinuxSystem::settings(); };
-    readers.preventers = [](const Machine&) { return LinuxSystem::sleepPreventers(); };
-    return readers;
-}
-
-BatteryModel::Readers withJournal(BatteryModel::Readers readers,
-                                  const std::filesystem::path& journal) {
+Backend withJournal(Backend readers, const std::filesystem::path& journal) {
     if (journal.empty()) return readers;
     auto fromJournal = journalPastSamples(journal, readers.battery);
     auto fromMachine = readers.pastSamples;
-    readers.pastSamples = [fromJournal, fromMachine](const Machine& machine) {
-        auto stored = fromJournal(machine);
+    readers.pastSamples = [fromJournal, fromMachine] {
+        auto stored = fromJournal();
         if (!fromMachine) return stored;
-        return mergePastSamples(stored, fromMachine(machine));
+        return mergePastSamples(stored, fromMachine());
     };
     return readers;
 }
 
 ChosenMachine chooseMachine(const MachineChoice& choice) {
-    if (choice.machineDir) return {std::make_shared<MachineRoot>(*choice.machineDir), {}, {}};
+    if (choice.machineDir)
+        return {machineBackend(std::make_shared<MachineRoot>(*choice.machineDir)), {}};
     if (choice.simulation) {
         auto mac = std::make_shared<SimulatedMac>(*choice.simulation);
-        return {mac, {}, mac};
+        return {machineBackend(mac), mac};
     }
 #ifdef __APPLE__
-    return {std::make_shared<MacMachine>(), {}, {}};
+    return {machineBackend(std::make_shared<MacMachine>()), {}};
 #else
-    auto sysfs = std::make_shared<LinuxMachine>("/");
-    auto daemon = onThisThread(new PowerDaemon(QDBusConnection::systemBus()));
-    auto sessionEstimate = onThisThread(new SessionEstimate(QDBusConnection::sessionBus()));
-    auto session = std::make_shared<LinuxSession>(LinuxSession::defaultStateFile());
-    // Held for as long as the readers are: its delay lock lets a sleep wait for the charge note.
-    std::shared_ptr<const QObject> sleepWatch = onThisThread(new LinuxSleepWatch(
-        QDBusConnection::systemBus(), [session] { session->aboutToSleep(); }, {}));
-    return {sysfs,
-            withLinuxSystem(linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate)),
-                            std::move(session), std::move(sleepWatch)),
-            {}};
+    return {linuxBackend(), {}};
 #endif
 }
 

@@ -62,19 +62,17 @@ void printLine(std::ostringstream& out, const std::string& title, const std::str
     out << title << '\t' << value << '\n';
 }
 
+}  // namespace
+
 void printError(const QString& text) {
     std::fprintf(stderr, "orvel: %s\n", text.toUtf8().constData());
 }
 
-}  // namespace
-
-std::shared_ptr<BatteryModel> settledModel(std::shared_ptr<const Machine> machine, bool details,
+std::shared_ptr<BatteryModel> settledModel(Backend backend, bool details,
                                            std::chrono::milliseconds bound,
-                                           const std::filesystem::path& journal,
-                                           BatteryModel::Readers readers) {
+                                           const std::filesystem::path& journal) {
     auto runtime = std::make_shared<SettlingRuntime>();
-    readers = withJournal(std::move(readers), journal);
-    auto model = BatteryModel::create(runtime, std::move(machine), std::move(readers));
+    auto model = BatteryModel::create(runtime, withJournal(std::move(backend), journal));
     if (details) model->detailsVisible.set(true);
     std::shared_ptr<HistoryKeeper> keeper;
     if (!journal.empty()) keeper = HistoryKeeper::start(model, *runtime, journal, false);
@@ -208,13 +206,12 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
     return time.model();
 }
 
-int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
+int runHeadless(Backend backend, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report, const HeadlessHistory& history,
-                BatteryModel::Readers readers, bool lastUse) {
-    const auto source = [&machine, &history, &readers](bool details) {
-        return settledModel(std::move(machine), details, std::chrono::seconds(15), history.journal,
-                            std::move(readers));
+                bool lastUse) {
+    const auto source = [&backend, &history](bool details) {
+        return settledModel(std::move(backend), details, std::chrono::seconds(15), history.journal);
     };
     return runHeadless(source, renderMode, renderFile, theme, size, report, history.range, lastUse);
 }

@@ -16,18 +16,19 @@
 #include "model/BatteryModel.h"
 #include "platform/simulated/SimulatedMac.h"
 #include "shell/panel/PanelState.h"
-#include "sources/Machine.h"
 
 namespace orvel {
 
-// The model of `machine` on the Qt runtime once its first background reads (settings,
+// The model of `backend` on the Qt runtime once its first background reads (settings,
 // sleep preventers, session, identity and, with `details`, one app sample) have handed back
 // their results, or once `bound` has passed. Needs the application object. With a journal,
 // its history is read too (never written): the stored record and the chart's first samples.
 std::shared_ptr<BatteryModel> settledModel(
-    std::shared_ptr<const Machine> machine, bool details,
-    std::chrono::milliseconds bound = std::chrono::seconds(15),
-    const std::filesystem::path& journal = {}, BatteryModel::Readers readers = {});
+    Backend backend, bool details, std::chrono::milliseconds bound = std::chrono::seconds(15),
+    const std::filesystem::path& journal = {});
+
+// Tells the user on stderr, as "orvel: TEXT".
+void printError(const QString& text);
 
 // "WxH" in points (an "x", "X" or "×" between two positive numbers).
 std::optional<QSizeF> parsePanelSize(const QString& text);
@@ -68,11 +69,10 @@ std::shared_ptr<BatteryModel> simulatedModel(SimulatedMac::Options options,
 // `orvel --render MODE FILE [--theme T] [--size WxH] [--range R]` or `orvel --report`; the
 // exit status. lastUse: the process ends after this, so tools still running are killed rather
 // than waited for (and no tool runs in this process again).
-int runHeadless(std::shared_ptr<const Machine> machine, const std::optional<QString>& renderMode,
+int runHeadless(Backend backend, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,
-                const HeadlessHistory& history = {}, BatteryModel::Readers readers = {},
-                bool lastUse = false);
+                const HeadlessHistory& history = {}, bool lastUse = false);
 int runHeadless(const ModelSource& source, const std::optional<QString>& renderMode,
                 const std::optional<QString>& renderFile, const std::optional<QString>& theme,
                 const std::optional<QString>& size, bool report,

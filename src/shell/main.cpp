@@ -186,10 +186,6 @@ bool hasDisplay() {
 #endif
 }
 
-void printError(const QString& text) {
-    std::fprintf(stderr, "orvel: %s\n", text.toUtf8().constData());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,17 +249,16 @@ int main(int argc, char** argv) {
     }
 
     const ChosenMachine chosen = chooseMachine(machineChoice(options));
-    const std::shared_ptr<const Machine> machine = chosen.machine;
 
     if (options.machineFormat)
         return runMachineReadable(machine, machineRequest,
                                   HeadlessHistory{journalFor(machineChoice(options)), std::nullopt},
                                   chosen.readers, true);
     if (headless)
-        return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
+        return runHeadless(chosen.backend, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,
                            HeadlessHistory{journalFor(machineChoice(options)), options.range},
-                           chosen.readers, true);
+                           true);
 
     const QString instancePath = SingleInstance::serverPath();
     if (SingleInstance::askRunning(instancePath)) return 0;
@@ -275,10 +270,9 @@ int main(int argc, char** argv) {
     QtDesktop desktop;
     auto runtime = std::make_shared<QtRuntime>();
     const std::filesystem::path journal = journalFor(machineChoice(options));
-    std::shared_ptr<StatusController> controller =
-        StatusController::create(desktop, std::make_unique<PanelState>(), [&] {
-            return BatteryModel::create(runtime, machine, withJournal(chosen.readers, journal));
-        });
+    std::shared_ptr<StatusController> controller = StatusController::create(
+        desktop, std::make_unique<PanelState>(),
+        [&] { return BatteryModel::create(runtime, withJournal(chosen.backend, journal)); });
     controller->launch();
 
     std::shared_ptr<BatteryModel> model = controller->model().shared_from_this();

@@ -8,17 +8,12 @@
 
 namespace orvel {
 
-// Which system a machine is: texts that name the Mac are for Mac machines only.
-enum class Platform { Mac, Linux };
-
-// Where the battery registry, the system's remaining-time estimate, the system tools and
-// the model identifier come from: the real machine, a folder that stands for a Mac, or a
-// simulated one. Chosen once at start; every method may be called from any thread.
+// Where a Mac-shaped backend's battery registry, the system's remaining-time estimate, the
+// system tools and the model identifier come from: the real Mac, a folder that stands for a
+// Mac, or a simulated one. Every method may be called from any thread.
 class Machine {
   public:
     virtual ~Machine() = default;
-
-    virtual Platform platform() const { return Platform::Mac; }
 
     // The battery controller's registry properties; absent on a machine without a battery
     // or when the source cannot be read.

@@ -11,10 +11,55 @@ bool positive(const std::optional<double>& v) {
     return v && std::isfinite(*v) && *v > 0;
 }
 
-// The estimate in whole minutes; zero, negative and beyond a month and a half mean none.
+// What a battery or adapter can be at all, for the daemon's devices and sysfs alike: beyond
+// these a figure is a fault of the source, and is no figure.
+constexpr double kMaxWattHours = 10'000;
+constexpr double kMaxWatts = 10'000;
+constexpr double kMaxVolts = 100;
+constexpr double kMaxAmperes = 1'000;
+constexpr std::int64_t kMaxCycles = 100'000;
+constexpr std::int64_t kMaxSeconds = 1'000'000'000;
+
+// The value when it is finite and within [low, high], else none.
+std::optional<double> within(std::optional<double> v, double low, double high) {
+    if (!v || !std::isfinite(*v) || *v < low || *v > high) return std::nullopt;
+    return v;
+}
+
+// Compared through value_or: an absent value's storage is never read, not even by a
+// comparison the compiler hoists above the check.
+std::optional<std::int64_t> countWithin(std::optional<std::int64_t> v, std::int64_t low,
+                                        std::int64_t high) {
+    const std::int64_t n = v.value_or(low - 1);
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+// The device with every figure it cannot have taken away.
+PowerDevice plausible(PowerDevice d) {
+    d.percentage = within(d.percentage, 0.0, 100.0);
+    d.energy = within(d.energy, 0.0, kMaxWattHours);
+    d.energyFull = within(d.energyFull, 0.0, kMaxWattHours);
+    d.energyFullDesign = within(d.energyFullDesign, 0.0, kMaxWattHours);
+    d.energyRate = within(d.energyRate, -kMaxWatts, kMaxWatts);
+    d.current = within(d.current, -kMaxAmperes, kMaxAmperes);
+    d.voltage = within(d.voltage, 0.0, kMaxVolts);
+    d.capacityVoltage = within(d.capacityVoltage, 0.0, kMaxVolts);
+    d.cycles = countWithin(d.cycles, 1, kMaxCycles);
+    d.timeToEmpty = countWithin(d.timeToEmpty, 1, kMaxSeconds);
+    d.timeToFull = countWithin(d.timeToFull, 1, kMaxSeconds);
+    d.inputVoltage = within(d.inputVoltage, 0.0, kMaxVolts);
+    d.inputCurrent = within(d.inputCurrent, 0.0, kMaxAmperes);
+    d.maxVoltage = within(d.maxVoltage, 0.0, kMaxVolts);
+    d.maxCurrent = within(d.maxCurrent, 0.0, kMaxAmperes);
+    return d;
+}
+
+// The estimate in whole minutes; under a minute and beyond a month and a half mean none.
 std::optional<std::int64_t> minutes(std::optional<std::int64_t> seconds) {
-    if (!seconds || *seconds < 60 || *seconds > 65534LL * 60) return std::nullopt;
-    return *seconds / 60;
+    const std::int64_t s = seconds.value_or(0);
+    if (s < 60 || s > 65534LL * 60) return std::nullopt;
+    return s / 60;
 }
 
 std::optional<double> ifAllPositive(const std::vector<const PowerDevice*>& batteries,
@@ -35,7 +80,13 @@ std::string joined(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
+std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
+    PowerDevices d;
+    d.onBattery = source.onBattery;
+    d.devices.reserve(source.devices.size());
+    for (const auto& device : source.devices) d.devices.push_back(plausible(device));
+    if (source.display) d.display = plausible(*source.display);
+
     std::vector<const PowerDevice*> batteries;
     for (const auto& device : d.devices)
         if (device.isLaptopBattery()) batteries.push_back(&device);
@@ -152,7 +203,7 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& d) {
     s.batteryPower = draw.value_or(0);
     if (amperes) {
         s.amperage = *amperes;
-    } else if (draw && s.voltage > 0) {
+    } else if (draw && s.voltage > 0 && std::abs(*draw / s.voltage) <= kMaxAmperes) {
         s.amperage = -*draw / s.voltage;
     } else {
         s.amperage = 0;

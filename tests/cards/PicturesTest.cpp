@@ -11,6 +11,7 @@
 
 #include "cards/Cards.h"
 #include "model/BatteryModel.h"
+#include "model/MachineBackend.h"
 #include "model/ManualRuntime.h"
 #include "platform/replayed/MachineRoot.h"
 #include "ui/Hosting.h"
@@ -34,8 +35,8 @@ class CardPictures : public ::testing::TestWithParam<const char*> {
         // The fixture's power log is stamped relative to the wall clock.
         runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
         model = BatteryModel::create(
-            runtime, std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) /
-                                                   "machines" / GetParam()));
+            runtime, machineBackend(std::make_shared<MachineRoot>(
+                         std::filesystem::path(ORVEL_FIXTURES) / "machines" / GetParam())));
         model->detailsVisible.set(true);
         runtime->runPosted();
         runtime->completeAllBackground();

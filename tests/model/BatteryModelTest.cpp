@@ -425,14 +425,14 @@ TEST(BatteryModelPastSamples, PrependedWithinTheWindowUnlessThePowerStateChanged
         ModelHarness h;
         const Date start = h.runtime->now();
         auto readers = scriptedReaders(h.script);
-        readers.pastSamples = [start](const Machine&) {
+        readers.pastSamples = [start] {
             return std::vector<PowerSample>{{start - 40min, 30, 90},  // outside the window
                                             {start - 20min, 12, 85},
                                             {start - 20min, 13, 85},  // not after its predecessor
                                             {start - 1min, 11, 81},
                                             {start + 1s, 99, 80}};  // not before the first
         };
-        h.model = BatteryModel::create(h.runtime, std::make_shared<EmptyMachine>(), readers);
+        h.model = BatteryModel::create(h.runtime, readers);
         if (c.plugInBeforeTheRead) {
             h.script->reading = onAdapter(80, 20);
             h.tick();

@@ -32,8 +32,7 @@ class HistoryKeeperTest : public ::testing::Test {
         auto runtime = h.runtime;
         readers.pastSamples =
             journalPastSamples(path_, readers.battery, [runtime] { return runtime->now(); });
-        h.model = BatteryModel::create(h.runtime, std::make_shared<test::EmptyMachine>(),
-                                       std::move(readers));
+        h.model = BatteryModel::create(h.runtime, std::move(readers));
         auto keeper = HistoryKeeper::start(h.model, *h.runtime, path_, write);
         h.runtime->completeAllBackground();
         h.runtime->runPosted();

@@ -9,8 +9,8 @@
 #include <map>
 #include <regex>
 
-#include "platform/linux/LinuxMachine.h"
-#include "sources/BatteryReader.h"
+#include "platform/linux/SysfsPower.h"
+#include "sources/PowerDevices.h"
 
 namespace orvel {
 namespace {
@@ -108,8 +108,8 @@ TEST_F(LinuxUeventTest, EveryRealUeventReadsAsItsAttributeFiles) {
             EXPECT_EQ(fromFiles[i].attributes, fromUevents[i].attributes) << fromFiles[i].name;
             EXPECT_TRUE(fromUevents[i].attributes.count("type")) << fromFiles[i].name;
         }
-        EXPECT_EQ(BatteryReader::read(LinuxMachine(files)),
-                  BatteryReader::read(LinuxMachine(uevents)));
+        EXPECT_EQ(snapshotFromDevices(SysfsPower(files).powerDevices()),
+                  snapshotFromDevices(SysfsPower(uevents).powerDevices()));
         ++compared;
     }
     EXPECT_GE(compared, 15);
@@ -148,7 +148,7 @@ TEST_F(LinuxUeventTest, AnUnusableUeventFallsBackToTheFiles) {
         write(dir / "type", "Battery\n");
         write(dir / "capacity", "60\n");
         if (c.uevent) write(dir / "uevent", *c.uevent);
-        const auto s = BatteryReader::read(LinuxMachine(root));
+        const auto s = snapshotFromDevices(SysfsPower(root).powerDevices());
         EXPECT_EQ(s ? std::optional(s->percent) : std::nullopt, c.percent);
     }
 }
@@ -158,7 +158,7 @@ TEST_F(LinuxUeventTest, AnUnreadableUeventFallsBackToTheFiles) {
     write(dir / "type", "Battery\n");
     write(dir / "capacity", "60\n");
     fs::create_directories(dir / "uevent");  // opens, but every read fails
-    const auto s = BatteryReader::read(LinuxMachine(root));
+    const auto s = snapshotFromDevices(SysfsPower(root).powerDevices());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 60);
 }

@@ -14,10 +14,11 @@
 #include <sstream>
 
 #include "PrivateBus.h"
+#include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
-#include "platform/Machines.h"
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/LinuxBackend.h"
 #include "platform/linux/SessionEstimate.h"
+#include "platform/linux/SysfsPower.h"
 
 namespace orvel {
 namespace {
@@ -204,11 +205,11 @@ TEST_F(PowerDaemonTest, APeripheralNeverMixesIntoTheLaptop) {
 }
 
 TEST_F(PowerDaemonTest, FallsBackToTheKernelWhileTheDaemonIsAway) {
-    auto sysfs = std::make_shared<LinuxMachine>(kTrees / "charge-discharging");  // 98 %
+    auto sysfs = std::make_shared<SysfsPower>(kTrees / "charge-discharging");  // 98 %
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);
-    const auto readers = linuxReaders(sysfs, d);
+    const auto readers = linuxBackend(sysfs, d);
     auto percent = [&] {
-        const auto s = readers.battery(*sysfs);
+        const auto s = readers.battery();
         return s ? s->percent : -1;
     };
     EXPECT_FALSE(d->running());
@@ -243,11 +244,11 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
              "/org/freedesktop/UPower/devices/BAT0"),
         "");
 
-    auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
+    auto sysfs = std::make_shared<SysfsPower>(kTrees / "no-battery");
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);
-    const auto readers = linuxReaders(sysfs, d);
+    const auto readers = linuxBackend(sysfs, d);
 
-    const auto samples = readers.pastSamples(*sysfs);
+    const auto samples = readers.pastSamples();
     ASSERT_EQ(samples.size(),
               10u);  // the ten points on battery; the charging one is not the system's draw
     EXPECT_EQ(samples.front().date, Date(std::chrono::seconds(now - 1200)));
@@ -255,14 +256,14 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
     EXPECT_EQ(samples.front().percent, 90);
     EXPECT_EQ(samples.back().percent, 85);
 
-    const auto session = readers.session(*sysfs);
+    const auto session = readers.session();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->unpluggedAt, Date(std::chrono::seconds(now - 1200)));
     EXPECT_EQ(session->startPercent, 90);
 
     // The model draws them with its first reading.
     auto runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
-    auto model = BatteryModel::create(runtime, sysfs, readers);
+    auto model = BatteryModel::create(runtime, readers);
     runtime->completeAllBackground();
     EXPECT_EQ(model->snap->percent, 80);
     EXPECT_EQ(model->history->size(), 11u);
@@ -280,12 +281,12 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
             .string();
     ASSERT_TRUE(bus_.startTemplate(sessionTemplate, SessionEstimate::service,
                                    R"({"remaining": 10800000})", PrivateBus::Role::Session));
-    auto sysfs = std::make_shared<LinuxMachine>(kTrees / "no-battery");
+    auto sysfs = std::make_shared<SysfsPower>(kTrees / "no-battery");
     auto d = std::make_shared<PowerDaemon>(*connection_);
     auto estimate = std::make_shared<SessionEstimate>(*connection_);
-    const auto readers = linuxReaders(sysfs, d, estimate);
+    const auto readers = linuxBackend(sysfs, d, estimate);
     ASSERT_TRUE(waitFor([&] { return estimate->seconds() == 10800; }));
-    EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 180);
+    EXPECT_EQ(readers.battery()->timeToEmpty, 180);
 
     // Once it has none, the daemon's own estimate stands.
     ASSERT_NE(bus_.call({"--dest", SessionEstimate::service, "--object-path",
@@ -294,7 +295,105 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
                          "batteryRemainingTimeChanged", "t", "@av [<uint64 0>]"}),
               "");
     ASSERT_TRUE(waitFor([&] { return !estimate->seconds(); }));
-    EXPECT_EQ(readers.battery(*sysfs)->timeToEmpty, 480);
+    EXPECT_EQ(readers.battery()->timeToEmpty, 480);
+}
+
+// A device as the daemon's mock publishes it: the properties the daemon has for what sysfs
+// gave; a figure sysfs lacks is left out.
+std::string daemonProperties(const PowerDevice& d) {
+    std::ostringstream p;
+    p.precision(17);
+    p << std::showpoint;
+    const int type = d.kind == PowerDevice::Kind::LinePower ? 1
+                     : d.kind == PowerDevice::Kind::Battery ? 2
+                                                            : 0;
+    auto flag = [](bool b) { return b ? "true" : "false"; };
+    p << "{'Type': <uint32 " << type << ">, 'PowerSupply': <" << flag(d.powerSupply)
+      << ">, 'IsPresent': <" << flag(d.present) << ">, 'Online': <" << flag(d.online)
+      << ">, 'State': <uint32 " << static_cast<int>(d.state) << ">";
+    auto real = [&p](const char* key, std::optional<double> v) {
+        if (v) p << ", '" << key << "': <" << *v << ">";
+    };
+    real("Percentage", d.percentage);
+    real("Energy", d.energy);
+    real("EnergyFull", d.energyFull);
+    real("EnergyFullDesign", d.energyFullDesign);
+    // The daemon gives the rate of a battery that tells only its current as current × voltage.
+    real("EnergyRate", d.energyRate             ? d.energyRate
+                       : d.current && d.voltage ? std::optional(*d.current * *d.voltage)
+                                                : std::nullopt);
+    real("Voltage", d.voltage);
+    real("Temperature", d.temperature);
+    if (d.cycles) p << ", 'ChargeCycles': <int32 " << *d.cycles << ">";
+    if (d.timeToEmpty) p << ", 'TimeToEmpty': <int64 " << *d.timeToEmpty << ">";
+    if (d.timeToFull) p << ", 'TimeToFull': <int64 " << *d.timeToFull << ">";
+    p << ", 'Vendor': <'" << d.vendor << "'>, 'Model': <'" << d.model << "'>, 'Serial': <'"
+      << d.serial << "'>}";
+    return p.str();
+}
+
+// The figures of a reading that the daemon carries (it knows no design voltage, current or
+// adapter contract, so milliamp-hours, amperes and the adapter are the kernel's alone).
+struct Carried {
+    std::int64_t percent;
+    bool charging, full, external;
+    double voltage, batteryPower;
+    std::optional<double> load, remaining, fullEnergy, design, temperature;
+    std::optional<std::int64_t> cycles, toEmpty, toFull;
+    bool operator==(const Carried&) const = default;
+};
+
+std::optional<Carried> carried(const std::optional<BatterySnapshot>& s) {
+    if (!s) return std::nullopt;
+    return Carried{s->percent,     s->isCharging,   s->fullyCharged, s->externalConnected,
+                   s->voltage,     s->batteryPower, s->systemLoad,   s->remainingEnergy,
+                   s->fullEnergy,  s->designEnergy, s->temperature,  s->cycleCount,
+                   s->timeToEmpty, s->timeToFull};
+}
+
+// The same captured batteries read through the power daemon and through the kernel's tree
+// make the same reading.
+class BothLinuxPaths : public PowerDaemonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BothLinuxPaths, GiveTheSameReading) {
+    const PowerDevices fromSysfs = SysfsPower(kTrees / GetParam()).powerDevices();
+    const auto expected = snapshotFromDevices(fromSysfs);
+    const bool onBattery = expected && !expected->externalConnected;
+    ASSERT_TRUE(startDaemon(onBattery ? R"({"OnBattery": true})" : R"({"OnBattery": false})"));
+    for (std::size_t i = 0; i < fromSysfs.devices.size(); ++i)
+        addDevice("dev" + std::to_string(i), daemonProperties(fromSysfs.devices[i]));
+    PowerDaemon& d = daemon();
+    ASSERT_TRUE(d.running());
+    ASSERT_EQ(d.devices().devices.size(), fromSysfs.devices.size());
+    EXPECT_EQ(carried(d.snapshot()), carried(expected));
+    EXPECT_EQ(identityFromDevices(d.devices(), std::nullopt).serial,
+              identityFromDevices(fromSysfs, std::nullopt).serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, BothLinuxPaths,
+                         ::testing::Values("charge-discharging", "energy-charging", "full",
+                                           "not-charging-on-ac", "broken", "no-battery"));
+
+// The daemon's impossible figures are dropped as the kernel's are: no gigawatts, no voltage of
+// 300 digits, no cycle count of 2^31 - 1, no charge below zero.
+TEST_F(PowerDaemonTest, ImpossibleFiguresAreAbsent) {
+    ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+    addBattery("BAT0", 2, 63, 31, 50, 12);
+    setDevice("BAT0",
+              "{'EnergyRate': <1e9>, 'Voltage': <1e300>, 'ChargeCycles': <2147483647>, "
+              "'Energy': <-40.0>, 'Percentage': <-5.0>}");
+    PowerDaemon& d = daemon();
+    ASSERT_TRUE(d.running());
+    EXPECT_FALSE(d.snapshot()) << "neither a percentage nor an energy to make one from";
+    setDevice("BAT0", "{'Energy': <31.5>, 'Percentage': <inf>}");
+    ASSERT_TRUE(waitFor([&] { return d.snapshot().has_value(); }));
+    const auto s = d.snapshot();
+    EXPECT_EQ(s->percent, 63);  // 31.5 of 50 Wh
+    EXPECT_EQ(s->batteryPower, 0);
+    EXPECT_EQ(s->systemLoad, std::nullopt);
+    EXPECT_EQ(s->voltage, 0);
+    EXPECT_EQ(s->amperage, 0);
+    EXPECT_EQ(s->cycleCount, std::nullopt);
 }
 
 }  // namespace

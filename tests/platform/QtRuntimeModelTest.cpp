@@ -41,16 +41,6 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
     return true;
 }
 
-class NoMachine : public Machine {
-  public:
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view p) const override {
-        return "/nonexistent" + std::string(p);
-    }
-};
-
 TEST(QtRuntime, PostsLaterAndHandsBackgroundResultsToTheMainThread) {
     app();
     auto runtime = std::make_shared<QtRuntime>();
@@ -154,9 +144,9 @@ struct SlowReaders {
         std::this_thread::sleep_for(20ms);
     }
 
-    BatteryModel::Readers make(const std::shared_ptr<SlowReaders>& self) {
-        BatteryModel::Readers r;
-        r.battery = [self](const Machine&) {
+    Backend make(const std::shared_ptr<SlowReaders>& self) {
+        Backend r;
+        r.battery = [self] {
             ++self->batteryCalls;
             if (std::this_thread::get_id() != self->mainThread) ++self->batteryOffMain;
             BatterySnapshot s;
@@ -164,27 +154,27 @@ struct SlowReaders {
             s.batteryPower = 7.5;
             return std::optional<BatterySnapshot>(s);
         };
-        r.session = [self](const Machine&) {
+        r.session = [self] {
             ++self->sessionCalls;
             self->note();
             return std::optional<BatterySession>(
                 BatterySession{Date(std::chrono::seconds(1'700'000'000)), 90, 60, 1});
         };
-        r.apps = [self](const Machine&) {
+        r.apps = [self] {
             ++self->appsCalls;
             self->note();
             return std::vector<AppEnergy>{{1, "Browser", 12.5}};
         };
-        r.settings = [self](const Machine&) {
+        r.settings = [self] {
             ++self->settingsCalls;
             self->note();
             return std::vector<PowerSetting>{{"k", "Название", "Вкл."}};
         };
-        r.preventers = [self](const Machine&) {
+        r.preventers = [self] {
             self->note();
             return std::vector<std::string>{"caffeinate"};
         };
-        r.identity = [self](const Machine&) {
+        r.identity = [self] {
             ++self->identityCalls;
             self->note();
             BatteryIdentity id;
@@ -199,8 +189,7 @@ TEST(QtRuntimeModel, ReadsRunOffTheMainThreadAndPublishOnIt) {
     app();
     auto runtime = std::make_shared<QtRuntime>();
     auto readers = std::make_shared<SlowReaders>();
-    auto model =
-        BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers->make(readers));
+    auto model = BatteryModel::create(runtime, readers->make(readers));
     EXPECT_EQ(model->snap->percent, 64);
     EXPECT_TRUE(model->sessionBusy());
 
@@ -226,8 +215,7 @@ TEST(QtRuntimeModel, AModelDroppedWithReadsInFlightIsLeftAlone) {
     app();
     auto runtime = std::make_shared<QtRuntime>();
     auto readers = std::make_shared<SlowReaders>();
-    auto model =
-        BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers->make(readers));
+    auto model = BatteryModel::create(runtime, readers->make(readers));
     model->detailsVisible.set(true);
     std::weak_ptr<BatteryModel> weak = model;
     model.reset();

@@ -16,31 +16,23 @@
 namespace orvel {
 namespace {
 
-class NoBattery : public Machine {
-  public:
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view fixed) const override { return std::string(fixed); }
-};
-
 class BatteryPanelTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
     BatteryPanelTest() {
-        BatteryModel::Readers readers;
-        readers.battery = [](const Machine&) {
+        Backend readers;
+        readers.battery = [] {
             BatterySnapshot s;
             s.percent = 64;
             return std::optional<BatterySnapshot>(s);
         };
-        readers.settings = [](const Machine&) { return std::vector<PowerSetting>{}; };
-        readers.preventers = [](const Machine&) { return std::vector<std::string>{}; };
-        readers.session = [](const Machine&) { return std::optional<BatterySession>{}; };
-        readers.apps = [](const Machine&) { return std::vector<AppEnergy>{}; };
-        readers.identity = [](const Machine&) { return BatteryIdentity{}; };
-        model = BatteryModel::create(runtime, std::make_shared<NoBattery>(), readers);
+        readers.settings = [] { return std::vector<PowerSetting>{}; };
+        readers.preventers = [] { return std::vector<std::string>{}; };
+        readers.session = [] { return std::optional<BatterySession>{}; };
+        readers.apps = [] { return std::vector<AppEnergy>{}; };
+        readers.identity = [] { return BatteryIdentity{}; };
+        model = BatteryModel::create(runtime, readers);
         panel.configure();
         panel.host(
             state, *model, [] {}, [] {});

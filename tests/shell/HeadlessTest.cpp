@@ -16,14 +16,16 @@
 
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
+#include "model/MachineBackend.h"
 #include "platform/replayed/MachineRoot.h"
 #include "ui/Hosting.h"
 
 namespace orvel {
 namespace {
 
-std::shared_ptr<const Machine> fixture(const char* name) {
-    return std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) / "machines" / name);
+Backend fixture(const char* name) {
+    return machineBackend(
+        std::make_shared<MachineRoot>(std::filesystem::path(ORVEL_FIXTURES) / "machines" / name));
 }
 
 QStringList lines(const std::string& text) {

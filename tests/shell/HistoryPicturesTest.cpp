@@ -14,6 +14,7 @@
 
 #include "TemporarySettings.h"
 #include "cards/Content.h"
+#include "model/MachineBackend.h"
 #include "platform/history/HistoryJournal.h"
 #include "platform/replayed/MachineRoot.h"
 #include "shell/panel/ChartRangeSwitch.h"
@@ -59,9 +60,9 @@ class HistoryPicturesTest : public TemporarySettingsTest {
         journal_ = fs::path(state_.path().toStdString()) / "orvel" / "history.journal";
         writeFixtureJournal(journal_);
     }
-    static std::shared_ptr<const Machine> machine() {
-        return std::make_shared<MachineRoot>(fs::path(ORVEL_FIXTURES) / "machines" /
-                                             "discharging-macbook");
+    static Backend machine() {
+        return machineBackend(std::make_shared<MachineRoot>(fs::path(ORVEL_FIXTURES) / "machines" /
+                                                            "discharging-macbook"));
     }
 
     QTemporaryDir state_;

@@ -125,28 +125,20 @@ class FakeDesktop : public Desktop {
     }
 };
 
-class NoMachine : public Machine {
-  public:
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view fixed) const override { return std::string(fixed); }
-};
-
 class StatusControllerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
     std::shared_ptr<StatusController> make() {
-        BatteryModel::Readers readers;
-        readers.battery = [this](const Machine&) { return reading; };
-        readers.settings = [](const Machine&) { return std::vector<PowerSetting>{}; };
-        readers.preventers = [](const Machine&) { return std::vector<std::string>{}; };
-        readers.session = [](const Machine&) { return std::optional<BatterySession>{}; };
-        readers.apps = [](const Machine&) { return std::vector<AppEnergy>{}; };
-        readers.identity = [](const Machine&) { return BatteryIdentity{}; };
+        Backend readers;
+        readers.battery = [this] { return reading; };
+        readers.settings = [] { return std::vector<PowerSetting>{}; };
+        readers.preventers = [] { return std::vector<std::string>{}; };
+        readers.session = [] { return std::optional<BatterySession>{}; };
+        readers.apps = [] { return std::vector<AppEnergy>{}; };
+        readers.identity = [] { return BatteryIdentity{}; };
         auto controller = StatusController::create(desktop, std::make_unique<PanelState>(), [&] {
-            auto model = BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers);
+            auto model = BatteryModel::create(runtime, readers);
             madeModel = model;
             return model;
         });

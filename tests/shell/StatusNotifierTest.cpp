@@ -101,14 +101,6 @@ class TwoScreens : public Desktop {
     TrayMenu& menu_;
 };
 
-class NoMachine : public Machine {
-  public:
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view fixed) const override { return std::string(fixed); }
-};
-
 class StatusNotifierTest : public TemporarySettingsTest {
   protected:
     void SetUp() override {
@@ -128,17 +120,17 @@ class StatusNotifierTest : public TemporarySettingsTest {
         ASSERT_TRUE(hostBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
         desktop = std::make_unique<TwoScreens>(*itemBus, menu);
-        BatteryModel::Readers readers;
+        Backend readers;
         BatterySnapshot snap;
         snap.percent = 57;
-        readers.battery = [snap](const Machine&) { return std::optional(snap); };
-        readers.settings = [](const Machine&) { return std::vector<PowerSetting>{}; };
-        readers.preventers = [](const Machine&) { return std::vector<std::string>{}; };
-        readers.session = [](const Machine&) { return std::optional<BatterySession>{}; };
-        readers.apps = [](const Machine&) { return std::vector<AppEnergy>{}; };
-        readers.identity = [](const Machine&) { return BatteryIdentity{}; };
+        readers.battery = [snap] { return std::optional(snap); };
+        readers.settings = [] { return std::vector<PowerSetting>{}; };
+        readers.preventers = [] { return std::vector<std::string>{}; };
+        readers.session = [] { return std::optional<BatterySession>{}; };
+        readers.apps = [] { return std::vector<AppEnergy>{}; };
+        readers.identity = [] { return BatteryIdentity{}; };
         controller = StatusController::create(*desktop, std::make_unique<PanelState>(), [&] {
-            return BatteryModel::create(runtime, std::make_shared<NoMachine>(), readers);
+            return BatteryModel::create(runtime, readers);
         });
         controller->launch();
         menu.onShowPanel([this] { controller->reopen(); });

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <string>
+
 namespace orvel {
 namespace {
 
@@ -110,6 +114,67 @@ TEST(PowerDevices, UnknownFiguresAreAbsentNotZero) {
         EXPECT_DOUBLE_EQ(s->batteryPower, -15);
         EXPECT_EQ(s->cycleCount, std::nullopt);
         EXPECT_EQ(s->designCycles, std::nullopt);
+    }
+}
+
+// A daemon or a driver that reports what no battery can be: the figure is dropped, the
+// rest of the reading stands.
+TEST(PowerDevices, ImpossibleFiguresAreAbsent) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(PowerDevice&)> change;
+        std::function<void(const std::optional<BatterySnapshot>&)> check;
+    };
+    const Case cases[] = {
+        {"a rate of a gigawatt", [](PowerDevice& d) { d.energyRate = 1e9; },
+         [](const auto& s) {
+             EXPECT_EQ(s->batteryPower, 0);
+             EXPECT_EQ(s->systemLoad, std::nullopt);
+             EXPECT_EQ(s->amperage, 0);
+         }},
+        {"a rate that is no number", [&](PowerDevice& d) { d.energyRate = nan; },
+         [](const auto& s) { EXPECT_EQ(s->systemLoad, std::nullopt); }},
+        {"a voltage of 10^300", [](PowerDevice& d) { d.voltage = d.capacityVoltage = 1e300; },
+         [](const auto& s) {
+             EXPECT_EQ(s->voltage, 0);
+             EXPECT_EQ(s->designCapacity, 0);
+             EXPECT_NEAR(s->designWh(), 55, 1e-9);  // the watt-hours stand without a voltage
+         }},
+        {"a negative charge", [](PowerDevice& d) { d.energy = -40; },
+         [](const auto& s) {
+             EXPECT_EQ(s->remainingEnergy, std::nullopt);
+             EXPECT_EQ(s->percent, 80);  // the daemon's own percentage stands
+         }},
+        {"2^31 - 1 cycles", [](PowerDevice& d) { d.cycles = 2147483647; },
+         [](const auto& s) { EXPECT_EQ(s->cycleCount, std::nullopt); }},
+        {"a percentage below zero falls back to the energies",
+         [](PowerDevice& d) { d.percentage = -5; },
+         [](const auto& s) { EXPECT_EQ(s->percent, 80); }},
+        {"an infinite percentage falls back to the energies",
+         [&](PowerDevice& d) { d.percentage = inf; },
+         [](const auto& s) { EXPECT_EQ(s->percent, 80); }},
+        {"no percentage and no energies is no reading",
+         [&](PowerDevice& d) {
+             d.percentage = -5;
+             d.energyFull = 0;
+         },
+         [](const auto& s) { EXPECT_FALSE(s); }},
+        {"an estimate of 2^62 seconds", [](PowerDevice& d) { d.timeToEmpty = 1LL << 62; },
+         [](const auto& s) { EXPECT_EQ(s->timeToEmpty, std::nullopt); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PowerDevice b = battery("BAT0", State::Discharging, 40, 50, 8);
+        b.percentage = 80;
+        c.change(b);
+        PowerDevices d{{b, adapter(false)}, std::nullopt, std::nullopt};
+        const auto s = snapshotFromDevices(d);
+        if (std::string(c.what).find("no reading") == std::string::npos) {
+            ASSERT_TRUE(s);
+        }
+        c.check(s);
     }
 }
 

@@ -10,22 +10,6 @@
 
 namespace orvel::test {
 
-// A machine with nothing on it; the model's readers are scripted instead.
-class EmptyMachine : public Machine {
-  public:
-    explicit EmptyMachine(Platform platform = Platform::Mac) : platform_(platform) {}
-    Platform platform() const override { return platform_; }
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view fixedPath) const override {
-        return "/nonexistent" + std::string(fixedPath);
-    }
-
-  private:
-    Platform platform_;
-};
-
 inline BatterySnapshot onBattery(std::int64_t percent, double watts) {
     BatterySnapshot s;
     s.percent = percent;
@@ -60,29 +44,29 @@ struct Script {
     int identityCalls = 0;
 };
 
-inline BatteryModel::Readers scriptedReaders(const std::shared_ptr<Script>& s) {
-    BatteryModel::Readers r;
-    r.battery = [s](const Machine&) {
+inline Backend scriptedReaders(const std::shared_ptr<Script>& s) {
+    Backend r;
+    r.battery = [s] {
         ++s->batteryCalls;
         return s->reading;
     };
-    r.session = [s](const Machine&) {
+    r.session = [s] {
         ++s->sessionCalls;
         return s->session;
     };
-    r.apps = [s](const Machine&) {
+    r.apps = [s] {
         ++s->appsCalls;
         return s->apps;
     };
-    r.settings = [s](const Machine&) {
+    r.settings = [s] {
         ++s->settingsCalls;
         return s->settings;
     };
-    r.preventers = [s](const Machine&) {
+    r.preventers = [s] {
         ++s->preventersCalls;
         return s->preventers;
     };
-    r.identity = [s](const Machine&) {
+    r.identity = [s] {
         ++s->identityCalls;
         return s->identity;
     };
@@ -95,8 +79,9 @@ struct ModelHarness {
     std::shared_ptr<BatteryModel> model;
 
     void create(Platform platform = Platform::Mac) {
-        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(platform),
-                                     scriptedReaders(script));
+        Backend backend = scriptedReaders(script);
+        backend.platform = platform;
+        model = BatteryModel::create(runtime, std::move(backend));
     }
 
     // One 2-second tick with the reading the script holds then.

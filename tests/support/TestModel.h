@@ -10,8 +10,6 @@
 
 namespace orvel::testing {
 
-using test::EmptyMachine;
-
 // A model on a hand-driven clock whose readers return nothing; tests publish what they need.
 struct TestModel {
     std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
@@ -19,14 +17,15 @@ struct TestModel {
 
     explicit TestModel(const BatterySnapshot& first = BatterySnapshot(),
                        Platform platform = Platform::Mac) {
-        BatteryModel::Readers readers;
-        readers.battery = [first](const Machine&) { return std::optional<BatterySnapshot>(first); };
-        readers.settings = [](const Machine&) { return std::vector<PowerSetting>(); };
-        readers.preventers = [](const Machine&) { return std::vector<std::string>(); };
-        readers.session = [](const Machine&) { return std::optional<BatterySession>(); };
-        readers.apps = [](const Machine&) { return std::vector<AppEnergy>(); };
-        readers.identity = [](const Machine&) { return BatteryIdentity(); };
-        model = BatteryModel::create(runtime, std::make_shared<EmptyMachine>(platform), readers);
+        Backend readers;
+        readers.battery = [first] { return std::optional<BatterySnapshot>(first); };
+        readers.settings = [] { return std::vector<PowerSetting>(); };
+        readers.preventers = [] { return std::vector<std::string>(); };
+        readers.session = [] { return std::optional<BatterySession>(); };
+        readers.apps = [] { return std::vector<AppEnergy>(); };
+        readers.identity = [] { return BatteryIdentity(); };
+        readers.platform = platform;
+        model = BatteryModel::create(runtime, readers);
     }
 
     BatteryModel& operator*() const { return *model; }

@@ -107,13 +107,11 @@ void HistoryKeeper::snapChanged(const BatterySnapshot& snap) {
     if (added) publish();
 }
 
-std::function<std::vector<PowerSample>(const Machine&)> journalPastSamples(
-    std::filesystem::path path,
-    std::function<std::optional<BatterySnapshot>(const Machine&)> battery,
+std::function<std::vector<PowerSample>()> journalPastSamples(
+    std::filesystem::path path, std::function<std::optional<BatterySnapshot>()> battery,
     std::function<Date()> clock) {
-    return [path = std::move(path), battery = std::move(battery),
-            clock = std::move(clock)](const Machine& machine) {
-        const auto reading = battery ? battery(machine) : std::nullopt;
+    return [path = std::move(path), battery = std::move(battery), clock = std::move(clock)] {
+        const auto reading = battery ? battery() : std::nullopt;
         if (!reading) return std::vector<PowerSample>{};
         const Date now = clock();
         const JournalRead journal = HistoryJournal::read(path, now);

@@ -47,9 +47,8 @@ class HistoryKeeper : public std::enable_shared_from_this<HistoryKeeper> {
 
 // The model's reader of earlier samples from the journal at `path`: the samples of the
 // power state `battery` reads now, within the model's window before `clock`'s now.
-std::function<std::vector<PowerSample>(const Machine&)> journalPastSamples(
-    std::filesystem::path path,
-    std::function<std::optional<BatterySnapshot>(const Machine&)> battery,
+std::function<std::vector<PowerSample>()> journalPastSamples(
+    std::filesystem::path path, std::function<std::optional<BatterySnapshot>()> battery,
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); });
 
 // Earlier samples from two sources: all of `first`, and those of `second` that fall where

@@ -95,7 +95,6 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
     d.online = flag(p, "Online", false);
     d.state = stateOf(integer(p, "State").value_or(0));
     d.percentage = real(p, "Percentage");
-    if (d.percentage) d.percentage = std::clamp(*d.percentage, 0.0, 100.0);
     d.energy = real(p, "Energy");
     d.energyFull = known(p, "EnergyFull");
     d.energyFullDesign = known(p, "EnergyFullDesign");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "model/MachineBackend.h"
+
 namespace orvel {
 
 namespace {
@@ -19,7 +21,7 @@ SimulatedTime::SimulatedTime(std::shared_ptr<SimulatedMac> mac)
         if (auto mac = weak.lock())
             mac->step(std::chrono::duration<double>(SimulatedMac::kStepPeriod).count());
     });
-    model_ = BatteryModel::create(runtime_, mac_);
+    model_ = BatteryModel::create(runtime_, machineBackend(mac_));
     settle();
 }
 

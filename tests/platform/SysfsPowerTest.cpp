@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/SysfsPower.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 #include <optional>
 #include <regex>
 
-#include "sources/BatteryReader.h"
 #include "sources/PowerDevices.h"
 
 namespace orvel {
@@ -23,18 +22,23 @@ namespace fs = std::filesystem;
 const fs::path kTrees = fs::path(ORVEL_FIXTURES) / "sysfs";
 const fs::path kDumps = fs::path(ORVEL_FIXTURES) / "captures" / "linux-sysfs";
 
-std::optional<BatterySnapshot> readTree(const std::string& name) {
-    return BatteryReader::read(LinuxMachine(kTrees / name));
+// The reading the program makes of a tree: its power devices, made into one snapshot.
+std::optional<BatterySnapshot> reading(const fs::path& root) {
+    return snapshotFromDevices(SysfsPower(root).powerDevices());
 }
 
-TEST(LinuxMachine, ChargeFamilyDischargingWithUnsignedCurrent) {
+std::optional<BatterySnapshot> readTree(const std::string& name) {
+    return reading(kTrees / name);
+}
+
+TEST(SysfsPower, ChargeFamilyDischargingWithUnsignedCurrent) {
     const auto s = readTree("charge-discharging");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 98);
     EXPECT_FALSE(s->isCharging);
     EXPECT_FALSE(s->externalConnected);
     EXPECT_FALSE(s->fullyCharged);
-    EXPECT_EQ(s->cycleCount, 0);
+    EXPECT_EQ(s->cycleCount, std::nullopt);  // the driver's 0 is no count
     EXPECT_EQ(s->designCapacity, 4912);
     EXPECT_EQ(s->nominalCapacity, 4804);
     EXPECT_EQ(s->fullChargeCapacity, 4804);
@@ -44,32 +48,32 @@ TEST(LinuxMachine, ChargeFamilyDischargingWithUnsignedCurrent) {
     EXPECT_NEAR(s->batteryPower, 9.5256, 1e-9);  // positive: drawn from the battery
     EXPECT_NEAR(*s->systemLoad, 9.5256, 1e-9);
     EXPECT_EQ(s->temperature, std::nullopt);
-    EXPECT_EQ(s->timeToEmpty, 374);  // 4723 mAh at 756 mA
+    EXPECT_EQ(s->timeToEmpty, std::nullopt);  // the kernel gives none; the model makes its own
     EXPECT_EQ(s->timeToFull, std::nullopt);
     EXPECT_EQ(s->adapterWatts, std::nullopt);
 }
 
-TEST(LinuxMachine, EnergyFamilyChargingWithUsbCAdapter) {
+TEST(SysfsPower, EnergyFamilyChargingWithUsbCAdapter) {
     const auto s = readTree("energy-charging");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 93);
     EXPECT_TRUE(s->isCharging);
     EXPECT_TRUE(s->externalConnected);
     EXPECT_EQ(s->designCapacity, 8700);  // 93.96 Wh at the 10.8 V design voltage
-    EXPECT_EQ(s->fullChargeCapacity, 6980);
+    EXPECT_EQ(s->fullChargeCapacity, 6981);
     EXPECT_EQ(s->remainingCapacity, 6495);
     EXPECT_DOUBLE_EQ(s->voltage, 12.473);
-    EXPECT_DOUBLE_EQ(s->amperage, 1.342);  // 16.751 W at 12.473 V
+    EXPECT_NEAR(s->amperage, 16.751 / 12.473, 1e-9);
     EXPECT_DOUBLE_EQ(s->batteryPower, -16.751);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
-    EXPECT_EQ(s->timeToFull, 18);  // 5.24 Wh missing at 16.751 W
+    EXPECT_EQ(s->timeToFull, std::nullopt);  // the kernel gives none
     EXPECT_EQ(s->adapterWatts, 65);
     EXPECT_EQ(s->adapterVoltage, 20.0);
     EXPECT_EQ(s->adapterCurrent, 3.25);
     EXPECT_EQ(s->adapterName, std::nullopt);
 }
 
-TEST(LinuxMachine, FullWithoutAdapterNodeSkipsPeripheralBatteries) {
+TEST(SysfsPower, FullWithoutAdapterNodeSkipsPeripheralBatteries) {
     const auto s = readTree("full");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 99);  // the laptop's, not the mouse's 40
@@ -77,84 +81,81 @@ TEST(LinuxMachine, FullWithoutAdapterNodeSkipsPeripheralBatteries) {
     EXPECT_FALSE(s->isCharging);
     EXPECT_TRUE(s->externalConnected);
     EXPECT_EQ(s->cycleCount, 8);
-    EXPECT_EQ(s->designCapacity, 4865);  // the charge family wins over energy
-    EXPECT_EQ(s->remainingCapacity, 4262);
+    EXPECT_EQ(s->designCapacity, 5325);  // the energy family at the design voltage
+    EXPECT_EQ(s->remainingCapacity, 4665);
     EXPECT_DOUBLE_EQ(*s->temperature, 21.5);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);  // 3932100 s is the gauge's "unknown"
     EXPECT_EQ(s->timeToFull, std::nullopt);
     EXPECT_DOUBLE_EQ(s->amperage, 0);
 }
 
-TEST(LinuxMachine, NotChargingOnAdapterKeepsTheDriversSign) {
+TEST(SysfsPower, NotChargingOnAdapterMovesNoCharge) {
     const auto s = readTree("not-charging-on-ac");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 94);
     EXPECT_FALSE(s->isCharging);
     EXPECT_FALSE(s->fullyCharged);
     EXPECT_TRUE(s->externalConnected);
-    EXPECT_DOUBLE_EQ(s->amperage, 0.001);
+    EXPECT_DOUBLE_EQ(s->amperage, 0);  // the driver's 1 mA trickle is no flow
     EXPECT_NEAR(s->healthPercent(), 2871.0 / 8509 * 100, 1e-9);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
     EXPECT_EQ(s->timeToFull, std::nullopt);
 }
 
-TEST(LinuxMachine, NoSystemBatteryIsAbsent) {
-    EXPECT_FALSE(LinuxMachine(kTrees / "no-battery").batteryProperties());
-    EXPECT_FALSE(LinuxMachine(kTrees / "does-not-exist").batteryProperties());
+TEST(SysfsPower, NoSystemBatteryIsAbsent) {
+    EXPECT_FALSE(readTree("no-battery"));
+    EXPECT_FALSE(readTree("does-not-exist"));
 }
 
-TEST(LinuxMachine, BrokenAttributesAreMissingFigures) {
+TEST(SysfsPower, BrokenAttributesAreMissingFigures) {
     const auto s = readTree("broken");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 74);  // capacity unreadable: 5260 of 7112 mAh
     EXPECT_EQ(s->voltage, 0);
     EXPECT_EQ(s->amperage, 0);
     EXPECT_EQ(s->designCapacity, 0);
-    EXPECT_EQ(s->cycleCount, 0);
+    EXPECT_EQ(s->cycleCount, std::nullopt);
     EXPECT_EQ(s->temperature, std::nullopt);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
     EXPECT_FALSE(s->externalConnected);
 }
 
-TEST(LinuxMachine, ModelFromDmiAndToolsUnderTheRoot) {
-    EXPECT_EQ(LinuxMachine(kTrees / "charge-discharging").hwModel(), "Test Laptop 14");
-    EXPECT_EQ(LinuxMachine(kTrees / "full").hwModel(), std::nullopt);
-    const LinuxMachine machine;
-    EXPECT_EQ(machine.toolPath("/usr/bin/pmset"), "/usr/bin/pmset");
-    EXPECT_EQ(machine.timeRemainingEstimate(), -1);
+TEST(SysfsPower, ModelFromDmiUnderTheRoot) {
+    EXPECT_EQ(SysfsPower(kTrees / "charge-discharging").computerModel(), "Test Laptop 14");
+    EXPECT_EQ(SysfsPower(kTrees / "full").computerModel(), std::nullopt);
 }
 
-TEST(LinuxMachineMapping, SignsFollowTheStatus) {
+// Many drivers report the flow unsigned: the status alone says which way it goes, and a
+// battery that is neither charging nor discharging moves no energy.
+TEST(SysfsPowerMapping, SignsFollowTheStatus) {
     struct Case {
         std::string status, current, power;
-        std::int64_t amperage, batteryPower;
+        double amperage, batteryPower;  // into the battery; drawn from it
     };
     const Case cases[] = {
-        {"Discharging", "1500000", "18000000", -1500, -18000},
-        {"Discharging", "-1500000", "-18000000", -1500, -18000},
-        {"Charging", "1500000", "18000000", 1500, 18000},
-        {"Charging", "-1500000", "-18000000", 1500, 18000},
-        {"Full", "-3000", "-36000", -3, -36},
-        {"Unknown", "3000", "36000", 3, 36},
+        {"Discharging", "1500000", "18000000", -1.5, 18},
+        {"Discharging", "-1500000", "-18000000", -1.5, 18},
+        {"Charging", "1500000", "18000000", 1.5, -18},
+        {"Charging", "-1500000", "-18000000", 1.5, -18},
+        {"Full", "-3000", "-36000", 0, 0},
+        {"Unknown", "3000", "36000", 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.status + " " + c.current);
         const std::vector<PowerSupplyNode> nodes = {{"BAT0",
                                                      {{"type", "Battery"},
                                                       {"capacity", "50"},
                                                       {"status", c.status},
                                                       {"current_now", c.current},
                                                       {"power_now", c.power}}}};
-        const auto p = batteryPropertiesFromSupplies(nodes);
-        ASSERT_TRUE(p);
-        EXPECT_EQ(*p->find("InstantAmperage")->get<std::int64_t>(), c.amperage)
-            << c.status << c.current;
-        const auto* telemetry = p->find("PowerTelemetryData")->get<PropertySet>();
-        EXPECT_EQ(*telemetry->find("BatteryPower")->get<std::int64_t>(), c.batteryPower)
-            << c.status;
+        const auto s = snapshotFromDevices(powerDevicesFromSupplies(nodes));
+        ASSERT_TRUE(s);
+        EXPECT_DOUBLE_EQ(s->amperage, c.amperage);
+        EXPECT_DOUBLE_EQ(s->batteryPower, c.batteryPower);
     }
 }
 
-TEST(LinuxMachineMapping, ChargeNeedsCapacityOrAFullCharge) {
+TEST(SysfsPowerMapping, ChargeNeedsCapacityOrAFullCharge) {
     using Attributes = std::map<std::string, std::string, std::less<>>;
     struct Case {
         Attributes attributes;
@@ -162,7 +163,7 @@ TEST(LinuxMachineMapping, ChargeNeedsCapacityOrAFullCharge) {
     };
     const Case cases[] = {
         {{{"capacity", "57"}}, 57},
-        {{{"capacity", "101"}}, 100},  // a gauge past full is a full battery, not no reading
+        {{{"capacity", "101"}}, std::nullopt},  // no battery is 101 % full
         {{{"energy_now", "20000000"}, {"energy_full", "40000000"}}, 50},
         {{{"charge_now", "4100000"}, {"charge_full", "4000000"}}, 100},  // overshoot is full
         {{{"charge_now", "100"}, {"charge_full", "0"}}, std::nullopt},
@@ -173,8 +174,7 @@ TEST(LinuxMachineMapping, ChargeNeedsCapacityOrAFullCharge) {
     for (const auto& c : cases) {
         PowerSupplyNode node{"BAT0", c.attributes};
         node.attributes.emplace("type", "Battery");
-        const auto p = batteryPropertiesFromSupplies({node});
-        const auto s = p ? BatteryReader::build(*p, [] { return -1.0; }) : std::nullopt;
+        const auto s = snapshotFromDevices(powerDevicesFromSupplies({node}));
         EXPECT_EQ(s ? std::optional(s->percent) : std::nullopt, c.percent);
     }
 }
@@ -219,7 +219,7 @@ fs::path treeFromDump(const fs::path& dump, const fs::path& root) {
 
 // The figures the kernel gives, as the dashboard shows them, for real captures of both
 // families, discharging and charging, with unsigned current.
-TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
+TEST(SysfsPowerDumps, TrueFiguresOfRealCaptures) {
     struct Expected {
         const char* dump;
         std::int64_t percent;
@@ -243,7 +243,7 @@ TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
     const fs::path root = fs::temp_directory_path() / ("orvel-true-" + std::to_string(::getpid()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dump);
-        const LinuxMachine machine(treeFromDump(kDumps / (std::string(c.dump) + ".txt"), root));
+        const SysfsPower machine(treeFromDump(kDumps / (std::string(c.dump) + ".txt"), root));
         const PowerDevices devices = machine.powerDevices();
         const auto s = snapshotFromDevices(devices);
         ASSERT_TRUE(s);
@@ -272,9 +272,9 @@ TEST(LinuxMachineDumps, TrueFiguresOfRealCaptures) {
     fs::remove_all(root);
 }
 
-TEST(LinuxMachine, UsbCPortBesideABareAcpiAdapter) {
+TEST(SysfsPower, UsbCPortBesideABareAcpiAdapter) {
     // The port names its 20 V / 3.25 A contract; nothing measures what the laptop draws.
-    const PowerDevices devices = LinuxMachine(kTrees / "energy-charging").powerDevices();
+    const PowerDevices devices = SysfsPower(kTrees / "energy-charging").powerDevices();
     const auto s = snapshotFromDevices(devices);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->externalConnected);
@@ -287,7 +287,7 @@ TEST(LinuxMachine, UsbCPortBesideABareAcpiAdapter) {
     EXPECT_EQ(s->timeToFull, std::nullopt);  // the kernel gives no estimate
 }
 
-TEST(LinuxMachineDumps, TwoBatteriesAreOneReading) {
+TEST(SysfsPowerDumps, TwoBatteriesAreOneReading) {
     // A ThinkPad's internal battery beside an empty second one in the bay.
     const fs::path root = fs::temp_directory_path() / ("orvel-two-" + std::to_string(::getpid()));
     treeFromDump(kDumps / "thinkpad-45n1041-second-battery-unknown-empty-energy.txt", root);
@@ -302,7 +302,7 @@ TEST(LinuxMachineDumps, TwoBatteriesAreOneReading) {
                                                                        {"power_now", "6000000"},
                                                                        {"voltage_now", "12000000"}})
         std::ofstream(bat0 / key) << value << "\n";
-    const auto s = snapshotFromDevices(LinuxMachine(root).powerDevices());
+    const auto s = snapshotFromDevices(SysfsPower(root).powerDevices());
     fs::remove_all(root);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 32);  // 16 of 50.38 Wh: the empty battery counts, by its energy
@@ -311,7 +311,7 @@ TEST(LinuxMachineDumps, TwoBatteriesAreOneReading) {
     EXPECT_DOUBLE_EQ(s->batteryPower, 6);
 }
 
-TEST(LinuxMachine, ComputerModelFromDmi) {
+TEST(SysfsPower, ComputerModelFromDmi) {
     EXPECT_EQ(dmiComputerModel(kTrees / "full"), std::nullopt);
     EXPECT_EQ(dmiComputerModel(kTrees / "does-not-exist"), std::nullopt);
     struct Case {
@@ -345,7 +345,7 @@ TEST(LinuxMachine, ComputerModelFromDmi) {
     fs::remove_all(root);
 }
 
-TEST(LinuxMachineDumps, EveryRealDumpReadsPlausibly) {
+TEST(SysfsPowerDumps, EveryRealDumpReadsPlausibly) {
     struct Expected {
         std::optional<std::int64_t> percent;  // absent: no reading
         bool discharging;
@@ -380,7 +380,7 @@ TEST(LinuxMachineDumps, EveryRealDumpReadsPlausibly) {
         if (entry.path().extension() != ".txt") continue;
         const std::string name = entry.path().stem().string();
         SCOPED_TRACE(name);
-        const auto s = BatteryReader::read(LinuxMachine(treeFromDump(entry.path(), root)));
+        const auto s = reading(treeFromDump(entry.path(), root));
         ++checked;
         const auto it = expected.find(name);
         ASSERT_NE(it, expected.end());
@@ -439,7 +439,7 @@ struct HostileTree {
     ~HostileTree() { fs::remove_all(root); }
 };
 
-TEST(LinuxMachine, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
+TEST(SysfsPower, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
     struct Case {
         const char* what;
         std::map<std::string, std::optional<std::string>> battery;
@@ -448,10 +448,10 @@ TEST(LinuxMachine, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
     const Case cases[] = {
         {"a cycle count of 2^63 - 1 is no count, not a negative one",
          {{"cycle_count", "9223372036854775807\n"}},
-         [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, std::nullopt); }},
         {"a cycle count beyond any cell's life",
          {{"cycle_count", "5000000\n"}},
-         [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, 0); }},
+         [](const BatterySnapshot& s) { EXPECT_EQ(s.cycleCount, std::nullopt); }},
         {"capacity 101 falls back to the charge values",
          {{"capacity", "101\n"}},
          [](const BatterySnapshot& s) { EXPECT_EQ(s.percent, 98); }},
@@ -485,7 +485,7 @@ TEST(LinuxMachine, HostileAttributesGiveBoundedFiguresWithoutBlocking) {
         SCOPED_TRACE(c.what);
         const HostileTree tree(c.battery);
         const auto start = std::chrono::steady_clock::now();
-        const auto s = BatteryReader::read(LinuxMachine(tree.root));
+        const auto s = reading(tree.root);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         ASSERT_TRUE(s);
         c.check(*s);

@@ -1,39 +1,25 @@
-// The kernel's power_supply class mapped onto the battery registry entry of a Mac, so the
-// same reader builds the snapshot. Sysfs gives micro-units; the registry wants milli-units.
+// The kernel's power_supply class as power devices, the same records the power daemon gives,
+// so that one rule (snapshotFromDevices) makes the reading from either. Sysfs gives micro-units;
+// the devices hold Wh, V, A and seconds.
 //
-// registry key                 unit     from the battery node (B) / adapter nodes (A)
-// CurrentCapacity, MaxCapacity          capacity and 100; else charge_now and charge_full,
-//                                       else energy_now and energy_full (now capped at full)
-// DesignCapacity               mAh      charge_full_design µAh, else energy_full_design µWh ÷ V
-// NominalChargeCapacity,       mAh      charge_full µAh, else energy_full µWh ÷ V
-//   AppleRawMaxCapacity
-// AppleRawCurrentCapacity      mAh      charge_now µAh, else energy_now µWh ÷ V
-//                                       (V = voltage_min_design, else voltage_now)
-// Voltage                      mV       voltage_now µV
-// InstantAmperage              mA       current_now µA, else power_now µW ÷ voltage_now
-// Amperage                     mA       current_avg µA, else as InstantAmperage
-// PowerTelemetryData           mW       BatteryPower = power_now µW
-// CycleCount                            cycle_count when above 0 (0 means unknown)
-// Temperature                  0.01 °C  temp in 0.1 °C
-// AvgTimeToEmpty               min      time_to_empty_avg, else time_to_empty_now (s); else,
-//                                       while discharging, energy_now ÷ power_now or
-//                                       charge_now ÷ current_now
-// AvgTimeToFull                min      time_to_full_avg, else time_to_full_now (s); else,
-//                                       while charging, the missing charge ÷ the same rate
-// IsCharging, FullyCharged              status "Charging", status "Full"
-// ExternalConnected                     an online Mains/USB/Wireless node A, or status
-//                                       "Charging"; without any A also "Full"/"Not charging"
-// AdapterDetails                        the first online A with a voltage or current:
-//                                       AdapterVoltage mV (voltage_now, else voltage_max),
-//                                       Current mA (current_max, else current_now), Watts,
-//                                       Name (model_name)
+// device field        from the node
+// kind                type Mains/USB*/Wireless: line power; Battery: battery (scope Device:
+//                     a device's own battery, not the laptop's; present 0: absent)
+// state               status Charging, Discharging, Full, "Not charging" (pending charge)
+// percentage          capacity, else charge_now ÷ charge_full, else energy_now ÷
+//                     energy_full (an overshoot of the full charge is a full battery)
+// energy, energyFull, energy_now, energy_full, energy_full_design µWh; else the charge_* µAh
+//   energyFullDesign  at the capacity voltage
+// capacityVoltage     voltage_min_design, else voltage_now
+// voltage             voltage_now µV
+// energyRate, current power_now µW, current_now µA, unsigned: the state gives the direction
+// cycles, temperature cycle_count above 0, temp in 0.1 °C
+// timeToEmpty/Full    time_to_empty_avg, else _now; time_to_full_avg, else _now (s)
+// online, input and   line power: online, voltage_now, current_now, voltage_max,
+//   max V and A       current_max, model_name
 //
-// Signs: many drivers report current and power unsigned. The registry counts the flow into
-// the battery as positive, so while discharging both become negative and while charging
-// positive; in any other state the driver's sign stays.
-//
-// The battery is the first node of type Battery, by name, that is not a device's own battery
-// (scope Device) and not marked absent (present 0).
+// The bounds every figure must keep are applied where the reading is made, for the daemon's
+// devices and these alike (sources/PowerDevices.cpp).
 
 // Reading: a tick reads every supply, so each one comes from its uevent file, which holds all
 // its properties in one read and one consistent moment. Kernels before the type joined the
@@ -41,7 +27,7 @@
 // fails with anything but "no data", so a supply without a usable uevent is read file by file,
 // where only the failing attribute is lost.
 
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/SysfsPower.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -192,195 +178,6 @@ bool isAdapter(std::string_view type) {
     return type == "Mains" || type == "Wireless" || type.starts_with("USB");
 }
 
-const Supply* systemBattery(const std::vector<Supply>& nodes) {
-    for (const auto& node : nodes) {
-        if (text(node, kType) != "Battery" || text(node, kScope) == "Device") continue;
-        if (const auto present = number(node, kPresent); present && *present == 0) continue;
-        return &node;
-    }
-    return nullptr;
-}
-
-std::optional<PropertySet> adapterDetails(const Supply& adapter) {
-    const auto microvolts = firstOf(number(adapter, kVoltageNow), number(adapter, kVoltageMax));
-    const auto microamps = firstOf(number(adapter, kCurrentMax), number(adapter, kCurrentNow));
-    PropertySet details;
-    if (microvolts && *microvolts > 0) details.insert("AdapterVoltage", toInt(*microvolts / 1000));
-    if (microamps && *microamps > 0) details.insert("Current", toInt(*microamps / 1000));
-    if (microvolts && microamps && *microvolts > 0 && *microamps > 0) {
-        details.insert("Watts", toInt(std::round(*microvolts * *microamps / 1e12)));
-    }
-    if (details.empty()) return std::nullopt;
-    if (const auto name = text(adapter, kModelName); name && !name->empty())
-        details.insert("Name", std::string(*name));
-    return details;
-}
-
-// The battery node's figures the mapping works from, read once.
-struct BatteryFigures {
-    const Supply& node;
-    std::string_view status;
-    bool charging, discharging;
-    std::optional<double> capacity, chargeNow, chargeFull, energyNow, energyFull;
-    std::optional<double> voltageNow, power, current;
-
-    explicit BatteryFigures(const Supply& b)
-        : node(b),
-          status(text(b, kStatus).value_or("")),
-          charging(status == "Charging"),
-          discharging(status == "Discharging"),
-          capacity(number(b, kCapacity)),
-          chargeNow(number(b, kChargeNow)),
-          chargeFull(number(b, kChargeFull)),
-          energyNow(number(b, kEnergyNow)),
-          energyFull(number(b, kEnergyFull)),
-          voltageNow(number(b, kVoltageNow)),
-          power(number(b, kPowerNow)),
-          current(number(b, kCurrentNow)) {
-        if (!current && power && voltageNow && *voltageNow > 0)
-            current = *power / *voltageNow * 1e6;
-    }
-
-    std::optional<double> get(Attribute key) const { return number(node, key); }
-
-    // The registry counts the flow into the battery as positive; many drivers report it
-    // unsigned, so the status gives the sign where it knows the direction.
-    double intoBattery(double flow) const {
-        if (discharging) return -std::abs(flow);
-        if (charging) return std::abs(flow);
-        return flow;
-    }
-};
-
-// The gauge: false when the battery gives no charge at all.
-bool putCharge(const BatteryFigures& b, PropertySet& p) {
-    // A capacity beyond 0–100 is less sure than the charge values; without them, a gauge past
-    // 100 % means a full battery.
-    if (b.capacity && *b.capacity >= 0 && *b.capacity <= 100) {
-        p.insert("CurrentCapacity", toInt(*b.capacity));
-        p.insert("MaxCapacity", 100);
-        return true;
-    }
-    const auto now = b.chargeNow ? b.chargeNow : b.energyNow;
-    const auto full = b.chargeNow ? b.chargeFull : b.energyFull;
-    if (now && full && *full > 0) {
-        // Gauges overshoot the last learned full charge now and then: that is a full battery.
-        p.insert("CurrentCapacity", toInt(std::clamp(*now, 0.0, *full)));
-        p.insert("MaxCapacity", toInt(*full));
-        return true;
-    }
-    if (b.capacity && *b.capacity > 100) {
-        p.insert("CurrentCapacity", 100);
-        p.insert("MaxCapacity", 100);
-        return true;
-    }
-    return false;
-}
-
-// Capacities in mAh, energies converted at the design voltage (else the present one).
-void putCapacities(const BatteryFigures& b, PropertySet& p) {
-    const auto designVoltage = b.get(kVoltageMinDesign);
-    const double conversionVoltage = designVoltage && *designVoltage > 0 ? *designVoltage
-                                     : b.voltageNow && *b.voltageNow > 0 ? *b.voltageNow
-                                                                         : 0;
-    auto milliampHours = [&](std::optional<double> charge,
-                             std::optional<double> energy) -> std::optional<double> {
-        if (charge) return *charge / 1000;
-        if (energy && conversionVoltage > 0) return *energy / conversionVoltage * 1000;
-        return std::nullopt;
-    };
-    if (auto design = milliampHours(b.get(kChargeFullDesign), b.get(kEnergyFullDesign))) {
-        p.insert("DesignCapacity", toInt(*design));
-    }
-    if (auto full = milliampHours(b.chargeFull, b.energyFull)) {
-        p.insert("NominalChargeCapacity", toInt(*full));
-        p.insert("AppleRawMaxCapacity", toInt(*full));
-    }
-    if (auto now = milliampHours(b.chargeNow, b.energyNow))
-        p.insert("AppleRawCurrentCapacity", toInt(*now));
-}
-
-// Voltage, currents and power, signed as the registry counts them; cycles and temperature.
-void putElectrical(const BatteryFigures& b, PropertySet& p) {
-    if (b.voltageNow) p.insert("Voltage", toInt(*b.voltageNow / 1000));
-    if (b.current) p.insert("InstantAmperage", toInt(b.intoBattery(*b.current) / 1000));
-    if (auto average = firstOf(b.get(kCurrentAvg), b.current))
-        p.insert("Amperage", toInt(b.intoBattery(*average) / 1000));
-    if (b.power) {
-        PropertySet telemetry;
-        telemetry.insert("BatteryPower", toInt(b.intoBattery(*b.power) / 1000));
-        p.insert("PowerTelemetryData", std::move(telemetry));
-    }
-    if (auto cycles = b.get(kCycleCount); cycles && *cycles > 0)
-        p.insert("CycleCount", toInt(*cycles));
-    if (auto tenths = b.get(kTemp)) p.insert("Temperature", toInt(*tenths * 10));
-}
-
-// Hours until empty or full at the present rate, from whichever family the driver gives.
-std::optional<double> hoursAtRate(const BatteryFigures& b, std::optional<double> charge,
-                                  std::optional<double> energy) {
-    if (energy && b.power && *b.power != 0) return *energy / std::abs(*b.power);
-    if (charge && b.current && *b.current != 0) return *charge / std::abs(*b.current);
-    return std::nullopt;
-}
-
-// The driver's own time in seconds, else the hours at the present rate, in minutes.
-std::optional<std::int64_t> minutes(std::optional<double> seconds, std::optional<double> hours) {
-    if (seconds && *seconds >= 0) return toInt(*seconds / 60);
-    if (hours && std::isfinite(*hours) && *hours >= 0) return toInt(*hours * 60);
-    return std::nullopt;
-}
-
-void putTimes(const BatteryFigures& b, PropertySet& p) {
-    const auto toEmpty =
-        minutes(firstOf(b.get(kTimeToEmptyAvg), b.get(kTimeToEmptyNow)),
-                b.discharging ? hoursAtRate(b, b.chargeNow, b.energyNow) : std::nullopt);
-    if (toEmpty) p.insert("AvgTimeToEmpty", *toEmpty);
-    std::optional<double> missingCharge, missingEnergy;
-    if (b.chargeNow && b.chargeFull) missingCharge = std::max(*b.chargeFull - *b.chargeNow, 0.0);
-    if (b.energyNow && b.energyFull) missingEnergy = std::max(*b.energyFull - *b.energyNow, 0.0);
-    const auto toFull =
-        minutes(firstOf(b.get(kTimeToFullAvg), b.get(kTimeToFullNow)),
-                b.charging ? hoursAtRate(b, missingCharge, missingEnergy) : std::nullopt);
-    if (toFull) p.insert("AvgTimeToFull", *toFull);
-}
-
-// The charging flags, whether external power is on, and the adapter's details.
-void putPowerSource(const BatteryFigures& b, const std::vector<Supply>& nodes, PropertySet& p) {
-    // A laptop often shows a bare ACPI "AC" node beside a USB-C port node that knows the
-    // contract, so the details come from the first online node that has any.
-    bool anyAdapter = false, anyOnline = false;
-    std::optional<PropertySet> details;
-    for (const auto& node : nodes) {
-        if (!isAdapter(text(node, kType).value_or(""))) continue;
-        anyAdapter = true;
-        const auto online = number(node, kOnline);
-        if (!online || *online == 0) continue;
-        anyOnline = true;
-        if (!details) details = adapterDetails(node);
-    }
-    const bool onExternalPower =
-        anyOnline || b.charging ||
-        (!anyAdapter && (b.status == "Full" || b.status == "Not charging"));
-    p.insert("IsCharging", b.charging);
-    p.insert("FullyCharged", b.status == "Full");
-    p.insert("ExternalConnected", onExternalPower);
-    if (details) p.insert("AdapterDetails", std::move(*details));
-}
-
-std::optional<PropertySet> mapSupplies(const std::vector<Supply>& nodes) {
-    const Supply* battery = systemBattery(nodes);
-    if (!battery) return std::nullopt;
-    const BatteryFigures b(*battery);
-    PropertySet p;
-    if (!putCharge(b, p)) return std::nullopt;
-    putCapacities(b, p);
-    putElectrical(b, p);
-    putTimes(b, p);
-    putPowerSource(b, nodes, p);
-    return p;
-}
-
 // The same nodes as the power devices a Linux machine reads, in watt-hours, volts, amperes.
 PowerDevice::State stateOf(std::string_view status) {
     if (status == "Charging") return PowerDevice::State::Charging;
@@ -439,18 +236,17 @@ void fillBatteryEnergy(const Supply& node, PowerDevice& d) {
 void fillBatteryStatus(const Supply& node, PowerDevice& d) {
     auto get = [&node](Attribute key) { return number(node, key); };
     if (auto capacity = get(kCapacity)) {
-        d.percentage = std::clamp(*capacity, 0.0, 100.0);
+        d.percentage = capacity;
     } else {
         const auto chargeNow = get(kChargeNow), chargeFull = get(kChargeFull);
         const auto now = chargeNow ? chargeNow : get(kEnergyNow);
         const auto full = chargeNow ? chargeFull : get(kEnergyFull);
         if (now && full && *full > 0) d.percentage = std::clamp(*now / *full * 100, 0.0, 100.0);
     }
-    if (auto cycles = get(kCycleCount); cycles && *cycles > 0 && *cycles < 1e6)
-        d.cycles = toInt(*cycles);
+    if (auto cycles = get(kCycleCount)) d.cycles = toInt(*cycles);
     if (auto tenths = get(kTemp)) d.temperature = *tenths / 10;
     auto seconds = [](std::optional<double> v) -> std::optional<std::int64_t> {
-        if (!v || *v <= 0 || *v > 1e9) return std::nullopt;
+        if (!v) return std::nullopt;
         return toInt(*v);
     };
     d.timeToEmpty = seconds(firstOf(get(kTimeToEmptyAvg), get(kTimeToEmptyNow)));
@@ -664,14 +460,6 @@ std::vector<PowerSupplyNode> readPowerSupplies(const fs::path& sysfsRoot) {
     return nodes;
 }
 
-std::optional<PropertySet> batteryPropertiesFromSupplies(
-    const std::vector<PowerSupplyNode>& nodes) {
-    std::vector<Supply> supplies;
-    supplies.reserve(nodes.size());
-    for (const auto& node : nodes) supplies.push_back(supplyOf(node));
-    return mapSupplies(supplies);
-}
-
 PowerDevices powerDevicesFromSupplies(const std::vector<PowerSupplyNode>& nodes) {
     PowerDevices devices;
     for (const auto& node : nodes) devices.devices.push_back(deviceOf(supplyOf(node), node.name));
@@ -731,20 +519,10 @@ std::optional<std::string> dmiComputerModel(const fs::path& root) {
     return model;
 }
 
-std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot) {
-    const Reading reading = readSupplies(classFolder(sysfsRoot));
-    return mapSupplies(views(reading));
-}
+SysfsPower::SysfsPower(fs::path root)
+    : root_(std::move(root)), powerSupplyClass_(classFolder(root_)) {}
 
-LinuxMachine::LinuxMachine(fs::path sysfsRoot)
-    : RootedMachine(std::move(sysfsRoot)), powerSupplyClass_(classFolder(root())) {}
-
-std::optional<PropertySet> LinuxMachine::batteryProperties() const {
-    const Reading reading = readSupplies(powerSupplyClass_);
-    return mapSupplies(views(reading));
-}
-
-PowerDevices LinuxMachine::powerDevices() const {
+PowerDevices SysfsPower::powerDevices() const {
     const Reading reading = readSupplies(powerSupplyClass_);
     PowerDevices devices;
     devices.devices.reserve(reading.supplies.size());
@@ -754,12 +532,8 @@ PowerDevices LinuxMachine::powerDevices() const {
     return devices;
 }
 
-double LinuxMachine::timeRemainingEstimate() const {
-    return -1;
-}
-
-std::optional<std::string> LinuxMachine::hwModel() const {
-    return dmiComputerModel(root());
+std::optional<std::string> SysfsPower::computerModel() const {
+    return dmiComputerModel(root_);
 }
 
 }  // namespace orvel

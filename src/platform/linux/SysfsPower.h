@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/replayed/RootedMachine.h"
 #include "sources/PowerDevices.h"
 
 namespace orvel {
@@ -22,12 +21,6 @@ struct PowerSupplyNode {
 // The power_supply nodes under ROOT/sys/class/power_supply, sorted by name.
 std::vector<PowerSupplyNode> readPowerSupplies(const std::filesystem::path& sysfsRoot);
 
-// The battery registry entry a Mac would give for these nodes, in its keys and units; absent
-// without a system battery or when its charge cannot be read.
-std::optional<PropertySet> batteryPropertiesFromSupplies(const std::vector<PowerSupplyNode>& nodes);
-
-std::optional<PropertySet> sysfsBatteryProperties(const std::string& sysfsRoot);
-
 // The nodes as power devices: every battery and adapter, figures in Wh, V, A.
 PowerDevices powerDevicesFromSupplies(const std::vector<PowerSupplyNode>& nodes);
 
@@ -35,20 +28,18 @@ PowerDevices powerDevicesFromSupplies(const std::vector<PowerSupplyNode>& nodes)
 // placeholders firmware leaves there.
 std::optional<std::string> dmiComputerModel(const std::filesystem::path& root);
 
-// A Linux laptop: the battery from the kernel's power_supply class, the model from DMI. The
-// Mac tools do not exist here, so their paths stay as they are and the readers see no output.
-class LinuxMachine : public RootedMachine {
+// The kernel's power_supply class and DMI under a root ("/" for this computer): the power
+// devices and the computer's model, read anew at each call; from any thread.
+class SysfsPower {
   public:
-    explicit LinuxMachine(std::filesystem::path sysfsRoot = "/");
+    explicit SysfsPower(std::filesystem::path root = "/");
 
-    Platform platform() const override { return Platform::Linux; }
-    std::optional<PropertySet> batteryProperties() const override;
     // Every supply of the class, read in one pass.
     PowerDevices powerDevices() const;
-    double timeRemainingEstimate() const override;
-    std::optional<std::string> hwModel() const override;
+    std::optional<std::string> computerModel() const;
 
   private:
+    std::filesystem::path root_;
     std::string powerSupplyClass_;
 };
 
