@@ -40,18 +40,6 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-// The replayed machine: a Linux laptop whose readings are the trace's.
-class TraceMachine : public Machine {
-  public:
-    Platform platform() const override { return Platform::Linux; }
-    std::optional<PropertySet> batteryProperties() const override { return std::nullopt; }
-    double timeRemainingEstimate() const override { return -1; }
-    std::optional<std::string> hwModel() const override { return std::nullopt; }
-    std::string toolPath(std::string_view fixedPath) const override {
-        return std::string(fixedPath);
-    }
-};
-
 std::optional<BatterySnapshot> snapshotOf(const TraceRow& row) {
     std::optional<double> percent = row.percent;
     if (!percent && row.energyWh && row.fullWh && *row.fullWh > 0)
@@ -147,15 +135,11 @@ std::vector<std::optional<double>> replayTrace(const std::vector<TraceRow>& rows
 
     auto runtime = std::make_shared<ManualRuntime>(addSeconds(Date(), rows.front().at));
     std::size_t current = 0;
-    BatteryModel::Readers readers;
-    readers.battery = [&rows, &current](const Machine&) { return snapshotOf(rows[current]); };
-    readers.settings = [](const Machine&) { return std::vector<PowerSetting>(); };
-    readers.preventers = [](const Machine&) { return std::vector<std::string>(); };
-    readers.session = [](const Machine&) { return std::optional<BatterySession>(); };
-    readers.apps = [](const Machine&) { return std::vector<AppEnergy>(); };
-    readers.identity = [](const Machine&) { return BatteryIdentity(); };
-    const auto model =
-        BatteryModel::create(runtime, std::make_shared<TraceMachine>(), std::move(readers));
+    // A Linux laptop whose readings are the trace's, and nothing else known.
+    Backend backend;
+    backend.platform = Platform::Linux;
+    backend.battery = [&rows, &current] { return snapshotOf(rows[current]); };
+    const auto model = BatteryModel::create(runtime, std::move(backend));
 
     auto settle = [&] {
         do {

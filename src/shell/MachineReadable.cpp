@@ -40,12 +40,10 @@ int runMachineReadable(const ModelSource& source, const MachineReadableRequest& 
     return status;
 }
 
-int runMachineReadable(std::shared_ptr<const Machine> machine,
-                       const MachineReadableRequest& request, const HeadlessHistory& history,
-                       BatteryModel::Readers readers, bool lastUse) {
-    const auto source = [&machine, &history, &readers](bool details) {
-        return settledModel(std::move(machine), details, std::chrono::seconds(15), history.journal,
-                            std::move(readers));
+int runMachineReadable(Backend backend, const MachineReadableRequest& request,
+                       const HeadlessHistory& history, bool lastUse) {
+    const auto source = [&backend, &history](bool details) {
+        return settledModel(std::move(backend), details, std::chrono::seconds(15), history.journal);
     };
     return runMachineReadable(source, request, lastUse);
 }

@@ -11,7 +11,6 @@
 
 #include "model/BatteryModel.h"
 #include "shell/Headless.h"
-#include "sources/Machine.h"
 
 namespace orvel {
 
@@ -31,8 +30,7 @@ std::string machineReadableText(const BatteryModel& model, const MachineReadable
 // The exit status: 0, or 1 when the output file could not be written.
 int runMachineReadable(const ModelSource& source, const MachineReadableRequest& request,
                        bool lastUse = false);
-int runMachineReadable(std::shared_ptr<const Machine> machine,
-                       const MachineReadableRequest& request, const HeadlessHistory& history = {},
-                       BatteryModel::Readers readers = {}, bool lastUse = false);
+int runMachineReadable(Backend backend, const MachineReadableRequest& request,
+                       const HeadlessHistory& history = {}, bool lastUse = false);
 
 }  // namespace orvel

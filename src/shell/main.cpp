@@ -251,9 +251,9 @@ int main(int argc, char** argv) {
     const ChosenMachine chosen = chooseMachine(machineChoice(options));
 
     if (options.machineFormat)
-        return runMachineReadable(machine, machineRequest,
+        return runMachineReadable(chosen.backend, machineRequest,
                                   HeadlessHistory{journalFor(machineChoice(options)), std::nullopt},
-                                  chosen.readers, true);
+                                  true);
     if (headless)
         return runHeadless(chosen.backend, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,

@@ -21,9 +21,11 @@
 #include <string>
 
 #include "PrivateBus.h"
+#include "model/MachineBackend.h"
 #include "platform/Machines.h"
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/LinuxBackend.h"
 #include "platform/linux/PowerDaemon.h"
+#include "platform/linux/SysfsPower.h"
 #include "platform/replayed/MachineRoot.h"
 
 namespace orvel {
@@ -79,8 +81,8 @@ QString promtool() {
     return QStandardPaths::findExecutable("promtool");
 }
 
-std::shared_ptr<const Machine> macFixture(const std::string& name) {
-    return std::make_shared<MachineRoot>(kFixtures / "machines" / name);
+Backend macFixture(const std::string& name) {
+    return machineBackend(std::make_shared<MachineRoot>(kFixtures / "machines" / name));
 }
 
 // What each machine's settled model gives, by the machine's name.
@@ -113,9 +115,9 @@ class MachineReadableTest : public ::testing::Test {
         add("simulated", *simulatedModel(options, std::chrono::minutes(10), false));
 
         for (const char* tree : {"charge-discharging", "energy-charging", "not-charging-on-ac"}) {
-            auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs" / tree);
-            add(std::string("sysfs-") + tree, *settledModel(sysfs, false, std::chrono::seconds(15),
-                                                            {}, linuxReaders(sysfs, nullptr)));
+            auto sysfs = std::make_shared<SysfsPower>(kFixtures / "sysfs" / tree);
+            add(std::string("sysfs-") + tree,
+                *settledModel(linuxBackend(sysfs, nullptr), false, std::chrono::seconds(15)));
         }
 
         // The power daemon's mock, a battery discharging through it; the kernel has none.
@@ -138,9 +140,9 @@ class MachineReadableTest : public ::testing::Test {
             while (!daemon->snapshot() && waited.elapsed() < 15000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             ASSERT_TRUE(daemon->snapshot()) << "the daemon's battery was not read";
-            auto sysfs = std::make_shared<LinuxMachine>(kFixtures / "sysfs" / "no-battery");
-            add("power-daemon", *settledModel(sysfs, false, std::chrono::seconds(15), {},
-                                              linuxReaders(sysfs, daemon)));
+            auto sysfs = std::make_shared<SysfsPower>(kFixtures / "sysfs" / "no-battery");
+            add("power-daemon",
+                *settledModel(linuxBackend(sysfs, daemon), false, std::chrono::seconds(15)));
         }
         QDBusConnection::disconnectFromBus(connectionName);
     }
