@@ -113,6 +113,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     std::optional<double> averageWatts() const;
     std::optional<double> remainingByPower() const;
     std::string statusText() const;
+    static std::string statusText(const BatterySnapshot& snap);
 
   private:
     BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,

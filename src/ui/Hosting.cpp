@@ -90,12 +90,18 @@ void HostingView::relayout() {
     LayoutContext ctx(&memory_);
     ctx.nativeHost = natives_.get();
     laidOut_ = size();
+    const bool hadFocus = holdsFocus();
+    inPass_ = true;
     natives_->beginPass();
     root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_, root_.get()));
     positionNatives(*root_, QTransform(), *natives_);
     natives_->endPass();
+    inPass_ = false;
     elementsStale_ = true;
     if (QAccessible::isActive() || !a11yIds_.empty()) collect();
+    // Only when focus may have gone: a focused element of ours must be looked up among the new.
+    if (hadFocus && (focusLost_ || !holdsFocus() || (hasFocus() && state_.focused))) keepFocus();
+    focusLost_ = false;
     repaintChanged();
 }
 
@@ -221,15 +227,39 @@ bool HostingView::focusNextPrevChild(bool next) {
 }
 
 void HostingView::focusInEvent(QFocusEvent* e) {
-    // Tabbing into the host lands on its first (or, backwards, last) button.
-    collectIfStale();
-    if (!state_.focused && !buttons_.empty()) {
-        if (e->reason() == Qt::TabFocusReason) state_.focused = buttons_.front().id;
-        if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;
-        notifyFocus();
+    // Tabbing into the host lands on its first (or, backwards, last) stop.
+    if (!state_.focused && !inPass_ &&
+        (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) {
+        const std::vector<Stop> stops = focusStops();
+        if (!stops.empty()) {
+            QWidget::focusInEvent(e);
+            focusStop(e->reason() == Qt::TabFocusReason ? stops.front() : stops.back(),
+                      e->reason());
+            return;
+        }
     }
     repaintChanged();
     QWidget::focusInEvent(e);
+}
+
+void HostingView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!QAccessible::isActive()) return;
+    // Shown again, every element is on screen again: readers that noted them hidden (flat
+    // review skips what is not showing) hear it of each. Bridged widgets tell it themselves.
+    collectIfStale();
+    for (int i = 0; i < int(elements_.size()); ++i) {
+        if (elements_[size_t(i)].widget) continue;
+        QAccessibleEvent ev(accessibleElement(i), QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void HostingView::hideEvent(QHideEvent* e) {
+    // Keyboard focus does not outlast the window: shown again, the host is focused with no
+    // element chosen, and readers say what the host is.
+    state_.focused = 0;
+    QWidget::hideEvent(e);
 }
 
 void HostingView::focusOutEvent(QFocusEvent* e) {
