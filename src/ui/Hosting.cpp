@@ -246,11 +246,26 @@ void HostingView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!QAccessible::isActive()) return;
     // Shown again, every element is on screen again: readers that noted them hidden (flat
-    // review skips what is not showing) hear it of each. Bridged widgets tell it themselves.
+    // review skips what is not showing) hear it of each.
     collectIfStale();
+    bool bridged = false;
     for (int i = 0; i < int(elements_.size()); ++i) {
-        if (elements_[size_t(i)].widget) continue;
+        if (QWidget* w = elements_[size_t(i)].widget) {
+            // A bridged widget tells only "showing", never "visible" again, and readers keep
+            // what they were told: it is met anew, under a fresh accessible object.
+            QList<QWidget*> widgets = w->findChildren<QWidget*>();
+            widgets.prepend(w);
+            for (QWidget* each : widgets)
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(each))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+            bridged = true;
+            continue;
+        }
         QAccessibleEvent ev(accessibleElement(i), QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&ev);
+    }
+    if (bridged) {
+        QAccessibleEvent ev(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&ev);
     }
 }
