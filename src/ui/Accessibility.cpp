@@ -611,14 +611,22 @@ bool HostingView::holdsFocus() const {
     return focus && (focus == this || isAncestorOf(focus));
 }
 
-void HostingView::keepFocus() {
+void HostingView::keepFocus(const std::optional<Element>& focusedBefore) {
     const bool lost = std::exchange(focusLost_, false);
     const std::vector<Stop> stops = focusStops();
     if (!lost && holdsFocus()) {
-        // Still on a stop of the new tree (or on the host itself, no element chosen).
+        // Still on a stop of the new tree (or on the host itself, no element chosen): the same
+        // control, not another one now standing in its place. A button is known by its name; a
+        // chart's name tells figures that change.
         if (!hasFocus() || !state_.focused) return;
-        for (const Stop& s : stops)
-            if (s.element == state_.focused) return;
+        const int i = accessibleElementIndex(state_.focused);
+        const Element* now = i < 0 ? nullptr : &elements_[size_t(i)];
+        const bool same = now && focusedBefore && now->button == focusedBefore->button &&
+                          now->role == focusedBefore->role &&
+                          (!now->button || now->name == focusedBefore->name);
+        if (same || (now && !focusedBefore))
+            for (const Stop& s : stops)
+                if (s.element == state_.focused) return;
     }
     if (stops.empty()) {
         state_.focused = 0;

@@ -91,6 +91,14 @@ void HostingView::relayout() {
     ctx.nativeHost = natives_.get();
     laidOut_ = size();
     const bool hadFocus = holdsFocus();
+    // The focused element as it was: another element may take its place, and its id, in the
+    // new tree (the button that replaced the one pressed).
+    std::optional<Element> focusedBefore;
+    if (hadFocus && hasFocus() && state_.focused) {
+        collectIfStale();
+        for (const Element& e : elements_)
+            if (e.id == state_.focused) focusedBefore = e;
+    }
     inPass_ = true;
     natives_->beginPass();
     root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_, root_.get()));
@@ -100,7 +108,8 @@ void HostingView::relayout() {
     elementsStale_ = true;
     if (QAccessible::isActive() || !a11yIds_.empty()) collect();
     // Only when focus may have gone: a focused element of ours must be looked up among the new.
-    if (hadFocus && (focusLost_ || !holdsFocus() || (hasFocus() && state_.focused))) keepFocus();
+    if (hadFocus && (focusLost_ || !holdsFocus() || (hasFocus() && state_.focused)))
+        keepFocus(focusedBefore);
     focusLost_ = false;
     repaintChanged();
 }
@@ -272,8 +281,10 @@ void HostingView::showEvent(QShowEvent* e) {
 
 void HostingView::hideEvent(QHideEvent* e) {
     // Keyboard focus does not outlast the window: shown again, the host is focused with no
-    // element chosen, and readers say what the host is.
+    // element chosen, and readers say what the host is, not the control last pressed.
     state_.focused = 0;
+    if (QWidget* last = window()->focusWidget(); last && last != this && isAncestorOf(last))
+        setFocus(Qt::OtherFocusReason);
     QWidget::hideEvent(e);
 }
 

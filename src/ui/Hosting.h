@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace orvel::ui {
 
@@ -134,7 +135,7 @@ class HostingView : public QWidget {
     bool holdsFocus() const;
     // A pass took away the control that held focus: focus goes to the default stop, else
     // the first, so it stays in the panel and readers say where it is.
-    void keepFocus();
+    void keepFocus(const std::optional<Element>& focusedBefore);
     bool inPass_ = false;
     bool focusLost_ = false;
 };

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -161,9 +162,13 @@ class PanelAccessibility : public TemporarySettingsTest {
         return out;
     }
 
+    // A key pressed and let go on what has focus (a push button takes Space as it is let go).
     void press(Qt::Key key) {
+        QPointer<QWidget> target = QApplication::focusWidget();
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(QApplication::focusWidget(), &down);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        if (target) QApplication::sendEvent(target, &up);
     }
 
     TestModel m{discharging()};
