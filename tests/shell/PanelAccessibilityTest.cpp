@@ -392,11 +392,8 @@ TEST_F(PanelAccessibility, TheChartIsATabStopWithItsFiguresAndShowsWhereFocusIs)
     QApplication::setActiveWindow(&host);
     host.setFocus(Qt::OtherFocusReason);
     const QImage unfocused = host.grab().toImage();
-    const QString chart = tabThrough(2).last();
-    // Its figures, not its heading: the latest, the average and the range.
-    ASSERT_TRUE(chart.startsWith("Расход энергии за 30 мин: сейчас 12.2 Вт, в среднем "))
-        << chart.toStdString();
-    EXPECT_TRUE(chart.endsWith(", от 8.5 до 12.2 Вт")) << chart.toStdString();
+    // Its figures, not its heading: the latest and the range (two samples make no average).
+    ASSERT_EQ(tabThrough(2).last(), "Расход энергии за 30 мин: сейчас 12.2 Вт, от 8.5 до 12.2 Вт");
     // Readers find it focused.
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
     ASSERT_NE(root->focusChild(), nullptr);
