@@ -353,9 +353,13 @@ std::optional<double> BatteryModel::timeToFull() const {
 }
 
 std::string BatteryModel::statusText() const {
-    if (snap->fullyCharged && snap->externalConnected) return "Полностью заряжен";
-    if (snap->isCharging) return "Заряжается";
-    if (snap->externalConnected) return "Подключён к сети · не заряжается";
+    return statusText(*snap);
+}
+
+std::string BatteryModel::statusText(const BatterySnapshot& s) {
+    if (s.fullyCharged && s.externalConnected) return "Полностью заряжен";
+    if (s.isCharging) return "Заряжается";
+    if (s.externalConnected) return "Подключён к сети · не заряжается";
     return "Работа от аккумулятора";
 }
 

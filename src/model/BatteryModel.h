@@ -86,6 +86,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     std::optional<double> timeLeft() const;
     std::optional<double> timeToFull() const;
     std::string statusText() const;
+    static std::string statusText(const BatterySnapshot& snap);
 
   private:
     BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend);

@@ -7,6 +7,7 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -134,6 +135,12 @@ void exposeTrayIcon(std::function<void()> press) {
 void readAsRadioGroup(QWidget* segments) {
     segments->setProperty(kRadioGroup, true);
     installFactory();
+}
+
+bool pressesButton(const QKeyEvent& event) {
+    const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+           modifiers == Qt::NoModifier;
 }
 
 }  // namespace orvel

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QWidget;
 
 namespace orvel {
@@ -18,5 +19,9 @@ void exposeTrayIcon(std::function<void()> press);
 // radio buttons named like the control, not independent toggles. Call it first in the
 // control's constructor: the toolkit keeps the first accessible interface it makes.
 void readAsRadioGroup(QWidget* segments);
+
+// Whether a key press activates the focused button: Return or Enter without modifiers, as on
+// the panel's own buttons (Space is every button's own).
+bool pressesButton(const QKeyEvent& event);
 
 }  // namespace orvel

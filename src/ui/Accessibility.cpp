@@ -14,7 +14,10 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <utility>
 
 namespace orvel::ui {
 
@@ -48,6 +51,11 @@ QAccessibleInterface* itemInterface(HostingView* host, int i) {
     if (i < 0 || i >= int(els.size())) return nullptr;
     if (QWidget* w = els[size_t(i)].widget) return QAccessible::queryAccessibleInterface(w);
     return host->accessibleElement(i);
+}
+
+// Elements read as one phrase: their value and hint are spoken in the name.
+bool readAsPhrase(const HostingView::Element& e) {
+    return !e.button && !e.heading && !e.widget && e.role != AccessibilityRole::list;
 }
 
 int positionOf(const std::vector<int>& items, int index) {
@@ -106,11 +114,11 @@ class ElementAccessible final : public QAccessibleInterface,
         if (!e) return {};
         switch (t) {
             case QAccessible::Name:
-                return e->name;
+                return spokenName(*e);
             case QAccessible::Value:
-                return e->value;
+                return readAsPhrase(*e) ? QString() : e->value;
             case QAccessible::Description:
-                return e->hint;
+                return spokenDescription(*e);
             default:
                 return {};
         }
@@ -136,7 +144,7 @@ class ElementAccessible final : public QAccessibleInterface,
             s.invalid = true;
             return s;
         }
-        if (e->button) {
+        if (e->button || e->focusable) {
             s.focusable = true;
             s.focused = host_->focusedElement() == id_;
         }
@@ -149,10 +157,9 @@ class ElementAccessible final : public QAccessibleInterface,
         if (!e) return nullptr;
         if (t == QAccessible::ActionInterface && e->button)
             return static_cast<QAccessibleActionInterface*>(this);
-        // Readers that take an element's text rather than its value (AT-SPI has no text value)
-        // get what the element shows after its name. A chart tells itself in its description.
-        if (t == QAccessible::TextInterface && !e->button && e->role != AccessibilityRole::list &&
-            e->role != AccessibilityRole::chart)
+        // Flat review reads an element's text at its characters' places: the phrase, laid
+        // across the element.
+        if (t == QAccessible::TextInterface && !e->button && e->role != AccessibilityRole::list)
             return static_cast<QAccessibleTextInterface*>(this);
         return nullptr;
     }
@@ -166,11 +173,10 @@ class ElementAccessible final : public QAccessibleInterface,
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-    // --- read-only text: the value, or the name where there is no value ----------------------
+    // --- read-only text: the phrase it is spoken as ------------------------------------------
     QString content() const {
         const auto* e = element();
-        if (!e) return {};
-        return e->value.isEmpty() ? e->name : e->value;
+        return e ? spokenName(*e) : QString();
     }
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
@@ -186,8 +192,23 @@ class ElementAccessible final : public QAccessibleInterface,
         return c.mid(start, end - start);
     }
     int characterCount() const override { return int(content().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
+    // The phrase spread evenly over the element, on one line: each character gets its share
+    // of the width (screen coordinates).
+    QRect characterRect(int offset) const override {
+        const int n = characterCount();
+        if (offset < 0 || offset >= n) return {};
+        const QRect r = rect();
+        const double w = double(r.width()) / n;
+        const int left = r.left() + int(std::floor(offset * w));
+        const int right = r.left() + int(std::floor((offset + 1) * w));
+        return QRect(left, r.top(), std::max(1, right - left), r.height());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QRect r = rect();
+        const int n = characterCount();
+        if (n == 0 || !r.contains(point)) return -1;
+        return std::clamp(int((point.x() - r.left()) * double(n) / r.width()), 0, n - 1);
+    }
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int* start, int* end) const override {
         *start = 0;
@@ -272,6 +293,7 @@ struct Scope {
     QString label, value;
     bool heading = false;
     bool hasLabel = false;
+    bool defaultFocus = false;
     std::shared_ptr<bool> consumed;
     bool combined = false;  // inside an element read as one: texts are part of it
     int parent = -1;
@@ -299,6 +321,18 @@ void tabStops(QWidget* w, std::vector<QWidget*>& out) {
 }
 
 }  // namespace
+
+QString spokenName(const HostingView::Element& e) {
+    if (!readAsPhrase(e)) return e.name;
+    QString out = e.name;
+    if (!e.value.isEmpty()) out = out.isEmpty() ? e.value : out + QStringLiteral(": ") + e.value;
+    if (!e.hint.isEmpty()) out = out.isEmpty() ? e.hint : out + QStringLiteral(", ") + e.hint;
+    return out;
+}
+
+QString spokenDescription(const HostingView::Element& e) {
+    return readAsPhrase(e) ? QString() : e.hint;
+}
 
 void installAccessibilityFactory() {
     static bool done = false;
@@ -346,6 +380,9 @@ void HostingView::collect() {
                     case InfoNode::Kind::heading:
                         p.heading = true;
                         break;
+                    case InfoNode::Kind::defaultFocus:
+                        p.defaultFocus = true;
+                        break;
                 }
                 for (const auto& c : n.children) rec(c, ct, p);
                 if (info->kind() == InfoNode::Kind::label && !*p.consumed && !scope.combined) {
@@ -368,6 +405,7 @@ void HostingView::collect() {
                 e.value = info.value;
                 e.heading = info.role == AccessibilityRole::heading;
                 e.text = !info.container;
+                e.focusable = a->takesFocus();
                 e.hint = info.hint;
                 e.role = info.role;
                 e.parent = scope.parent;
@@ -392,6 +430,7 @@ void HostingView::collect() {
                 Element e = make(name, r, n.id);
                 e.value = scope.value;
                 e.button = true;
+                e.defaultFocus = scope.defaultFocus;
                 e.role = AccessibilityRole::button;
                 e.parent = scope.parent;
                 push(std::move(e));
@@ -423,6 +462,7 @@ void HostingView::collect() {
                 e.role = AccessibilityRole::native;
                 e.parent = scope.parent;
                 e.widget = it->second.widget;
+                e.defaultFocus = scope.defaultFocus;
                 push(std::move(e));
                 return;
             }
@@ -471,9 +511,8 @@ std::vector<AccessibleChange> accessibleChanges(const std::vector<HostingView::E
         const auto& was = before[i];
         const auto& now = after[i];
         if (now.widget) continue;  // a bridged widget tells its own changes
-        if (was.name != now.name) out.push_back({Kind::name, int(i)});
-        if (was.value != now.value) out.push_back({Kind::value, int(i)});
-        if (was.hint != now.hint) out.push_back({Kind::hint, int(i)});
+        if (spokenName(was) != spokenName(now)) out.push_back({Kind::name, int(i)});
+        if (spokenDescription(was) != spokenDescription(now)) out.push_back({Kind::hint, int(i)});
     }
     return out;
 }
@@ -495,16 +534,11 @@ void HostingView::announceChanges(const std::vector<Element>& before) {
             QAccessible::updateAccessibility(&ev);
             continue;
         }
-        QAccessibleInterface* iface = accessibleElement(c.index);
-        if (c.kind == AccessibleChange::Kind::value) {
-            QAccessibleValueChangeEvent ev(iface, elements_[size_t(c.index)].value);
-            QAccessible::updateAccessibility(&ev);
-        } else {
-            QAccessibleEvent ev(iface, c.kind == AccessibleChange::Kind::name
-                                           ? QAccessible::NameChanged
-                                           : QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&ev);
-        }
+        // Our elements have no value interface: a value that changes is a name that changes.
+        QAccessibleEvent ev(accessibleElement(c.index), c.kind == AccessibleChange::Kind::name
+                                                            ? QAccessible::NameChanged
+                                                            : QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&ev);
     }
 }
 
@@ -517,39 +551,27 @@ void HostingView::notifyFocus() {
     }
 }
 
-bool HostingView::moveFocus(bool next) {
-    struct Stop {
-        std::uint64_t button = 0;
-        QWidget* widget = nullptr;
-    };
-    std::vector<Stop> stops;
+std::vector<HostingView::Stop> HostingView::focusStops() const {
     collectIfStale();
+    std::vector<Stop> stops;
     for (const auto& e : elements_) {
         if (e.button) {
             for (const auto& b : buttons_)
-                if (b.id == e.id) stops.push_back({e.id, nullptr});
+                if (b.id == e.id) stops.push_back({e.id, nullptr, e.defaultFocus});
+        } else if (e.focusable) {
+            stops.push_back({e.id, nullptr, e.defaultFocus});
         } else if (e.widget) {
             std::vector<QWidget*> inner;
             tabStops(e.widget, inner);
-            for (QWidget* w : inner) stops.push_back({0, w});
+            for (QWidget* w : inner) stops.push_back({0, w, e.defaultFocus});
         }
     }
-    if (stops.empty()) return QWidget::focusNextPrevChild(next);
-    int at = -1;
-    QWidget* focus = QApplication::focusWidget();
-    // A bridged widget holding focus first; else the host's own focused button.
-    for (size_t i = 0; i < stops.size() && at < 0; ++i)
-        if (stops[i].widget && focus &&
-            (focus == stops[i].widget || stops[i].widget->isAncestorOf(focus)))
-            at = int(i);
-    for (size_t i = 0; i < stops.size() && at < 0; ++i)
-        if (stops[i].button && stops[i].button == state_.focused) at = int(i);
-    const int n = int(stops.size());
-    at = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-    const Stop& to = stops[size_t(at)];
-    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    if (to.button) {
-        state_.focused = to.button;
+    return stops;
+}
+
+void HostingView::focusStop(const Stop& to, Qt::FocusReason reason) {
+    if (to.element) {
+        state_.focused = to.element;
         setFocus(reason);
         repaintChanged();
         notifyFocus();
@@ -558,7 +580,66 @@ bool HostingView::moveFocus(bool next) {
         to.widget->setFocus(reason);
         repaintChanged();
     }
+}
+
+bool HostingView::moveFocus(bool next) {
+    if (inPass_) {
+        // A pass is taking away the focused widget: where focus goes is decided after it.
+        focusLost_ = true;
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    const std::vector<Stop> stops = focusStops();
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    int at = -1;
+    QWidget* focus = QApplication::focusWidget();
+    // A bridged widget holding focus first; else the host's own focused element.
+    for (size_t i = 0; i < stops.size() && at < 0; ++i)
+        if (stops[i].widget && focus &&
+            (focus == stops[i].widget || stops[i].widget->isAncestorOf(focus)))
+            at = int(i);
+    for (size_t i = 0; i < stops.size() && at < 0; ++i)
+        if (stops[i].element && stops[i].element == state_.focused) at = int(i);
+    const int n = int(stops.size());
+    at = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    focusStop(stops[size_t(at)], next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+bool HostingView::holdsFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void HostingView::keepFocus(const std::optional<Element>& focusedBefore) {
+    const bool lost = std::exchange(focusLost_, false);
+    const std::vector<Stop> stops = focusStops();
+    if (!lost && holdsFocus()) {
+        // Still on a stop of the new tree (or on the host itself, no element chosen): the same
+        // control, not another one now standing in its place. A button is known by its name; a
+        // chart's name tells figures that change.
+        if (!hasFocus() || !state_.focused) return;
+        const int i = accessibleElementIndex(state_.focused);
+        const Element* now = i < 0 ? nullptr : &elements_[size_t(i)];
+        const bool same = now && focusedBefore && now->button == focusedBefore->button &&
+                          now->role == focusedBefore->role &&
+                          (!now->button || now->name == focusedBefore->name);
+        if (same || (now && !focusedBefore))
+            for (const Stop& s : stops)
+                if (s.element == state_.focused) return;
+    }
+    if (stops.empty()) {
+        state_.focused = 0;
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Stop* to = &stops.front();
+    for (const Stop& s : stops)
+        if (s.preferred) {
+            to = &s;
+            break;
+        }
+    focusStop(*to, Qt::OtherFocusReason);
 }
 
 }  // namespace orvel::ui

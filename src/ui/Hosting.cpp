@@ -90,12 +90,27 @@ void HostingView::relayout() {
     LayoutContext ctx(&memory_);
     ctx.nativeHost = natives_.get();
     laidOut_ = size();
+    const bool hadFocus = holdsFocus();
+    // The focused element as it was: another element may take its place, and its id, in the
+    // new tree (the button that replaced the one pressed).
+    std::optional<Element> focusedBefore;
+    if (hadFocus && hasFocus() && state_.focused) {
+        collectIfStale();
+        for (const Element& e : elements_)
+            if (e.id == state_.focused) focusedBefore = e;
+    }
+    inPass_ = true;
     natives_->beginPass();
     root_ = std::make_unique<Placed>(ctx.layoutRoot(view_, QSizeF(size()), env_, root_.get()));
     positionNatives(*root_, QTransform(), *natives_);
     natives_->endPass();
+    inPass_ = false;
     elementsStale_ = true;
     if (QAccessible::isActive() || !a11yIds_.empty()) collect();
+    // Only when focus may have gone: a focused element of ours must be looked up among the new.
+    if (hadFocus && (focusLost_ || !holdsFocus() || (hasFocus() && state_.focused)))
+        keepFocus(focusedBefore);
+    focusLost_ = false;
     repaintChanged();
 }
 
@@ -221,15 +236,56 @@ bool HostingView::focusNextPrevChild(bool next) {
 }
 
 void HostingView::focusInEvent(QFocusEvent* e) {
-    // Tabbing into the host lands on its first (or, backwards, last) button.
-    collectIfStale();
-    if (!state_.focused && !buttons_.empty()) {
-        if (e->reason() == Qt::TabFocusReason) state_.focused = buttons_.front().id;
-        if (e->reason() == Qt::BacktabFocusReason) state_.focused = buttons_.back().id;
-        notifyFocus();
+    // Tabbing into the host lands on its first (or, backwards, last) stop.
+    if (!state_.focused && !inPass_ &&
+        (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) {
+        const std::vector<Stop> stops = focusStops();
+        if (!stops.empty()) {
+            QWidget::focusInEvent(e);
+            focusStop(e->reason() == Qt::TabFocusReason ? stops.front() : stops.back(),
+                      e->reason());
+            return;
+        }
     }
     repaintChanged();
     QWidget::focusInEvent(e);
+}
+
+void HostingView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!QAccessible::isActive()) return;
+    // Shown again, every element is on screen again: readers that noted them hidden (flat
+    // review skips what is not showing) hear it of each.
+    collectIfStale();
+    bool bridged = false;
+    for (int i = 0; i < int(elements_.size()); ++i) {
+        if (QWidget* w = elements_[size_t(i)].widget) {
+            // A bridged widget tells only "showing", never "visible" again, and readers keep
+            // what they were told: it is met anew, under a fresh accessible object.
+            QList<QWidget*> widgets = w->findChildren<QWidget*>();
+            widgets.prepend(w);
+            for (QWidget* each : widgets)
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(each))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+            bridged = true;
+            continue;
+        }
+        QAccessibleEvent ev(accessibleElement(i), QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&ev);
+    }
+    if (bridged) {
+        QAccessibleEvent ev(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void HostingView::hideEvent(QHideEvent* e) {
+    // Keyboard focus does not outlast the window: shown again, the host is focused with no
+    // element chosen, and readers say what the host is, not the control last pressed.
+    state_.focused = 0;
+    if (QWidget* last = window()->focusWidget(); last && last != this && isAncestorOf(last))
+        setFocus(Qt::OtherFocusReason);
+    QWidget::hideEvent(e);
 }
 
 void HostingView::focusOutEvent(QFocusEvent* e) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace orvel::ui {
 
@@ -48,6 +49,8 @@ class HostingView : public QWidget {
     struct Element {
         QString name, value;
         bool heading = false, button = false, text = false;
+        bool focusable = false;     // a Tab stop that is not a button (a chart)
+        bool defaultFocus = false;  // where focus goes when the control holding it went away
         QRectF rect;  // widget coordinates
         std::uint64_t id = 0;
         QString hint;  // read after the value
@@ -69,6 +72,8 @@ class HostingView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -115,14 +120,38 @@ class HostingView : public QWidget {
     std::map<std::uint64_t, unsigned> a11yIds_;  // element id -> registered interface id
     void announceChanges(const std::vector<Element>& before);
     void notifyFocus();
-    // Tab order: buttons and bridged widgets in reading order, wrapping around.
+    // A place keyboard focus can stop at: an element of ours or a bridged widget.
+    struct Stop {
+        std::uint64_t element = 0;
+        QWidget* widget = nullptr;
+        bool preferred = false;  // marked as the default focus
+    };
+    // Tab order: buttons, charts and bridged widgets in reading order.
+    std::vector<Stop> focusStops() const;
+    void focusStop(const Stop& to, Qt::FocusReason reason);
+    // Tab order, wrapping around.
     bool moveFocus(bool next);
+    // Whether keyboard focus is on the host or a bridged widget inside it.
+    bool holdsFocus() const;
+    // A pass took away the control that held focus: focus goes to the default stop, else
+    // the first, so it stays in the panel and readers say where it is.
+    void keepFocus(const std::optional<Element>& focusedBefore);
+    bool inPass_ = false;
+    bool focusLost_ = false;
 };
 
+// What a reader hears for an element. An element's value and hint are spoken in its name
+// ("Осталось: 4 ч 43 мин", "Отключён от сети: 16:13, заряд был 91%"): readers speak a label's
+// name alone, and the value would never be heard. A button, a heading and a list keep their
+// name; a button's hint stays its description.
+QString spokenName(const HostingView::Element& e);
+QString spokenDescription(const HostingView::Element& e);
+
 // What readers are told after a pass: one reorder when elements came, went or moved; else
-// each element's own changes of name, value or hint (index into `after`).
+// each element's own changes of spoken name (its value changing among them) or description
+// (index into `after`).
 struct AccessibleChange {
-    enum class Kind : std::uint8_t { reorder, name, value, hint };
+    enum class Kind : std::uint8_t { reorder, name, hint };
     Kind kind;
     int index = -1;
     bool operator==(const AccessibleChange&) const = default;

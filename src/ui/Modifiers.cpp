@@ -251,6 +251,34 @@ View View::accessibilityHidden() const {
     return View(std::make_shared<InfoNode>(*this, InfoNode::Kind::hidden, QString()));
 }
 
+namespace detail {
+
+void AccessibilityNode::draw(QPainter& p, const Placed& self, DrawContext& dc) const {
+    self.drawChildren(p, dc);
+    if (!takesFocus() || dc.state.focused != self.id) return;
+    QColor ring = Color::accent.resolve(self.env.colorScheme());
+    ring.setAlphaF(0.55f);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(roundedRectangle(6).path(self.rect.adjusted(-2, -2, 2, 2)), QPen(ring, 2.5));
+    p.restore();
+}
+
+DrawSignature AccessibilityNode::drawSignature(const Placed& self, const InteractionState& state,
+                                               bool) const {
+    // Unfocused it draws nothing of its own.
+    if (!takesFocus() || state.focused != self.id) return {};
+    Signature own;
+    own.add(0xA1u).add(int(self.env.colorScheme()));
+    return {own.value(), 0, 4};
+}
+
+}  // namespace detail
+
+View View::defaultFocus() const {
+    return View(std::make_shared<InfoNode>(*this, InfoNode::Kind::defaultFocus, QString()));
+}
+
 View View::accessibilityElement(const QString& label, const QString& value, const QString& hint,
                                 AccessibilityRole role) const {
     return View(std::make_shared<AccessibilityNode>(

@@ -102,7 +102,7 @@ class PassNode : public Node {
 // Pass-through node carrying accessibility and tooltip data.
 class InfoNode final : public PassNode {
   public:
-    enum class Kind : std::uint8_t { label, value, heading, hidden, help };
+    enum class Kind : std::uint8_t { label, value, heading, hidden, help, defaultFocus };
     InfoNode(View child, Kind k, QString s)
         : PassNode(std::move(child)), kind_(k), s_(std::move(s)) {}
     static constexpr NodeRole kRole = NodeRole::info;
@@ -127,6 +127,11 @@ class AccessibilityNode final : public PassNode {
     static constexpr NodeRole kRole = NodeRole::accessibility;
     NodeRole role() const override { return kRole; }
     const Info& info() const { return info_; }
+    // A chart is a Tab stop of its own; focused, it wears the ring a focused button does.
+    bool takesFocus() const { return !info_.container && info_.role == AccessibilityRole::chart; }
+    void draw(QPainter& p, const Placed& self, DrawContext& dc) const override;
+    DrawSignature drawSignature(const Placed& self, const InteractionState& state,
+                                bool paintNativeWidgets) const override;
 
   private:
     Info info_;

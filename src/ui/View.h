@@ -156,6 +156,9 @@ class View {
                               AccessibilityRole role = AccessibilityRole::text) const;
     // An element whose children are the elements below it (a list and its items).
     View accessibilityContainer(const QString& label, AccessibilityRole role) const;
+    // The control below takes keyboard focus when a change took away the one that held it
+    // (the button that replaced the one pressed).
+    View defaultFocus() const;
 
   private:
     std::shared_ptr<const Node> n_;

@@ -1,6 +1,7 @@
 // The panel as assistive technologies walk it: the host's accessible tree in both modes,
-// read through Qt's accessibility interfaces as a screen reader's bridge reads it, and Tab
-// moving through the controls in reading order.
+// read through Qt's accessibility interfaces as a screen reader's bridge reads it (every tile
+// and row one phrase with its value), Tab moving through the controls in reading order, and
+// focus kept across expanding and collapsing.
 
 #include "shell/panel/OrvelPanel.h"
 
@@ -10,6 +11,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
@@ -21,6 +25,7 @@ namespace {
 
 using namespace orvel::ui;
 using testing::TestModel;
+
 
 // One element as a reader meets it, with its depth under the host.
 struct Read {
@@ -122,7 +127,7 @@ class PanelAccessibility : public TemporarySettingsTest {
         QWidget* w = QApplication::focusWidget();
         if (w == &host) {
             for (const auto& e : host.accessibleElements())
-                if (e.id == host.focusedElement()) return e.name;
+                if (e.id == host.focusedElement()) return spokenName(e);
             return {};
         }
         return w ? QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) : QString();
@@ -139,12 +144,28 @@ class PanelAccessibility : public TemporarySettingsTest {
         return out;
     }
 
+    // A key pressed and let go on what has focus (a push button takes Space as it is let go).
+    void press(Qt::Key key) {
+        QPointer<QWidget> target = QApplication::focusWidget();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        if (target) QApplication::sendEvent(target, &up);
+    }
+
     TestModel m{discharging()};
     PanelState state;
     Environment env;
+    // Expanding and collapsing as the panel window does it: the state flips, the window takes
+    // the other size and the content is laid out at once.
     HostingView host{[this] {
         return orvelPanel(
-            state, [] {}, [] {});
+            state,
+            [this] {
+                state.expanded.set(!state.expanded.get());
+                host.resize(state.expanded.get() ? QSize(1150, 765) : QSize(394, 406));
+            },
+            [] {});
     }};
 };
 
@@ -159,13 +180,14 @@ TEST_F(PanelAccessibility, CompactPanelReadsTitleWithValueTheChartAndTheThemeRad
         tree, {
                   {0, QAccessible::StaticText, "Orvel"},
                   {0, QAccessible::Button, "Закрыть"},
-                  {0, QAccessible::StaticText, "57%"},
-                  {0, QAccessible::StaticText, "Осталось", "4 ч 43 мин"},
-                  {0, QAccessible::StaticText, "Расход сейчас", "9.0 Вт"},
-                  {0, QAccessible::StaticText, "Здоровье батареи", "90.0%"},
-                  {0, QAccessible::StaticText, "Температура", "31.5 °C"},
+                  {0, QAccessible::StaticText,
+                   "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
+                  {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
+                  {0, QAccessible::StaticText, "Расход сейчас: 9.0 Вт"},
+                  {0, QAccessible::StaticText, "Здоровье батареи: 90.0%"},
+                  {0, QAccessible::StaticText, "Температура: 31.5 °C"},
                   {0, QAccessible::Heading, "Расход энергии · 30 мин"},
-                  {0, QAccessible::Chart, "Расход энергии · 30 мин", "",
+                  {0, QAccessible::Chart,
                    "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.9 Вт, от 8.5 до 12.2 Вт"},
                   {0, QAccessible::Button, "Все показатели"},
                   {0, QAccessible::StaticText, "Тема"},
@@ -174,10 +196,14 @@ TEST_F(PanelAccessibility, CompactPanelReadsTitleWithValueTheChartAndTheThemeRad
                   {1, QAccessible::RadioButton, "Светлая"},
                   {1, QAccessible::RadioButton, "Системная"},
               });
-    // Titles and values are never read apart.
+    // Titles and values are never read apart, nor is the figure left to a value readers skip.
     for (const Read& r : tree) {
         EXPECT_NE(r.name, "4 ч 43 мин");
-        EXPECT_NE(r.name, "9.0 Вт");
+        EXPECT_NE(r.name, "Осталось");
+        EXPECT_NE(r.name, "57%");
+        if (r.role == QAccessible::StaticText || r.role == QAccessible::Chart) {
+            EXPECT_EQ(r.value, "") << r.name.toStdString();
+        }
     }
     QStringList checked;
     for (const Read& r : tree)
@@ -194,28 +220,30 @@ TEST_F(PanelAccessibility, ExpandedPanelReadsCardsUnderTheirHeadingsAndTheAppsAs
                   {
                       {0, QAccessible::Button, "Свернуть"},
                       {0, QAccessible::Button, "Закрыть"},
-                      {0, QAccessible::StaticText, "Осталось", "4 ч 43 мин"},
+                      {0, QAccessible::StaticText,
+                       "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
+                      {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
                       {0, QAccessible::Heading, "Время работы"},
                       {0, QAccessible::Heading, "Расход энергии · 30 мин"},
                       {0, QAccessible::Grouping, "Период графика"},
                       {1, QAccessible::RadioButton, "30 мин"},
                       {1, QAccessible::RadioButton, "7 дней"},
-                      {0, QAccessible::Chart, "Расход энергии · 30 мин", "", "Собираю данные…"},
+                      {0, QAccessible::Chart, "Расход энергии · 30 мин: Собираю данные…"},
                       {0, QAccessible::Heading, "Здоровье аккумулятора"},
-                      {0, QAccessible::StaticText, "макс. ёмкость", "90.0%"},
-                      {0, QAccessible::StaticText, "Циклы перезарядки", "321 из 1000"},
+                      {0, QAccessible::StaticText, "макс. ёмкость: 90.0%"},
+                      {0, QAccessible::StaticText, "Циклы перезарядки: 321 из 1000"},
                       {0, QAccessible::Heading, "Источник питания"},
-                      {0, QAccessible::StaticText, "Источник", "Аккумулятор"},
+                      {0, QAccessible::StaticText, "Источник: Аккумулятор"},
                       {0, QAccessible::Heading, "Приложения"},
                       {0, QAccessible::List, "Приложения"},
-                      {1, QAccessible::ListItem, "Safari", "31.5"},
-                      {1, QAccessible::ListItem, "Mail", "2.2"},
+                      {1, QAccessible::ListItem, "Safari: 31.5"},
+                      {1, QAccessible::ListItem, "Mail: 2.2"},
                       {0, QAccessible::Heading, "Мощность и ток"},
-                      {0, QAccessible::StaticText, "Напряжение", "11.76 В"},
-                      {0, QAccessible::StaticText, "Ток", "-0.80 А"},
-                      {0, QAccessible::StaticText, "Мощность разряда", "9.0 Вт"},
+                      {0, QAccessible::StaticText, "Напряжение: 11.76 В"},
+                      {0, QAccessible::StaticText, "Ток: -0.80 А"},
+                      {0, QAccessible::StaticText, "Мощность разряда: 9.0 Вт"},
                       {0, QAccessible::Heading, "Энергосбережение"},
-                      {0, QAccessible::StaticText, "Сон дисплея", "2 мин"},
+                      {0, QAccessible::StaticText, "Сон дисплея: 2 мин"},
                       {0, QAccessible::Button, "Открыть настройки аккумулятора"},
                       {0, QAccessible::Heading, "Устройство"},
                       {0, QAccessible::Grouping, "Тема оформления"},
@@ -228,17 +256,63 @@ TEST_F(PanelAccessibility, ExpandedPanelReadsCardsUnderTheirHeadingsAndTheAppsAs
     EXPECT_EQ(headings.size(), 8) << headings.join(", ").toStdString();
 }
 
-TEST_F(PanelAccessibility, HintsAreReadAfterTheValue) {
+TEST_F(PanelAccessibility, HintsAreReadAfterTheValueInTheSamePhrase) {
     BatteryModel& model = *m;
     model.session.set(BatterySession{addSeconds(m.now(), -3600), 91, 0, 0});
     open(true, {1150, 765});
     for (const Read& r : readerView(host))
-        if (r.name == "Отключён от сети") {
-            EXPECT_FALSE(r.value.isEmpty());
-            EXPECT_EQ(r.description, "заряд был 91%");
+        if (r.name.startsWith("Отключён от сети")) {
+            EXPECT_TRUE(r.name.contains(QRegularExpression("^Отключён от сети: \\S.*, заряд был 91%$")))
+                << r.name.toStdString();
+            EXPECT_EQ(r.description, "");
             return;
         }
     ADD_FAILURE() << "no session row";
+}
+
+TEST_F(PanelAccessibility, ThePanelIsNamedByItsPhraseInEveryState) {
+    // What a reader hears of the summary, and what the panel window is called as it opens.
+    struct Case {
+        const char* what;
+        std::function<void(BatterySnapshot&)> reading;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"on battery", [](BatterySnapshot&) {},
+         "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
+        {"charging",
+         [](BatterySnapshot& s) {
+             s.externalConnected = true;
+             s.isCharging = true;
+             s.timeToEmpty.reset();
+             s.timeToFull = 70;
+         },
+         "Заряд 57%, заряжается, до полной зарядки 1 ч 10 мин"},
+        {"full",
+         [](BatterySnapshot& s) {
+             s.percent = 100;
+             s.externalConnected = true;
+             s.fullyCharged = true;
+             s.timeToEmpty.reset();
+         },
+         "Заряд 100%, полностью заряжен"},
+        {"on power, not charging, no time known",
+         [](BatterySnapshot& s) {
+             s.externalConnected = true;
+             s.timeToEmpty.reset();
+         },
+         "Заряд 57%, подключён к сети, не заряжается"},
+    };
+    for (const Case& c : cases) {
+        BatterySnapshot s = discharging();
+        c.reading(s);
+        m->snap.set(s);
+        EXPECT_EQ(spokenSummary(*m), c.phrase) << c.what;
+        open(false, {394, 406});
+        bool found = false;
+        for (const Read& r : readerView(host)) found |= r.name == c.phrase;
+        EXPECT_TRUE(found) << c.what;
+    }
 }
 
 TEST_F(PanelAccessibility, TabVisitsEveryControlInReadingOrderAndWraps) {
@@ -250,11 +324,16 @@ TEST_F(PanelAccessibility, TabVisitsEveryControlInReadingOrderAndWraps) {
         QStringList order;
     };
     const Case cases[] = {
-        {false, {394, 406}, {"Закрыть", "Все показатели", "Светлая", "Закрыть"}},
+        {false,
+         {394, 406},
+         {"Закрыть", "Расход энергии · 30 мин: Собираю данные…", "Все показатели", "Светлая",
+          "Закрыть"}},
         {true,
          {1150, 765},
-         {"Свернуть", "Закрыть", "30 мин", "Открыть настройки аккумулятора", "Светлая", "Выйти",
-          "Свернуть"}},
+         // Opened expanded from the compact panel's "Закрыть": focus is on "Свернуть", the
+         // button in its place. The range switch heads the chart's card.
+         {"Закрыть", "30 мин", "Расход энергии · 30 мин: Собираю данные…",
+          "Открыть настройки аккумулятора", "Светлая", "Выйти", "Свернуть", "Закрыть"}},
     };
     state.theme.set(OrvelTheme::light);
     for (const Case& c : cases) {
@@ -270,7 +349,7 @@ TEST_F(PanelAccessibility, ArrowsPickAThemeInsideTheRadioGroup) {
     open(false, {394, 406});
     QApplication::setActiveWindow(&host);
     host.setFocus(Qt::OtherFocusReason);
-    tabThrough(3);
+    tabThrough(4);
     ASSERT_EQ(focusedName(), "Тёмная");
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(QApplication::focusWidget(), &right);
@@ -278,6 +357,75 @@ TEST_F(PanelAccessibility, ArrowsPickAThemeInsideTheRadioGroup) {
     EXPECT_EQ(state.theme.get(), OrvelTheme::light);
     // Tab from the group leaves it: it does not walk the other radios.
     EXPECT_EQ(tabThrough(1), QStringList{"Закрыть"});
+}
+
+TEST_F(PanelAccessibility, FocusGoesToTheButtonThatReplacesThePressedOne) {
+    // Return and Space both press, "Все показатели" (a bridged push button) and "Свернуть" (one
+    // of the host's own) alike; the panel is rebuilt at once, as the window resizes.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        state.expanded.set(false);
+        open(false, {394, 406});
+        QApplication::setActiveWindow(&host);
+        host.setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(tabThrough(3).last(), "Все показатели");
+
+        press(key);
+        host.rebuildNow();
+        ASSERT_TRUE(state.expanded.get()) << key;
+        EXPECT_EQ(focusedName(), "Свернуть") << key;
+        // Tab goes on from the top of the dashboard.
+        EXPECT_EQ(tabThrough(1), QStringList{"Закрыть"}) << key;
+        tabThrough(6);
+        ASSERT_EQ(focusedName(), "Свернуть");
+
+        press(key);
+        host.rebuildNow();
+        ASSERT_FALSE(state.expanded.get()) << key;
+        EXPECT_EQ(focusedName(), "Все показатели") << key;
+    }
+}
+
+TEST_F(PanelAccessibility, TheChartIsATabStopWithItsFiguresAndShowsWhereFocusIs) {
+    m->history.set({PowerSample{addSeconds(m.now(), -120), 8.5, 57},
+                    PowerSample{addSeconds(m.now(), -10), 12.25, 57}});
+    open(false, {394, 406});
+    QApplication::setActiveWindow(&host);
+    host.setFocus(Qt::OtherFocusReason);
+    const QImage unfocused = host.grab().toImage();
+    // Its figures, not its heading: the latest and the range (two samples make no average).
+    ASSERT_EQ(tabThrough(2).last(), "Расход энергии за 30 мин: сейчас 12.2 Вт, от 8.5 до 12.2 Вт");
+    // Readers find it focused.
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
+    ASSERT_NE(root->focusChild(), nullptr);
+    EXPECT_EQ(root->focusChild()->role(), QAccessible::Chart);
+    EXPECT_TRUE(root->focusChild()->state().focused);
+    // The chart wears a focus ring, as a focused button does.
+    EXPECT_NE(host.grab().toImage(), unfocused);
+}
+
+TEST_F(PanelAccessibility, FlatReviewFindsEachCharacterOfAPhraseInsideItsElement) {
+    open(false, {394, 406});
+    QAccessibleInterface* tile = nullptr;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->text(QAccessible::Name) == "Осталось: 4 ч 43 мин") tile = root->child(i);
+    ASSERT_NE(tile, nullptr);
+    QAccessibleTextInterface* text = tile->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, -1), "Осталось: 4 ч 43 мин");
+    const QRect whole = tile->rect();
+    QRect previous;
+    for (int i = 0; i < text->characterCount(); ++i) {
+        const QRect r = text->characterRect(i);
+        EXPECT_FALSE(r.isEmpty()) << i;
+        EXPECT_TRUE(whole.contains(r)) << i;
+        if (i > 0) {
+            EXPECT_GE(r.left(), previous.right() + 1) << "in reading order, apart " << i;
+        }
+        EXPECT_EQ(text->offsetAtPoint(r.center()), i);
+        previous = r;
+    }
+    EXPECT_TRUE(text->characterRect(text->characterCount()).isEmpty());
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(StatusControllerTest, LaunchWiresTheItemAndDrawsTheFirstGlyphAtOnce) {
     auto c = launched();
     EXPECT_EQ(item().label, "Orvel");
     EXPECT_EQ(item().toolTip, "Orvel · 57%");
-    EXPECT_EQ(item().value, "57%");
+    // A reader reaches the panel's phrase on the item (no time: the reading has no voltage).
+    EXPECT_EQ(item().value, "Заряд 57%, работа от аккумулятора");
     ASSERT_EQ(item().glyphs.size(), 1u);
     EXPECT_EQ(item().glyphs[0], (StatusBattery{57, false}));
     EXPECT_EQ(panel().configured, 1);
@@ -191,6 +192,7 @@ TEST_F(StatusControllerTest, GlyphIsRedrawnOnlyWhenItWouldLookDifferent) {
     runtime->advanceAndRun(2s);
     ASSERT_EQ(item().glyphs.size(), 2u);
     EXPECT_EQ(item().toolTip, "Orvel · 57% · заряжается");
+    EXPECT_EQ(item().value, "Заряд 57%, заряжается");
 
     reading = std::nullopt;
     runtime->advanceAndRun(2s);

@@ -207,6 +207,8 @@ TEST_F(StatusNotifierTest, ActivateAnchorsThePanelAtTheClicksScreenAndEdge) {
 TEST_F(StatusNotifierTest, TheItemShowsTheGlyphTheToolTipAndItsMenu) {
     const auto tip = qdbus_cast<SniToolTip>(property(QStringLiteral("ToolTip")));
     EXPECT_EQ(tip.title, QStringLiteral("Orvel · 57%"));
+    // Hosts hand the tip's text to screen readers: the panel's phrase.
+    EXPECT_EQ(tip.text, QStringLiteral("Заряд 57%, работа от аккумулятора"));
     const auto pixmaps = qdbus_cast<SniPixmaps>(property(QStringLiteral("IconPixmap")));
     ASSERT_EQ(pixmaps.size(), 2);
     EXPECT_EQ(pixmaps[0].width, 22);

@@ -117,7 +117,9 @@ TEST_F(HostingTest, AccessibleElementsNameButtonsHeadingsAndValues) {
     EXPECT_EQ(root->child(1)->role(), QAccessible::Button);
     EXPECT_EQ(root->child(1)->text(QAccessible::Name), "Закрыть");
     EXPECT_EQ(root->child(2)->role(), QAccessible::StaticText);
-    EXPECT_EQ(root->child(2)->text(QAccessible::Value), "31,2 °C");
+    // The value is spoken in the name: readers speak a label's name and drop its value.
+    EXPECT_EQ(root->child(2)->text(QAccessible::Name), "Температура: 31,2 °C");
+    EXPECT_EQ(root->child(2)->text(QAccessible::Value), "");
     EXPECT_EQ(root->indexOfChild(root->child(2)), 2);
     auto* action = root->child(1)->actionInterface();
     ASSERT_NE(action, nullptr);
@@ -144,8 +146,9 @@ TEST_F(HostingTest, RebuildsTellReadersOnlyWhatChanged) {
         std::vector<AccessibleChange> told;
     };
     const Step steps[] = {
-        {"a value ticks", [&] { value = "4 ч 41 мин"; }, {{Kind::value, 0}}},
-        {"the hint changes", [&] { hint = "заряд был 90%"; }, {{Kind::hint, 0}}},
+        // The phrase is the name: readers hear a name change (they have no value to watch).
+        {"a value ticks", [&] { value = "4 ч 41 мин"; }, {{Kind::name, 0}}},
+        {"the hint changes", [&] { hint = "заряд был 90%"; }, {{Kind::name, 0}}},
         {"nothing changes", [] {}, {}},
         {"an element comes", [&] { extra = true; }, {{Kind::reorder, -1}}},
     };
@@ -185,20 +188,19 @@ TEST_F(HostingTest, ElementsReadAsOnePhraseContainersHoldItemsAndBridgedWidgetsK
 
     QAccessibleInterface* row = root->child(0);
     EXPECT_EQ(row->role(), QAccessible::StaticText);
-    EXPECT_EQ(row->text(QAccessible::Name), "Отключён от сети");
-    EXPECT_EQ(row->text(QAccessible::Value), "16:13");
-    EXPECT_EQ(row->text(QAccessible::Description), "заряд был 91%");
-    // Bridges without a value text read the value as the element's text.
+    EXPECT_EQ(row->text(QAccessible::Name), "Отключён от сети: 16:13, заряд был 91%");
+    EXPECT_EQ(row->text(QAccessible::Value), "");
+    EXPECT_EQ(row->text(QAccessible::Description), "");
+    // Flat review reads the element's text: the same phrase.
     ASSERT_NE(row->textInterface(), nullptr);
-    EXPECT_EQ(row->textInterface()->text(0, -1), "16:13");
+    EXPECT_EQ(row->textInterface()->text(0, -1), "Отключён от сети: 16:13, заряд был 91%");
 
     QAccessibleInterface* list = root->child(1);
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), "Приложения");
     ASSERT_EQ(list->childCount(), 2);
     EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
-    EXPECT_EQ(list->child(1)->text(QAccessible::Name), "Mail");
-    EXPECT_EQ(list->child(1)->text(QAccessible::Value), "2.2");
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), "Mail: 2.2");
     EXPECT_EQ(list->child(1)->parent(), list);
     EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
 

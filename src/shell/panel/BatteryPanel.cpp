@@ -142,6 +142,12 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
     build_ = [&state, shared, actions, this] {
         ++rebuilds_;
         qCDebug(lcPanel) << "content rebuilt";
+        // The host is what has focus as the panel opens: readers say its name, the panel in one
+        // phrase.
+        if (hosting_) {
+            const QString name = spokenSummary(*shared);
+            if (hosting_->accessibleName() != name) hosting_->setAccessibleName(name);
+        }
         return panelContent(state, shared, actions);
     };
     delete hosting_;

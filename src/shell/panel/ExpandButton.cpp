@@ -1,10 +1,12 @@
 #include "shell/panel/ExpandButton.h"
 
 #include <QFont>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <utility>
 
+#include "shell/ShellAccessibility.h"
 #include "ui/Native.h"
 
 namespace orvel {
@@ -19,6 +21,16 @@ ExpandControl::ExpandControl(QWidget* parent) : QPushButton(expandTitle, parent)
 
 void ExpandControl::showDetails() {
     if (expand) expand();
+}
+
+void ExpandControl::keyPressEvent(QKeyEvent* event) {
+    // Outside a dialog a push button takes Space alone; Return and Enter press it too, as they
+    // do the panel's other buttons.
+    if (pressesButton(*event)) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 ExpandColors expandColors(ui::ColorScheme scheme) {

@@ -23,6 +23,9 @@ class ExpandControl : public QPushButton {
 
   public slots:
     void showDetails();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 inline const QString expandTitle = QStringLiteral("Все показатели");

@@ -1,6 +1,7 @@
 #include "shell/panel/OrvelPanel.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -37,23 +38,34 @@ double dashboardMinimumWidth(bool wide) {
     return wide ? 1060 : 680;
 }
 
+namespace {
+
+constexpr char kCharged[] = "Заряжен";
+constexpr char kNoFigure[] = "—";
+
+}  // namespace
+
+MetricTile timeTile(const BatterySnapshot& snap, std::optional<double> timeLeft,
+                    std::optional<double> timeToFull) {
+    if (!snap.externalConnected) return {"Осталось", Fmt::duration(timeLeft)};
+    std::string value = kNoFigure;
+    if (snap.fullyCharged)
+        value = kCharged;
+    else if (snap.isCharging)
+        value = Fmt::duration(timeToFull);
+    return {"До полной зарядки", value};
+}
+
 std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
     const BatterySnapshot snap = model.snap.get();
     const bool onBattery = model.onBattery();
     std::array<MetricTile, 4> tiles;
 
-    if (onBattery) {
-        tiles[0] = {"Осталось", Fmt::duration(model.timeLeft())};
+    tiles[0] = timeTile(snap, model.timeLeft(), model.timeToFull());
+    if (onBattery)
         tiles[1] = {"Расход сейчас", Fmt::watts(snap.batteryPower)};
-    } else {
-        std::string value = "—";
-        if (snap.fullyCharged)
-            value = "Заряжен";
-        else if (snap.isCharging)
-            value = Fmt::duration(model.timeToFull());
-        tiles[0] = {"До полной зарядки", value};
+    else
         tiles[1] = {"Потребление системы", snap.systemLoad ? Fmt::watts(*snap.systemLoad) : "—"};
-    }
     tiles[2] = {"Здоровье батареи",
                 snap.designCapacity <= 0 ? "—" : Fmt::num(snap.healthPercent()) + "%"};
     if (snap.temperature)
@@ -65,6 +77,31 @@ std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
 
 QString chargeText(std::int64_t percent) {
     return QString::asprintf("%lld%%", static_cast<long long>(percent));
+}
+
+namespace {
+
+QString lowerFirst(QString s) {
+    if (!s.isEmpty()) s[0] = s[0].toLower();
+    return s;
+}
+
+}  // namespace
+
+QString spokenSummary(std::int64_t percent, const std::string& status, const MetricTile& time) {
+    QStringList clauses{QStringLiteral("Заряд ") + chargeText(percent)};
+    // "Подключён к сети · не заряжается" is two clauses.
+    for (const QString& clause : qs(status).split(QStringLiteral(" · "), Qt::SkipEmptyParts))
+        clauses << lowerFirst(clause);
+    // An unknown time says nothing; a charged battery was said by the state.
+    if (time.value != kNoFigure && time.value != kCharged && !time.value.empty())
+        clauses << lowerFirst(qs(time.title)) + QLatin1Char(' ') + qs(time.value);
+    return clauses.join(QStringLiteral(", "));
+}
+
+QString spokenSummary(const BatteryModel& model) {
+    if (!model.available.get()) return noDataNotice;
+    return spokenSummary(model.snap.get().percent, model.statusText(), metricTiles(model)[0]);
 }
 
 namespace {
@@ -121,14 +158,18 @@ struct SummaryContent {
 View summaryView(const SummaryContent& c, bool expanded) {
     Views tiles;
     for (const MetricTile& tile : c.tiles) tiles.push_back(metric(tile, expanded));
+    // The charge and the state read as the panel's phrase, the time included.
+    const QString spoken = spokenSummary(c.percent, c.status, c.tiles[0]);
     Views children;
     if (expanded) {
-        Views cells{vstack(HAlign::leading, 1, {charge(c.percent), statusLine(c.status)})};
+        Views cells{vstack(HAlign::leading, 1, {charge(c.percent), statusLine(c.status)})
+                        .accessibilityElement(spoken)};
         for (View& tile : tiles) cells.push_back(std::move(tile));
         children.push_back(grid({gridRow(std::move(cells))}, Alignment::center(), 8, std::nullopt)
                                .fixedSize(false, true));
     } else {
-        children.push_back(hstack(VAlign::center, 12, {charge(c.percent), statusLine(c.status)}));
+        children.push_back(hstack(VAlign::center, 12, {charge(c.percent), statusLine(c.status)})
+                               .accessibilityElement(spoken));
     }
     children.push_back(
         cards::bar(double(c.percent) / 100, cards::color(cards::levelColor(c.percent)), 5));
@@ -155,10 +196,13 @@ View header(bool expanded, const std::shared_ptr<const PanelActions>& actions) {
         Views items{label(QStringLiteral("Orvel"), QStringLiteral("battery.75percent"))
                         .font(Font::system(16, Weight::semibold)),
                     spacer()};
+        // Pressed, it gives way to "Все показатели", which takes the focus, and the other
+        // way round.
         if (expanded)
             items.push_back(button(label(QStringLiteral("Свернуть"),
                                          QStringLiteral("arrow.down.right.and.arrow.up.left")),
-                                   actions->expand, ButtonStyle::bordered));
+                                   actions->expand, ButtonStyle::bordered)
+                                .defaultFocus());
         items.push_back(
             button(image(QStringLiteral("xmark.circle.fill")).foreground(Color::secondary),
                    actions->close, ButtonStyle::plain)
@@ -262,7 +306,8 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
         column.push_back(spacer(0));
         FlexFrame fill;
         fill.maxWidth = kInfinity;
-        column.push_back(expandButton(actions->expand).frame(fill).frame(std::nullopt, 40));
+        column.push_back(
+            expandButton(actions->expand).defaultFocus().frame(fill).frame(std::nullopt, 40));
     }
     column.push_back(rule);
     column.push_back(footer(state, expanded));

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -69,10 +70,21 @@ SegmentedControl::SegmentedControl(const QString& name, const QString& accessibl
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         group_.addButton(button, id++);
         layout->addWidget(button);
+        button->installEventFilter(this);
     }
     // Only clicks reach the action: selecting in code emits no click.
     connect(&group_, &QButtonGroup::idClicked, this, [this](int) { emit segmentPicked(); });
     applyScheme(ui::ColorScheme::dark);
+}
+
+bool SegmentedControl::eventFilter(QObject* watched, QEvent* event) {
+    // Return picks the focused segment as Space and a click do.
+    if (event->type() == QEvent::KeyPress && pressesButton(*static_cast<QKeyEvent*>(event)))
+        if (auto* b = qobject_cast<QAbstractButton*>(watched); b && group_.buttons().contains(b)) {
+            b->click();
+            return true;
+        }
+    return QWidget::eventFilter(watched, event);
 }
 
 int SegmentedControl::selectedSegment() const {

@@ -40,6 +40,9 @@ class SegmentedControl : public QWidget {
     // The user picked a segment (also the one already selected).
     void segmentPicked();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QButtonGroup group_;
     SegmentSize size_;

@@ -1,5 +1,7 @@
 #include "shell/tray/StatusController.h"
 
+#include "shell/panel/OrvelPanel.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -53,11 +55,29 @@ void StatusController::launch() {
                                  .sink([item](const StatusBattery& value) {
                                      item->setGlyph(value);
                                      item->setToolTip(value.toolTip());
-                                     item->setAccessibilityValue(value.description());
                                  }));
+    // What a reader reaches on the item: the panel's phrase, the time included. The stream
+    // delivers a reading before the model stores it: the model's estimates are those of the
+    // reading before, a tick late at worst.
+    const BatteryModel* model = model_.get();
+    subscriptions_.push_back(
+        combineLatest(model_->snap.stream(), model_->available.stream())
+            .map([model](const std::pair<BatterySnapshot, bool>& latest) {
+                return trayPhrase(latest.first, latest.second, model->timeLeft(),
+                                  model->timeToFull());
+            })
+            .removeDuplicates()
+            .sink([item](const QString& phrase) { item->setAccessibilityValue(phrase); }));
 
     desktop_.onScreenParametersChanged(weakly(&StatusController::screenChanged));
     desktop_.onActiveSpaceChanged(weakly(&StatusController::hide));
+}
+
+QString trayPhrase(const BatterySnapshot& snap, bool available, std::optional<double> timeLeft,
+                   std::optional<double> timeToFull) {
+    if (!available) return StatusBattery{}.description();
+    return spokenSummary(snap.percent, BatteryModel::statusText(snap),
+                         timeTile(snap, timeLeft, timeToFull));
 }
 
 void StatusController::clickIcon() {

@@ -66,12 +66,18 @@ class StatusItem {
     virtual ~StatusItem() = default;
     virtual void onClick(std::function<void()> action) = 0;
     virtual void setAccessibilityLabel(const QString& text) = 0;
+    // The phrase a reader reaches on the item, after its label (trayPhrase).
     virtual void setAccessibilityValue(const QString& text) = 0;
     virtual void setToolTip(const QString& text) = 0;
     virtual void setGlyph(const StatusBattery& value) = 0;
     // The item's rectangle on screen, when the window system tells it.
     virtual std::optional<ScreenRect> frame() const = 0;
 };
+
+// What the status item tells a reader: the panel's phrase for a reading ("Заряд 57%, работа от
+// аккумулятора, осталось 4 ч 43 мин"), "Аккумулятор недоступен" without one.
+QString trayPhrase(const BatterySnapshot& snap, bool available, std::optional<double> timeLeft,
+                   std::optional<double> timeToFull);
 
 // The floating panel window.
 class PanelWindow {

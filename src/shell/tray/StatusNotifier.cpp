@@ -130,7 +130,8 @@ SniPixmaps SniAdaptor::iconPixmap() const {
     return item_->pixmaps_;
 }
 SniToolTip SniAdaptor::toolTip() const {
-    return {{}, {}, item_->toolTip_, {}};
+    // The title is the short tip; the text the phrase hosts hand to screen readers.
+    return {{}, {}, item_->toolTip_, item_->spoken_};
 }
 QDBusObjectPath SniAdaptor::menu() const {
     return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::menuPath));
@@ -317,6 +318,12 @@ void StatusNotifierItem::setAccessibilityLabel(const QString& text) {
     if (text.isEmpty() || text == title_) return;
     title_ = text;
     emit adaptor_->NewTitle();
+}
+
+void StatusNotifierItem::setAccessibilityValue(const QString& text) {
+    if (text == spoken_) return;
+    spoken_ = text;
+    emit adaptor_->NewToolTip();
 }
 
 void StatusNotifierItem::setToolTip(const QString& text) {

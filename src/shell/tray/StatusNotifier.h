@@ -191,7 +191,7 @@ class StatusNotifierItem : public QObject, public StatusItem {
 
     void onClick(std::function<void()> action) override { click_ = std::move(action); }
     void setAccessibilityLabel(const QString& text) override;
-    void setAccessibilityValue(const QString&) override {}
+    void setAccessibilityValue(const QString& text) override;
     void setToolTip(const QString& text) override;
     void setGlyph(const StatusBattery& value) override;
     std::optional<ScreenRect> frame() const override;
@@ -221,6 +221,7 @@ class StatusNotifierItem : public QObject, public StatusItem {
     SniPixmaps pixmaps_;
     QString title_ = QStringLiteral("Orvel");
     QString toolTip_;
+    QString spoken_;
     std::vector<Subscription> subscriptions_;
 };
 
