@@ -58,9 +58,9 @@ ProcTree& tree(int processes) {
 
 void perProcess(benchmark::State& state, std::size_t processes) {
     state.counters["processes"] = double(processes);
-    state.counters["us_per_process"] = benchmark::Counter(
-        double(processes) / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+    state.counters["us_per_process"] =
+        benchmark::Counter(double(processes) / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 void BM_ReadUsage(benchmark::State& state) {
