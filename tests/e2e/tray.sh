@@ -156,9 +156,14 @@ expect_frame() {
 # The tray menu's "Запускать при входе" writes the autostart entry, and takes it away again.
 # With the panel closed, the application's one window larger than the icon is the menu.
 entry=$XDG_CONFIG_HOME/autostart/app.orvel.Orvel.desktop
+# A press while the last menu's grab is still being let go opens nothing: asked again until
+# the menu shows, for a minute in all.
 toggle_autostart() {
-  xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
-  wait_for 60 panel_geometry >/dev/null || fail "the tray menu did not open"
+  local tries=0
+  until xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3 &&
+    wait_for 5 panel_geometry >/dev/null; do
+    ((++tries < 12)) || fail "the tray menu did not open"
+  done
   xdotool key Down Down Return
   wait_for 60 panel_hidden || fail "the tray menu did not close"
 }
