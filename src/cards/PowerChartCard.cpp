@@ -51,11 +51,11 @@ View powerChartCardView(const PowerChartCardContent& c, qreal chartHeight, bool 
     height.maxHeight = fillsRow ? kInfinity : chartHeight;
     // Readers get the chart as one element, a Tab stop, that tells its figures; without them
     // it says what it waits for.
-    View plot = c.placeholder ? content.frame(height).accessibilityElement(
-                                    qs(c.heading.title), qs(*c.placeholder), {},
-                                    AccessibilityRole::chart)
-                              : content.frame(height).accessibilityElement(
-                                    qs(c.summary), {}, {}, AccessibilityRole::chart);
+    View plot = c.placeholder
+                    ? content.frame(height).accessibilityElement(
+                          qs(c.heading.title), qs(*c.placeholder), {}, AccessibilityRole::chart)
+                    : content.frame(height).accessibilityElement(qs(c.summary), {}, {},
+                                                                 AccessibilityRole::chart);
     if (rangeSwitch)
         return card(qs(c.heading.title), qs(c.heading.icon), plot, std::move(*rangeSwitch));
     return card(qs(c.heading.title), qs(c.heading.icon), plot);

@@ -51,7 +51,7 @@ class HostingView : public QWidget {
         bool heading = false, button = false, text = false;
         bool focusable = false;     // a Tab stop that is not a button (a chart)
         bool defaultFocus = false;  // where focus goes when the control holding it went away
-        QRectF rect;  // widget coordinates
+        QRectF rect;                // widget coordinates
         std::uint64_t id = 0;
         QString hint;  // read after the value
         AccessibilityRole role = AccessibilityRole::text;

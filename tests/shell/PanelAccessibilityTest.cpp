@@ -26,7 +26,6 @@ namespace {
 using namespace orvel::ui;
 using testing::TestModel;
 
-
 // One element as a reader meets it, with its depth under the host.
 struct Read {
     int depth = 0;
@@ -177,25 +176,25 @@ TEST_F(PanelAccessibility, CompactPanelReadsTitleWithValueTheChartAndTheThemeRad
     open(false, {394, 406});
     const auto tree = readerView(host);
     expectInOrder(
-        tree, {
-                  {0, QAccessible::StaticText, "Orvel"},
-                  {0, QAccessible::Button, "Закрыть"},
-                  {0, QAccessible::StaticText,
-                   "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
-                  {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
-                  {0, QAccessible::StaticText, "Расход сейчас: 9.0 Вт"},
-                  {0, QAccessible::StaticText, "Здоровье батареи: 90.0%"},
-                  {0, QAccessible::StaticText, "Температура: 31.5 °C"},
-                  {0, QAccessible::Heading, "Расход энергии · 30 мин"},
-                  {0, QAccessible::Chart,
-                   "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.9 Вт, от 8.5 до 12.2 Вт"},
-                  {0, QAccessible::Button, "Все показатели"},
-                  {0, QAccessible::StaticText, "Тема"},
-                  {0, QAccessible::Grouping, "Тема оформления"},
-                  {1, QAccessible::RadioButton, "Тёмная"},
-                  {1, QAccessible::RadioButton, "Светлая"},
-                  {1, QAccessible::RadioButton, "Системная"},
-              });
+        tree,
+        {
+            {0, QAccessible::StaticText, "Orvel"},
+            {0, QAccessible::Button, "Закрыть"},
+            {0, QAccessible::StaticText, "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
+            {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
+            {0, QAccessible::StaticText, "Расход сейчас: 9.0 Вт"},
+            {0, QAccessible::StaticText, "Здоровье батареи: 90.0%"},
+            {0, QAccessible::StaticText, "Температура: 31.5 °C"},
+            {0, QAccessible::Heading, "Расход энергии · 30 мин"},
+            {0, QAccessible::Chart,
+             "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 9.9 Вт, от 8.5 до 12.2 Вт"},
+            {0, QAccessible::Button, "Все показатели"},
+            {0, QAccessible::StaticText, "Тема"},
+            {0, QAccessible::Grouping, "Тема оформления"},
+            {1, QAccessible::RadioButton, "Тёмная"},
+            {1, QAccessible::RadioButton, "Светлая"},
+            {1, QAccessible::RadioButton, "Системная"},
+        });
     // Titles and values are never read apart, nor is the figure left to a value readers skip.
     for (const Read& r : tree) {
         EXPECT_NE(r.name, "4 ч 43 мин");
@@ -216,39 +215,38 @@ TEST_F(PanelAccessibility, ExpandedPanelReadsCardsUnderTheirHeadingsAndTheAppsAs
     m->settings.set({PowerSetting{"displaysleep", "Сон дисплея", "2 мин"}});
     open(true, {1150, 765});
     const auto tree = readerView(host);
-    expectInOrder(tree,
-                  {
-                      {0, QAccessible::Button, "Свернуть"},
-                      {0, QAccessible::Button, "Закрыть"},
-                      {0, QAccessible::StaticText,
-                       "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
-                      {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
-                      {0, QAccessible::Heading, "Время работы"},
-                      {0, QAccessible::Heading, "Расход энергии · 30 мин"},
-                      {0, QAccessible::Grouping, "Период графика"},
-                      {1, QAccessible::RadioButton, "30 мин"},
-                      {1, QAccessible::RadioButton, "7 дней"},
-                      {0, QAccessible::Chart, "Расход энергии · 30 мин: Собираю данные…"},
-                      {0, QAccessible::Heading, "Здоровье аккумулятора"},
-                      {0, QAccessible::StaticText, "макс. ёмкость: 90.0%"},
-                      {0, QAccessible::StaticText, "Циклы перезарядки: 321 из 1000"},
-                      {0, QAccessible::Heading, "Источник питания"},
-                      {0, QAccessible::StaticText, "Источник: Аккумулятор"},
-                      {0, QAccessible::Heading, "Приложения"},
-                      {0, QAccessible::List, "Приложения"},
-                      {1, QAccessible::ListItem, "Safari: 31.5"},
-                      {1, QAccessible::ListItem, "Mail: 2.2"},
-                      {0, QAccessible::Heading, "Мощность и ток"},
-                      {0, QAccessible::StaticText, "Напряжение: 11.76 В"},
-                      {0, QAccessible::StaticText, "Ток: -0.80 А"},
-                      {0, QAccessible::StaticText, "Мощность разряда: 9.0 Вт"},
-                      {0, QAccessible::Heading, "Энергосбережение"},
-                      {0, QAccessible::StaticText, "Сон дисплея: 2 мин"},
-                      {0, QAccessible::Button, "Открыть настройки аккумулятора"},
-                      {0, QAccessible::Heading, "Устройство"},
-                      {0, QAccessible::Grouping, "Тема оформления"},
-                      {0, QAccessible::Button, "Выйти"},
-                  });
+    expectInOrder(tree, {
+                            {0, QAccessible::Button, "Свернуть"},
+                            {0, QAccessible::Button, "Закрыть"},
+                            {0, QAccessible::StaticText,
+                             "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
+                            {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
+                            {0, QAccessible::Heading, "Время работы"},
+                            {0, QAccessible::Heading, "Расход энергии · 30 мин"},
+                            {0, QAccessible::Grouping, "Период графика"},
+                            {1, QAccessible::RadioButton, "30 мин"},
+                            {1, QAccessible::RadioButton, "7 дней"},
+                            {0, QAccessible::Chart, "Расход энергии · 30 мин: Собираю данные…"},
+                            {0, QAccessible::Heading, "Здоровье аккумулятора"},
+                            {0, QAccessible::StaticText, "макс. ёмкость: 90.0%"},
+                            {0, QAccessible::StaticText, "Циклы перезарядки: 321 из 1000"},
+                            {0, QAccessible::Heading, "Источник питания"},
+                            {0, QAccessible::StaticText, "Источник: Аккумулятор"},
+                            {0, QAccessible::Heading, "Приложения"},
+                            {0, QAccessible::List, "Приложения"},
+                            {1, QAccessible::ListItem, "Safari: 31.5"},
+                            {1, QAccessible::ListItem, "Mail: 2.2"},
+                            {0, QAccessible::Heading, "Мощность и ток"},
+                            {0, QAccessible::StaticText, "Напряжение: 11.76 В"},
+                            {0, QAccessible::StaticText, "Ток: -0.80 А"},
+                            {0, QAccessible::StaticText, "Мощность разряда: 9.0 Вт"},
+                            {0, QAccessible::Heading, "Энергосбережение"},
+                            {0, QAccessible::StaticText, "Сон дисплея: 2 мин"},
+                            {0, QAccessible::Button, "Открыть настройки аккумулятора"},
+                            {0, QAccessible::Heading, "Устройство"},
+                            {0, QAccessible::Grouping, "Тема оформления"},
+                            {0, QAccessible::Button, "Выйти"},
+                        });
     // Every card is reachable by its heading.
     QStringList headings;
     for (const Read& r : tree)
@@ -262,7 +260,8 @@ TEST_F(PanelAccessibility, HintsAreReadAfterTheValueInTheSamePhrase) {
     open(true, {1150, 765});
     for (const Read& r : readerView(host))
         if (r.name.startsWith("Отключён от сети")) {
-            EXPECT_TRUE(r.name.contains(QRegularExpression("^Отключён от сети: \\S.*, заряд был 91%$")))
+            EXPECT_TRUE(
+                r.name.contains(QRegularExpression("^Отключён от сети: \\S.*, заряд был 91%$")))
                 << r.name.toStdString();
             EXPECT_EQ(r.description, "");
             return;
@@ -408,7 +407,8 @@ TEST_F(PanelAccessibility, FlatReviewFindsEachCharacterOfAPhraseInsideItsElement
     QAccessibleInterface* tile = nullptr;
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
     for (int i = 0; i < root->childCount(); ++i)
-        if (root->child(i)->text(QAccessible::Name) == "Осталось: 4 ч 43 мин") tile = root->child(i);
+        if (root->child(i)->text(QAccessible::Name) == "Осталось: 4 ч 43 мин")
+            tile = root->child(i);
     ASSERT_NE(tile, nullptr);
     QAccessibleTextInterface* text = tile->textInterface();
     ASSERT_NE(text, nullptr);
