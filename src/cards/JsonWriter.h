@@ -43,7 +43,7 @@ class JsonWriter {
         return v ? value(*v, decimals) : null();
     }
 
-    // The document so far; complete once every object and array is closed.
+    // The JSON text so far; complete once every object and array is closed.
     const std::string& text() const { return out_; }
 
   private:
