@@ -48,6 +48,7 @@ TEST(LinuxApps, AProcessReadAtKnownMomentsIsMeasuredOverItsOwnSpan) {
         {"first moment unknown: the sample's span", 0, 12.5, 100},
         {"second moment unknown: the sample's span", 10.0, 0, 100},
         {"moments out of order: the sample's span", 12.5, 10.0, 100},
+        {"moments far closer than the sample's pause: its span", 10.0, 10.001, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

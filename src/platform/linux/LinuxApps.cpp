@@ -220,8 +220,11 @@ std::vector<AppEnergy> score(const std::vector<ProcessUsage>& before,
             // Counters only grow; a smaller one means a reused id, counted from zero.
             if (ticks >= it->second->cpuTicks) ticks -= it->second->cpuTicks;
             if (wakeups >= it->second->wakeups) wakeups -= it->second->wakeups;
-            if (it->second->readAt > 0 && p.readAt > it->second->readAt)
-                span = p.readAt - it->second->readAt;
+            // Two readings of one process lie the sample's pause apart, give or take a walk of
+            // /proc; moments closer than that were not taken by the sampler (readings of a
+            // fixed tree, say) and say nothing of the span.
+            const double own = p.readAt - it->second->readAt;
+            if (it->second->readAt > 0 && p.readAt > 0 && own > seconds / 2) span = own;
         }
         const double cpuPercent =
             static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / span * 100;
