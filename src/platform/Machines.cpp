@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include "model/DaemonHistory.h"
 #include "platform/HistoryJournal.h"
@@ -123,13 +125,13 @@ BatteryModel::Readers withJournal(BatteryModel::Readers readers,
 }
 
 ChosenMachine chooseMachine(const MachineChoice& choice) {
-    if (choice.machineDir) return {std::make_shared<MachineRoot>(*choice.machineDir), {}, {}};
+    if (choice.machineDir) return {std::make_shared<MachineRoot>(*choice.machineDir), {}, {}, {}};
     if (choice.simulation) {
         auto mac = std::make_shared<SimulatedMac>(*choice.simulation);
-        return {mac, {}, mac};
+        return {mac, {}, mac, {}};
     }
 #ifdef __APPLE__
-    return {std::make_shared<MacMachine>(), {}, {}};
+    return {std::make_shared<MacMachine>(), {}, {}, {}};
 #else
     auto sysfs = std::make_shared<LinuxMachine>("/");
     auto daemon = onThisThread(new PowerDaemon(QDBusConnection::systemBus()));
@@ -138,11 +140,26 @@ ChosenMachine chooseMachine(const MachineChoice& choice) {
     // Held for as long as the readers are: its delay lock lets a sleep wait for the charge note.
     std::shared_ptr<const QObject> sleepWatch = onThisThread(new LinuxSleepWatch(
         QDBusConnection::systemBus(), [session] { session->aboutToSleep(); }, {}));
+    std::function<bool()> starting = [daemon] { return daemon->loading(); };
     return {sysfs,
             withLinuxSystem(linuxReaders(sysfs, std::move(daemon), std::move(sessionEstimate)),
                             std::move(session), std::move(sleepWatch)),
-            {}};
+            {},
+            std::move(starting)};
 #endif
+}
+
+void waitUntilStarted(const ChosenMachine& chosen) {
+    if (!chosen.starting || !chosen.starting()) return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!chosen.starting()) loop.quit();
+    });
+    // The sources end their first reading by their own deadlines; this only guards the wait.
+    QTimer::singleShot(PowerDaemon::loadDeadlineMs * 2, &loop, &QEventLoop::quit);
+    poll.start(10);
+    loop.exec();
 }
 
 std::filesystem::path journalFor(const MachineChoice& choice) {

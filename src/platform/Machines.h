@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,13 @@ struct ChosenMachine {
     BatteryModel::Readers readers;
     // The same machine when it is the simulated Mac, for running it ahead; else null.
     std::shared_ptr<SimulatedMac> simulated;
+    // True while a source of the machine is still giving its first reading (the power
+    // daemon, within its deadline); a run that reads the machine once waits for it.
+    std::function<bool()> starting;
 };
+
+// Runs the event loop while the machine is starting; returns at once when it is not.
+void waitUntilStarted(const ChosenMachine& chosen);
 
 struct MachineChoice {
     std::optional<std::string> machineDir;            // a folder that stands for a Mac

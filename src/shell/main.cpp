@@ -215,11 +215,13 @@ int main(int argc, char** argv) {
     const ChosenMachine chosen = chooseMachine(machineChoice(options));
     const std::shared_ptr<const Machine> machine = chosen.machine;
 
-    if (headless)
+    if (headless) {
+        waitUntilStarted(chosen);
         return runHeadless(machine, options.renderMode, options.renderFile, options.theme,
                            options.size, options.report,
                            HeadlessHistory{journalFor(machineChoice(options)), options.range},
                            chosen.readers, true);
+    }
 
     const QString instancePath = SingleInstance::serverPath();
     if (SingleInstance::askRunning(instancePath)) return 0;
