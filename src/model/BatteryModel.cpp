@@ -15,7 +15,7 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<con
       session(objectWillChange, std::nullopt),
       apps(objectWillChange, {}),
       settings(objectWillChange, {}),
-      preventers(objectWillChange, {}),
+      preventers(objectWillChange, std::nullopt),
       identity(objectWillChange, BatteryIdentity()),
       now(objectWillChange, runtime->now()),
       detailsVisible(objectWillChange, false,
@@ -110,7 +110,7 @@ void BatteryModel::refreshSlow() {
         preventersBusy_ = true;
         runtime_->background(
             [read = readers_.preventers, machine = machine_] { return read(*machine); },
-            [weak](std::vector<std::string> result) {
+            [weak](std::optional<std::vector<std::string>> result) {
                 auto self = weak.lock();
                 if (!self) return;
                 self->preventersBusy_ = false;

@@ -38,7 +38,8 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     struct Readers {
         std::function<std::optional<BatterySnapshot>(const Machine&)> battery = BatteryReader::read;
         std::function<std::vector<PowerSetting>(const Machine&)> settings = PowerSettings::read;
-        std::function<std::vector<std::string>(const Machine&)> preventers =
+        // Absent when the system did not say (its service is missing or did not answer).
+        std::function<std::optional<std::vector<std::string>>(const Machine&)> preventers =
             PowerSettings::sleepPreventers;
         std::function<std::optional<BatterySession>(const Machine&)> session =
             PowerLog::currentSession;
@@ -70,7 +71,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     Published<std::optional<BatterySession>> session;
     Published<std::vector<AppEnergy>> apps;
     Published<std::vector<PowerSetting>> settings;
-    Published<std::vector<std::string>> preventers;
+    Published<std::optional<std::vector<std::string>>> preventers;
     Published<BatteryIdentity> identity;
     Published<Date> now;
     // Its rise from false to true starts an app sample.

@@ -14,6 +14,7 @@
 
 #include "platform/TextFile.h"
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel::LinuxApps {
 namespace {
@@ -158,7 +159,8 @@ std::vector<AppEnergy> score(const std::vector<ProcessUsage>& before,
 
     std::vector<AppEnergy> apps;
     for (auto& [name, program] : programs)
-        if (program.impact > 0.05) apps.push_back(AppEnergy{program.pid, name, program.impact});
+        if (program.impact > 0.05)
+            apps.push_back(AppEnergy{program.pid, Utf8::outsideText(name), program.impact});
     std::stable_sort(apps.begin(), apps.end(),
                      [](const AppEnergy& a, const AppEnergy& b) { return a.impact > b.impact; });
     if (apps.size() > listLength) apps.resize(listLength);

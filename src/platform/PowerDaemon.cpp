@@ -10,6 +10,7 @@
 #include <array>
 
 #include "platform/BusService.h"
+#include "sources/Utf8.h"
 
 namespace orvel {
 
@@ -56,8 +57,10 @@ bool flag(const QVariantMap& p, const char* key, bool otherwise) {
     return it == p.end() ? otherwise : it->toBool();
 }
 
+// Enough of the daemon's text for the characters shown: a megabyte of it is not converted.
 std::string text(const QVariantMap& p, const char* key) {
-    return p.value(QLatin1String(key)).toString().trimmed().toStdString();
+    return Utf8::outsideText(
+        p.value(QLatin1String(key)).toString().left(8 * Utf8::outsideTextChars).toStdString());
 }
 
 // The entry the daemon's code names in a table that starts at code 0, else the first entry
