@@ -26,6 +26,9 @@ namespace orvel {
 
 namespace {
 
+// A read made once at start waits this long at most for the daemon's first reading.
+constexpr std::chrono::milliseconds kDaemonStart(PowerDaemon::loadDeadlineMs * 2);
+
 // The daemon's charge history reaches this far back for the unplug.
 constexpr std::uint32_t kSessionSpan = 2 * 24 * 3600;
 
@@ -70,15 +73,18 @@ BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs,
         return s;
     };
     r.identity = [sysfs, daemon](const Machine&) {
+        if (daemon) daemon->waitForLoad(kDaemonStart);
         return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->hwModel());
     };
     r.session = [daemon](const Machine&) -> std::optional<BatterySession> {
+        if (daemon) daemon->waitForLoad(kDaemonStart);
         if (!daemon || !daemon->running()) return std::nullopt;
         return sessionFromChargeHistory(
             daemon->history(QStringLiteral("charge"), kSessionSpan, 2000),
             onBattery(daemon->devices()));
     };
     r.pastSamples = [daemon](const Machine&) -> std::vector<PowerSample> {
+        if (daemon) daemon->waitForLoad(kDaemonStart);
         if (!daemon || !daemon->running()) return {};
         const auto span = static_cast<std::uint32_t>(BatteryModel::historyWindow);
         const auto rate = daemon->history(QStringLiteral("rate"), span, 360);

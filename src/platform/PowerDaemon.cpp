@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -153,6 +154,12 @@ bool PowerDaemon::loading() const {
     return loadingShared_;
 }
 
+void PowerDaemon::waitForLoad(std::chrono::milliseconds bound) const {
+    if (QThread::currentThread() == thread()) return;
+    std::unique_lock lock(mutex_);
+    loadEnded_.wait_for(lock, bound, [this] { return !loadingShared_; });
+}
+
 PowerDevices PowerDaemon::devices() const {
     std::lock_guard lock(mutex_);
     return devices_;
@@ -236,6 +243,7 @@ void PowerDaemon::loadEnded() {
         running_ = listed_;
     }
     rebuild();
+    loadEnded_.notify_all();
 }
 
 void PowerDaemon::readObject(const QString& path, bool duringLoad) {
@@ -336,6 +344,7 @@ void PowerDaemon::vanished() {
         loadingShared_ = false;
     }
     rebuild();
+    loadEnded_.notify_all();
 }
 
 bool PowerDaemon::fromDaemon(const QDBusMessage& message) {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +43,10 @@ class PowerDaemon : public QObject {
     bool running() const;
     // The daemon is on the bus and its first reading has not ended yet.
     bool loading() const;
+    // Waits, off this object's thread, until the first reading has ended (at most `bound`):
+    // a read the model makes once at start asks the daemon, not the kernel in its stead. On
+    // this object's thread it does not wait.
+    void waitForLoad(std::chrono::milliseconds bound) const;
     PowerDevices devices() const;
     // The battery reading of the devices, formed again only when one of them changed.
     std::optional<BatterySnapshot> snapshot() const;
@@ -101,6 +107,7 @@ class PowerDaemon : public QObject {
     bool rebuildPosted_ = false;
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable loadEnded_;
     bool running_ = false;
     bool loadingShared_ = false;
     PowerDevices devices_;
