@@ -20,7 +20,7 @@
 #include <string>
 
 #include "PrivateBus.h"
-#include "platform/PowerDaemon.h"
+#include "platform/linux/PowerDaemon.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <QVariantMap>
 
-#include "platform/PowerDaemon.h"
+#include "platform/linux/PowerDaemon.h"
 #include "sources/Utf8.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/LinuxSession.h"
+#include "platform/linux/LinuxSession.h"
 
 namespace {
 

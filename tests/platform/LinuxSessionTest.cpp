@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/LinuxSession.h"
+#include "platform/linux/LinuxSession.h"
 
 namespace orvel {
 namespace {
