@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: value = number<qlonglong>(r); break;
             case 2: value = number<quint32>(r); break;
             case 3: value = number<qint32>(r); break;
-            case 4: value = number<bool>(r); break;
+            case 4: {
+                std::uint8_t b = 0;
+                if (r.take(&b, 1)) value = QVariant(b % 2 == 1);
+                break;
+            }
             case 5: {
                 std::uint16_t length = 0;
                 r.take(&length, sizeof length);
