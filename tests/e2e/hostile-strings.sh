@@ -62,16 +62,19 @@ up=/org/freedesktop/UPower
 call org.freedesktop.UPower $up org.freedesktop.DBus.Mock.AddDischargingBattery mock_BAT model 63.0 9000
 call org.freedesktop.UPower $up org.freedesktop.DBus.Properties.Set org.freedesktop.UPower OnBattery "<true>"
 # The texts are set inside the mock: a megabyte does not fit on a command line.
+# Built from code points inside the mock: gdbus reads escapes in its arguments itself, and a
+# megabyte does not fit on a command line.
 call org.freedesktop.UPower $up org.freedesktop.DBus.Mock.AddMethod org.freedesktop.UPower Hostile "" "" \
-  "d = objects['$up/devices/mock_BAT'].props['org.freedesktop.UPower.Device']
-d['Vendor'] = '\x1b]0;pwned\x07\x1b[2J\u202eLGC\r\nInjected\tline\x08\x08'
+  "E, B, C = chr(27), chr(7), chr(0x9b)
+d = objects['$up/devices/mock_BAT'].props['org.freedesktop.UPower.Device']
+d['Vendor'] = E + ']0;pwned' + B + E + '[2J' + chr(0x202e) + 'LGC' + chr(13) + chr(10) + 'Injected' + chr(9) + 'line' + chr(8) + chr(8)
 d['Model'] = 'M' * 1048576
-d['Serial'] = '\x9b31m\u2066381\u2069\x1bP+q\x1b\\\\09'"
+d['Serial'] = C + '31m' + chr(0x2066) + '381' + chr(0x2069) + E + 'P+q' + E + chr(92) + '09'"
 call org.freedesktop.UPower $up org.freedesktop.UPower.Hostile
 # Ten thousand inhibitors, the first named with escapes.
 call org.freedesktop.login1 /org/freedesktop/login1 org.freedesktop.DBus.Mock.AddMethod \
   org.freedesktop.login1.Manager ListInhibitors "" "a(ssssuu)" \
-  "ret = [('sleep', '\x1b]0;x\x07Evil\nname', 'why', 'block', 0, 1)] + [('sleep', 'app%d' % i, 'why', 'block', 0, i) for i in range(9999)]"
+  "ret = [('sleep', chr(27) + ']0;x' + chr(7) + 'Evil' + chr(10) + 'name', 'why', 'block', 0, 1)] + [('sleep', 'app%d' % i, 'why', 'block', 0, i) for i in range(9999)]"
 
 # A process whose name is control characters around a word.
 busy=$work/$'\e[31mbusy\a\b'
