@@ -102,9 +102,9 @@ void BM_DaemonRefresh(benchmark::State& state) {
         int round = 0;
         for (auto _ : state) {
             const double energy = 10 + ++round % 80;
-            QDBusMessage refresh = QDBusMessage::createMethodCall(
-                kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower,
-                QStringLiteral("Refresh"));
+            QDBusMessage refresh =
+                QDBusMessage::createMethodCall(kUPower, QStringLiteral("/org/freedesktop/UPower"),
+                                               kUPower, QStringLiteral("Refresh"));
             refresh << energy;
             const QDBusPendingCall call = connection.asyncCall(refresh);
             const bool done = runUntil([&] {

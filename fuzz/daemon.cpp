@@ -16,10 +16,10 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "Type",         "PowerSupply", "IsPresent",  "Online",     "State",   "Percentage",
-    "Energy",       "EnergyFull",  "EnergyFullDesign", "EnergyRate", "Voltage", "Temperature",
-    "ChargeCycles", "TimeToEmpty", "TimeToFull", "Vendor",     "Model",   "Serial",
-    "Technology",   "OnBattery",   "NativePath", "IconName",   "Capacity", "Luminosity",
+    "Type",         "PowerSupply", "IsPresent",        "Online",     "State",    "Percentage",
+    "Energy",       "EnergyFull",  "EnergyFullDesign", "EnergyRate", "Voltage",  "Temperature",
+    "ChargeCycles", "TimeToEmpty", "TimeToFull",       "Vendor",     "Model",    "Serial",
+    "Technology",   "OnBattery",   "NativePath",       "IconName",   "Capacity", "Luminosity",
 };
 
 struct Reader {
@@ -54,10 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString name = QString::fromLatin1(kNames[key % std::size(kNames)]);
         QVariant value;
         switch (type % 8) {
-            case 0: value = number<double>(r); break;
-            case 1: value = number<qlonglong>(r); break;
-            case 2: value = number<quint32>(r); break;
-            case 3: value = number<qint32>(r); break;
+            case 0:
+                value = number<double>(r);
+                break;
+            case 1:
+                value = number<qlonglong>(r);
+                break;
+            case 2:
+                value = number<quint32>(r);
+                break;
+            case 3:
+                value = number<qint32>(r);
+                break;
             case 4: {
                 std::uint8_t b = 0;
                 if (r.take(&b, 1)) value = QVariant(b % 2 == 1);
@@ -71,14 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 r.in.remove_prefix(n);
                 break;
             }
-            case 6: value = number<quint64>(r); break;
-            default: break;  // no value at all
+            case 6:
+                value = number<quint64>(r);
+                break;
+            default:
+                break;  // no value at all
         }
         properties.insert(name, value);
     }
-    const orvel::PowerDevice device =
-        orvel::powerDeviceFromProperties(QStringLiteral("/org/freedesktop/UPower/devices/battery_BAT0"),
-                                         properties);
+    const orvel::PowerDevice device = orvel::powerDeviceFromProperties(
+        QStringLiteral("/org/freedesktop/UPower/devices/battery_BAT0"), properties);
     for (const auto* text : {&device.vendor, &device.model, &device.serial, &device.technology})
         checkText(*text);
     orvel::PowerDevices devices;

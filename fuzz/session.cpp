@@ -15,9 +15,9 @@ constexpr std::int64_t kNow = 1'800'000'000;
 constexpr double kSinceBoot = 86400;
 
 const orvel::SessionClocks& clocks() {
-    static const orvel::SessionClocks c{
-        [] { return 1000.0; }, [] { return std::string("boot-1"); }, [] { return kSinceBoot; },
-        [] { return orvel::Date(std::chrono::seconds(kNow)); }};
+    static const orvel::SessionClocks c{[] { return 1000.0; }, [] { return std::string("boot-1"); },
+                                        [] { return kSinceBoot; },
+                                        [] { return orvel::Date(std::chrono::seconds(kNow)); }};
     return c;
 }
 
@@ -28,7 +28,8 @@ void check(std::string_view text) {
                         kept->session.unpluggedAt.time_since_epoch())
                         .count();
     const auto slack = orvel::sessionClockSlack;
-    if (at < kNow - static_cast<std::int64_t>(kSinceBoot) - slack || at > kNow + slack) std::abort();
+    if (at < kNow - static_cast<std::int64_t>(kSinceBoot) - slack || at > kNow + slack)
+        std::abort();
     if (kept->session.sleepPercentDrop < 0 || kept->session.sleepPercentDrop > 100) std::abort();
     if (kept->session.startPercent &&
         (*kept->session.startPercent < 0 || *kept->session.startPercent > 100))

@@ -1,8 +1,8 @@
 #include "platform/Machines.h"
 
 #include <QDBusConnection>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 

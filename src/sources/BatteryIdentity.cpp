@@ -42,7 +42,8 @@ BatteryIdentity BatteryIdentity::parse(std::string_view report,
             identity.condition = std::move(*v);
     }
     if (hwModel)
-        if (auto model = Utf8::outsideText(*hwModel); !model.empty()) identity.model = std::move(model);
+        if (auto model = Utf8::outsideText(*hwModel); !model.empty())
+            identity.model = std::move(model);
     return identity;
 }
 

@@ -234,7 +234,8 @@ BatteryIdentity identityFromDevices(const PowerDevices& devices,
                                     std::optional<std::string> computerModel) {
     BatteryIdentity id;
     if (computerModel)
-        if (auto model = Utf8::outsideText(*computerModel); !model.empty()) id.model = std::move(model);
+        if (auto model = Utf8::outsideText(*computerModel); !model.empty())
+            id.model = std::move(model);
     for (const auto& device : devices.devices) {
         if (!device.isLaptopBattery()) continue;
         if (auto name = joined(device.vendor, device.model); !name.empty()) id.battery = name;

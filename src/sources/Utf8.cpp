@@ -145,8 +145,7 @@ void append(std::string& out, char32_t cp) {
 }
 
 bool isBreak(char32_t cp) {
-    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 ||
-           cp == 0x2029;
+    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
 }
 
 // Invisible characters that steer the text's direction or hide in it.

@@ -238,8 +238,7 @@ TEST(PowerSourceCard, Preventers) {
         {"the system did not say", std::nullopt, "—", std::nullopt},
         {"nobody", std::vector<std::string>{}, "Никто", std::nullopt},
         {"two", std::vector<std::string>{"A", "B"}, std::nullopt, "A · B"},
-        {"ten thousand", many, std::nullopt,
-         "app0 · app1 · app2 · app3 · app4 · app5 и ещё 9994"},
+        {"ten thousand", many, std::nullopt, "app0 · app1 · app2 · app3 · app4 · app5 и ещё 9994"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

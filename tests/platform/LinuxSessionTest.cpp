@@ -20,8 +20,8 @@ struct FakeClocks {
     double sinceBoot = 86400;
     Date now = Date(std::chrono::seconds(1'800'000'000 + 3 * 3600));
     LinuxSession::Clocks clocks() {
-        return {[this] { return suspended; }, [this] { return boot; },
-                [this] { return sinceBoot; }, [this] { return now; }};
+        return {[this] { return suspended; }, [this] { return boot; }, [this] { return sinceBoot; },
+                [this] { return now; }};
     }
 };
 

@@ -200,12 +200,12 @@ TEST_F(PowerDaemonTest, AHungDaemonEndsItsFirstReadingByOneDeadline) {
         ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
         for (int i = 0; i < 20; ++i) addBattery("BAT" + std::to_string(i), 2, 50, 50, 100, 8);
         if (c.listsDevices) {
-            ASSERT_NE(mock("AddMethod",
-                           {"org.freedesktop.UPower", "EnumerateDevices", "", "ao",
-                            std::string("ret = [dbus.ObjectPath(p) for p in objects if "
-                                        "'/devices/' in p]; ") +
-                                kHang}),
-                      "");
+            ASSERT_NE(
+                mock("AddMethod", {"org.freedesktop.UPower", "EnumerateDevices", "", "ao",
+                                   std::string("ret = [dbus.ObjectPath(p) for p in objects if "
+                                               "'/devices/' in p]; ") +
+                                       kHang}),
+                "");
         } else {
             ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Hang", "", "", kHang}), "");
             ASSERT_NE(bus_.call({"--dest", kUPower, "--object-path", "/org/freedesktop/UPower",
@@ -248,8 +248,8 @@ TEST_F(PowerDaemonTest, AStormOfInvalidationsIsOneReadingAtATime) {
     ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Storm", "", "", storm}), "");
     // Not waited for: the mock answers it only once the storm is over.
     const QDBusPendingCall stormCall = connection_->asyncCall(
-        QDBusMessage::createMethodCall(kUPower, QStringLiteral("/org/freedesktop/UPower"),
-                                       kUPower, QStringLiteral("Storm")),
+        QDBusMessage::createMethodCall(kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower,
+                                       QStringLiteral("Storm")),
         300000);
     ASSERT_TRUE(waitFor([&] { return stormCall.isFinished(); }, 300000));
     ASSERT_TRUE(waitFor([&] { return d.snapshot()->percent == 42; }));  // 84 of 200 Wh
@@ -287,8 +287,9 @@ TEST_F(PowerDaemonTest, ItsMatchRulesNameTheDaemonAsSender) {
         ++propertyRules;
         const auto ruleStart = ours.rfind('"', at);
         const auto ruleEnd = ours.find('"', at);
-        EXPECT_NE(ours.substr(ruleStart, ruleEnd - ruleStart).find("sender='org.freedesktop.UPower'"),
-                  std::string::npos)
+        EXPECT_NE(
+            ours.substr(ruleStart, ruleEnd - ruleStart).find("sender='org.freedesktop.UPower'"),
+            std::string::npos)
             << ours;
     }
     EXPECT_EQ(propertyRules, 2) << ours;

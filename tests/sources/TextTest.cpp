@@ -135,15 +135,38 @@ TEST(OutsideText, ControlsEscapesAndOverridesAreRemovedAndTheLengthCapped) {
         {"plain", "LNV-45N1", "LNV-45N1"},
         {"Cyrillic and emoji", "Батарея 🔋", "Батарея 🔋"},
         {"colour (CSI)", "a\x1b[1;31mb\x1b[0m", "ab"},
-        {"window title (OSC to BEL)", "a\x1b]0;pwned\x07" "b", "ab"},
-        {"hyperlink (OSC to ST)", "a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\" "b", "alinkb"},
-        {"device control string", "a\x1bPq#0;2\x1b\\" "b", "ab"},
+        {"window title (OSC to BEL)",
+         "a\x1b]0;pwned\x07"
+         "b",
+         "ab"},
+        {"hyperlink (OSC to ST)",
+         "a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\"
+         "b",
+         "alinkb"},
+        {"device control string",
+         "a\x1bPq#0;2\x1b\\"
+         "b",
+         "ab"},
         {"charset designation", "a\x1b(0b", "ab"},
-        {"C1 CSI", "a\xc2\x9b" "31mb", "ab"},
-        {"C1 OSC to C1 ST", "a\xc2\x9d" "0;x\xc2\x9c" "b", "ab"},
-        {"bell, backspace, NUL, DEL", "a\x07\x08\x00\x7f" "b"s, "ab"},
-        {"lines, tabs and runs of spaces", "  first\nsecond\r\n\tthird  \x0b", "first second third"},
-        {"next line and separators", "a\xc2\x85" "b\u2028c\u2029d", "a b c d"},
+        {"C1 CSI",
+         "a\xc2\x9b"
+         "31mb",
+         "ab"},
+        {"C1 OSC to C1 ST",
+         "a\xc2\x9d"
+         "0;x\xc2\x9c"
+         "b",
+         "ab"},
+        {"bell, backspace, NUL, DEL",
+         "a\x07\x08\x00\x7f"
+         "b"s,
+         "ab"},
+        {"lines, tabs and runs of spaces", "  first\nsecond\r\n\tthird  \x0b",
+         "first second third"},
+        {"next line and separators",
+         "a\xc2\x85"
+         "b\u2028c\u2029d",
+         "a b c d"},
         {"direction overrides and isolates", "abc\u202Edcba\u202C\u2066x\u2069\u200Fy\u061C",
          "abcdcbaxy"},
         {"zero-width and byte-order marks", "\uFEFFa\u200Bb\u2060", "ab"},

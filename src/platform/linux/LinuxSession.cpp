@@ -80,7 +80,8 @@ std::optional<KeptSession> parseKeptSession(std::string_view text, const Session
             drop = Text::parseInt(value);
     });
     // Another boot's clock, or a file that is not ours: no session to carry on.
-    if (!boot || *boot != clocks.bootId() || !unplugged || !suspendedAt || !drop) return std::nullopt;
+    if (!boot || *boot != clocks.bootId() || !unplugged || !suspendedAt || !drop)
+        return std::nullopt;
     if (!inThisBoot(*unplugged, clocks)) return std::nullopt;
     if (*drop < 0 || *drop > 100 || (start && (*start < 0 || *start > 100))) return std::nullopt;
     const double suspendedNow = clocks.suspended();
@@ -145,9 +146,9 @@ void LinuxSession::offerEarlierUnplug(const BatterySession& earlier) {
     std::lock_guard lock(mutex_);
     if (!state_) return;
     // The daemon's history is another program's word: an unplug outside this boot is none.
-    const auto moment = std::chrono::duration_cast<std::chrono::seconds>(
-                            earlier.unpluggedAt.time_since_epoch())
-                            .count();
+    const auto moment =
+        std::chrono::duration_cast<std::chrono::seconds>(earlier.unpluggedAt.time_since_epoch())
+            .count();
     if (!inThisBoot(moment, clocks_) || earlier.sleepPercentDrop < 0 ||
         earlier.sleepPercentDrop > 100 ||
         (earlier.startPercent && (*earlier.startPercent < 0 || *earlier.startPercent > 100)))

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/runtime/TextFile.h"
 #include "sources/Shell.h"

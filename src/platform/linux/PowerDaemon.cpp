@@ -208,10 +208,9 @@ void PowerDaemon::load() {
 
     auto callDaemon = [this](const char* method, std::function<void(const QDBusMessage&)> done) {
         ++loadCalls_;
-        call(QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                            QString::fromLatin1(kDaemonPath),
-                                            QString::fromLatin1(kDaemonInterface),
-                                            QString::fromLatin1(method)),
+        call(QDBusMessage::createMethodCall(
+                 QString::fromLatin1(service), QString::fromLatin1(kDaemonPath),
+                 QString::fromLatin1(kDaemonInterface), QString::fromLatin1(method)),
              std::max(1, int(loadDeadline_.remainingTime())),
              [this, done = std::move(done)](const QDBusMessage& reply) {
                  done(reply);
@@ -258,8 +257,8 @@ void PowerDaemon::readObject(const QString& path, bool duringLoad) {
         QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
                                        QString::fromLatin1(kProperties), QStringLiteral("GetAll"));
     message << QString::fromLatin1(daemon ? kDaemonInterface : kDeviceInterface);
-    const int timeout = duringLoad ? std::max(1, int(loadDeadline_.remainingTime()))
-                                   : loadDeadlineMs;
+    const int timeout =
+        duringLoad ? std::max(1, int(loadDeadline_.remainingTime())) : loadDeadlineMs;
     if (duringLoad) ++loadCalls_;
     call(message, timeout, [this, path, duringLoad](const QDBusMessage& reply) {
         objectRead(path, reply);

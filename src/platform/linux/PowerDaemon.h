@@ -72,10 +72,10 @@ class PowerDaemon : public QObject {
     struct Object {
         QVariantMap properties;
         PowerDevice device;
-        bool read = false;     // its properties have come
-        bool dirty = true;     // device is older than properties
-        bool asking = false;   // a GetAll is out
-        bool askAgain = false; // invalidated again while it was out
+        bool read = false;      // its properties have come
+        bool dirty = true;      // device is older than properties
+        bool asking = false;    // a GetAll is out
+        bool askAgain = false;  // invalidated again while it was out
     };
 
     void appeared();
@@ -98,7 +98,7 @@ class PowerDaemon : public QObject {
     // Main thread only.
     std::map<QString, Object> objects_;  // the daemon's own object and every device
     QString displayPath_;
-    QString owner_;  // the daemon's unique name, from its first answer
+    QString owner_;                 // the daemon's unique name, from its first answer
     std::uint64_t generation_ = 0;  // one per appearance of the daemon
     bool loading_ = false;
     bool listed_ = false;
