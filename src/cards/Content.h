@@ -91,6 +91,30 @@ struct CapacityTrendPoint {
     bool operator==(const CapacityTrendPoint&) const = default;
 };
 
+// The charge limit's switch: what turning it on gives, whether it is on, and whether a change
+// is under way (then it does nothing).
+struct ChargeLimitSwitch {
+    std::string label;  // "Ограничивать заряд до 80 %"
+    bool on = false;
+    bool busy = false;
+    // The helper asks for the administrator's password; the daemon asks for nothing.
+    bool asksPassword = false;
+    bool operator==(const ChargeLimitSwitch&) const = default;
+};
+
+// What the charge on the adapter is heading for and when it gets there: "До полной зарядки"
+// with the time or "Заряжен"; with a limit in force "До ограничения 80%" with the time to it,
+// "Достигнуто" once held there.
+struct ChargeTarget {
+    std::string title;
+    std::string value;
+    bool operator==(const ChargeTarget&) const = default;
+};
+ChargeTarget chargeTarget(const BatteryModel& model);
+
+// The switch where the limit can be changed on this machine; absent otherwise.
+std::optional<ChargeLimitSwitch> chargeLimitSwitch(const BatteryModel& model);
+
 struct HealthCardContent {
     CardHeading heading;
     std::string healthText;  // "87.3%"
@@ -104,6 +128,9 @@ struct HealthCardContent {
     // The daily maximum capacity, once there are points of at least two days.
     std::vector<CapacityTrendPoint> trend;
     std::string trendCaption;  // "Макс. ёмкость по дням · 5210 → 5090 мА·ч"
+    // Linux: "Ограничение заряда" and its switch, where the battery has a limit.
+    std::optional<RowContent> chargeLimit;
+    std::optional<ChargeLimitSwitch> limitSwitch;
     bool operator==(const HealthCardContent&) const = default;
 };
 

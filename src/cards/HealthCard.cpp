@@ -34,6 +34,26 @@ View trendChart(const HealthCardContent& c) {
     return chart(std::move(config)).frame(std::nullopt, 40);
 }
 
+// The limit's switch: its text and a button that turns it over, on the model the panel shows.
+View limitSwitchView(const ChargeLimitSwitch& s) {
+    return environmentReader([s](const Environment& env) {
+        std::weak_ptr<BatteryModel> model = env.object<BatteryModel>();
+        const QString action = s.busy  ? QStringLiteral("Ждём…")
+                               : s.on ? QStringLiteral("Выключить")
+                                      : QStringLiteral("Включить");
+        View toggle = button(
+            action,
+            [model, on = s.on, busy = s.busy] {
+                if (auto m = model.lock(); m && !busy) m->setChargeLimit(!on);
+            },
+            ButtonStyle::bordered);
+        if (s.asksPassword && !s.busy)
+            toggle = toggle.help(QStringLiteral("Спросит пароль администратора"));
+        return hstack(VAlign::center, std::nullopt,
+                      {text(qs(s.label)).font(Font::system(13)), spacer(), toggle});
+    });
+}
+
 }  // namespace
 
 View healthCardView(const HealthCardContent& c) {
@@ -48,6 +68,8 @@ View healthCardView(const HealthCardContent& c) {
                          {figure, spacer(), badge(qs(c.condition), tint)});
     Views stack{header, bar(c.healthBar), row(c.cycles), bar(c.cycleBar), divider()};
     for (const auto& r : c.capacityRows) stack.push_back(row(r));
+    if (c.chargeLimit) stack.push_back(row(*c.chargeLimit));
+    if (c.limitSwitch) stack.push_back(limitSwitchView(*c.limitSwitch));
     if (!c.trend.empty()) {
         stack.push_back(
             text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));

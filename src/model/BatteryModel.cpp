@@ -1,5 +1,6 @@
 #include "model/BatteryModel.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,7 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<con
                      [this](const bool& previous) { detailsVisibleSet(previous); }),
       stored(objectWillChange, nullptr),
       chartRange(objectWillChange, ChartRange::minutes30),
+      chargeControl(objectWillChange, std::nullopt),
       runtime_(std::move(runtime)),
       machine_(std::move(machine)),
       readers_(std::move(readers)) {}
@@ -88,6 +90,8 @@ Runtime::Task BatteryModel::deferred(void (BatteryModel::*action)()) {
 
 void BatteryModel::tick() {
     now.set(runtime_->now());
+    // Before the reading: whether it is held at a limit is judged with the limit of now.
+    refreshChargeControl();
     update(readers_.battery(*machine_));
 }
 
@@ -117,6 +121,51 @@ void BatteryModel::refreshSlow() {
                 self->preventers.set(std::move(result));
             });
     }
+}
+
+void BatteryModel::refreshChargeControl() {
+    // The daemon's cached properties or a few small files: read on the spot, at every tick,
+    // so a limit changed by any means shows with the reading it affects.
+    if (!readers_.chargeControl) return;
+    auto control = readers_.chargeControl(*machine_);
+    if (control != *chargeControl) chargeControl.set(std::move(control));
+}
+
+ChargeControl BatteryModel::limitWanted(const ChargeControl& control, bool on,
+                                        std::optional<std::int64_t> end) {
+    ChargeControl wanted = control;
+    wanted.enabled = on;
+    if (!control.thresholdsChosen()) return wanted;
+    if (!on) {
+        wanted.end = 100;
+        if (wanted.start) wanted.start = 0;
+        return wanted;
+    }
+    wanted.end = std::clamp<std::int64_t>(end.value_or(defaultChargeLimit), 50, 100);
+    if (wanted.start) wanted.start = wanted.end - 5;
+    return wanted;
+}
+
+void BatteryModel::setChargeLimit(bool on, std::optional<std::int64_t> end) {
+    const auto& control = *chargeControl;
+    if (chargeLimitBusy_ || !control || control->setter == ChargeControl::Setter::none ||
+        !readers_.setChargeLimit)
+        return;
+    chargeLimitBusy_ = true;
+    objectWillChange.send();
+    std::weak_ptr<BatteryModel> weak = weak_from_this();
+    runtime_->background(
+        [set = readers_.setChargeLimit, wanted = limitWanted(*control, on, end)] {
+            return set(wanted);
+        },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->objectWillChange.send();
+            self->chargeLimitBusy_ = false;
+            // What the machine now reports, whatever the answer was.
+            self->refreshChargeControl();
+        });
 }
 
 void BatteryModel::refreshSession() {
@@ -299,7 +348,43 @@ std::optional<double> BatteryModel::remainingByPower() const {
     return snap->remainingWh() / w * 3600;
 }
 
+bool chargeHeldAt(const BatterySnapshot& s, const std::optional<ChargeControl>& control) {
+    if (!control || !s.externalConnected || s.isCharging) return false;
+    if (control->inhibited) return true;
+    if (!control->enabled || control->end >= 100) return false;
+    // At the end threshold, or where the firmware waits to charge again: down to the start
+    // threshold, or a few percent under the end where it keeps no start of its own.
+    const std::int64_t from = control->start && *control->start > 0
+                                  ? std::min(*control->start, control->end - 1)
+                                  : control->end - 5;
+    return s.percent >= from;
+}
+
+bool BatteryModel::chargeHeld() const {
+    return *available && chargeHeldAt(*snap, *chargeControl);
+}
+
+std::optional<std::int64_t> BatteryModel::chargeLimitInForce() const {
+    const auto& control = *chargeControl;
+    if (!*available || !snap->externalConnected || !control || !control->enabled ||
+        control->end >= 100)
+        return std::nullopt;
+    return control->end;
+}
+
+std::optional<double> BatteryModel::secondsToLimit() const {
+    const auto limit = chargeLimitInForce();
+    if (!limit || !snap->isCharging || snap->percent >= *limit) return std::nullopt;
+    // The battery takes in what it is charged with: its power is negative while charging.
+    const double watts = -snap->batteryPower;
+    const double fullWh = snap->fullWh();
+    if (!(watts > 0.1) || !(fullWh > 0)) return std::nullopt;
+    return static_cast<double>(*limit - snap->percent) / 100 * fullWh / watts * 3600;
+}
+
 std::string BatteryModel::statusText() const {
+    if (chargeHeld())
+        return "Заряд удерживается на " + std::to_string(snap->percent) + "%";
     if (snap->fullyCharged && snap->externalConnected) return "Полностью заряжен";
     if (snap->isCharging) return "Заряжается";
     if (snap->externalConnected) return "Подключён к сети · не заряжается";

@@ -12,6 +12,7 @@
 #include "model/StoredHistory.h"
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
+#include "sources/ChargeControl.h"
 #include "sources/Date.h"
 #include "sources/EnergyTop.h"
 #include "sources/Machine.h"
@@ -48,6 +49,12 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
         // first, all of the power state at start; read once in the background. None when
         // empty.
         std::function<std::vector<PowerSample>(const Machine&)> pastSamples;
+        // The battery's charge limit; none where the machine has no such control.
+        std::function<std::optional<ChargeControl>(const Machine&)> chargeControl;
+        // Puts the limit as `wanted` says (on or off, and the thresholds where the helper
+        // writes them); false when it was refused. Blocks, maybe for a password: run in the
+        // background.
+        std::function<bool(const ChargeControl& wanted)> setChargeLimit;
     };
 
     // Builds the model and runs its construction: the first reading, the first settings and
@@ -79,6 +86,12 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     Published<SharedHistory> stored;
     // The span the expanded chart shows.
     Published<ChartRange> chartRange;
+    // The battery's charge limit; absent where it has none.
+    Published<std::optional<ChargeControl>> chargeControl;
+
+    // What "on" means for a limit the user turns on: the daemon's own thresholds, else the
+    // chosen end (80 % unless given) with a start 5 below it where the battery has one.
+    static constexpr std::int64_t defaultChargeLimit = 80;
 
     static constexpr int chartBucket = 5;
     static constexpr double historyWindow = 1800;
@@ -93,11 +106,21 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     bool appsBusy() const { return appsBusy_; }
     bool settingsBusy() const { return settingsBusy_; }
     bool preventersBusy() const { return preventersBusy_; }
+    // A change of the charge limit is under way (waiting for the daemon or a password).
+    bool chargeLimitBusy() const { return chargeLimitBusy_; }
 
     void tick();
     void refreshSlow();
     void refreshSession();
     void refreshApps();
+    void refreshChargeControl();
+    // Turns the charge limit on (to `end` where the thresholds are chosen) or off, in the
+    // background; the control is read again once that is done. Nothing while one is under way
+    // or where no one can change it.
+    void setChargeLimit(bool on, std::optional<std::int64_t> end = std::nullopt);
+    // The limit that turning it on would give.
+    static ChargeControl limitWanted(const ChargeControl& control, bool on,
+                                     std::optional<std::int64_t> end);
     // Applies one smart-battery reading (absent: no battery data).
     void update(const std::optional<BatterySnapshot>& reading);
     // Puts earlier samples before the history's first one, within its window.
@@ -113,6 +136,12 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     std::optional<double> averageWatts() const;
     std::optional<double> remainingByPower() const;
     std::string statusText() const;
+    // On the adapter, not charging, at the charge limit: the firmware holds the charge there.
+    bool chargeHeld() const;
+    // The end threshold of a limit in force while on the adapter; absent otherwise.
+    std::optional<std::int64_t> chargeLimitInForce() const;
+    // While charging towards a limit in force: the time until the charge reaches it.
+    std::optional<double> secondsToLimit() const;
 
   private:
     BatteryModel(std::shared_ptr<Runtime> runtime, std::shared_ptr<const Machine> machine,
@@ -134,6 +163,10 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     bool appsBusy_ = false;
     bool settingsBusy_ = false;
     bool preventersBusy_ = false;
+    bool chargeLimitBusy_ = false;
 };
+
+// The same for a reading and a limit: whether the battery is held at the limit.
+bool chargeHeldAt(const BatterySnapshot& s, const std::optional<ChargeControl>& control);
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "model/DaemonHistory.h"
+#include "platform/ChargeLimitHelper.h"
 #include "platform/HistoryJournal.h"
 #include "platform/HistoryKeeper.h"
 #include "platform/LinuxApps.h"
@@ -75,6 +76,24 @@ BatteryModel::Readers linuxReaders(std::shared_ptr<const LinuxMachine> sysfs,
         return sessionFromChargeHistory(
             daemon->history(QStringLiteral("charge"), kSessionSpan, 2000),
             onBattery(daemon->devices()));
+    };
+    // Whether the helper is installed is known once: the package does not change under us.
+    const auto helper = installedChargeLimitHelper();
+    r.chargeControl = [sysfs, daemon, helper](const Machine&) {
+        const PowerDevices fromDaemon =
+            daemon && daemon->running() ? daemon->devices() : PowerDevices{};
+        return chargeControlFromDevices(fromDaemon, sysfs->powerDevices(), helper.has_value());
+    };
+    r.setChargeLimit = [daemon, helper](const ChargeControl& wanted) {
+        switch (wanted.setter) {
+            case ChargeControl::Setter::daemon:
+                return daemon && daemon->enableChargeThreshold(wanted.enabled);
+            case ChargeControl::Setter::helper:
+                return helper && runChargeLimitHelper(*helper, wanted);
+            case ChargeControl::Setter::none:
+                break;
+        }
+        return false;
     };
     r.pastSamples = [daemon](const Machine&) -> std::vector<PowerSample> {
         if (!daemon || !daemon->running()) return {};

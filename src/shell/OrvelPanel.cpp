@@ -54,6 +54,10 @@ std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
         else if (snap.isCharging)
             value = Fmt::minutes(snap.timeToFull);
         tiles[0] = {"До полной зарядки", value};
+        if (model.chargeLimitInForce()) {
+            const cards::ChargeTarget target = cards::chargeTarget(model);
+            tiles[0] = {target.title, target.value};
+        }
         tiles[1] = {"Потребление системы", snap.systemLoad ? Fmt::watts(*snap.systemLoad) : "—"};
     }
     tiles[2] = {"Здоровье батареи",

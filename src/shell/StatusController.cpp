@@ -45,9 +45,14 @@ void StatusController::launch() {
 
     // Holds the status item, not the controller; the token dies before the item does.
     StatusItem* item = item_.get();
-    subscriptions_.push_back(combineLatest(model_->snap.stream(), model_->available.stream())
-                                 .map([](const std::pair<BatterySnapshot, bool>& latest) {
-                                     return StatusBattery::from(latest.first, latest.second);
+    using Reading = std::pair<BatterySnapshot, bool>;
+    subscriptions_.push_back(combineLatest(combineLatest(model_->snap.stream(),
+                                                         model_->available.stream()),
+                                           model_->chargeControl.stream())
+                                 .map([](const std::pair<Reading, std::optional<ChargeControl>>& latest) {
+                                     const auto& [reading, control] = latest;
+                                     return StatusBattery::from(reading.first, reading.second,
+                                                                chargeHeldAt(reading.first, control));
                                  })
                                  .removeDuplicates()
                                  .sink([item](const StatusBattery& value) {

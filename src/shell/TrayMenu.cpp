@@ -37,6 +37,9 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), menu_(new QMenu) {
     autostart_->setCheckable(true);
     notifications_ = menu_->addAction(QStringLiteral("Уведомления"));
     notifications_->setCheckable(true);
+    chargeLimit_ = menu_->addAction(QStringLiteral("Ограничивать заряд"));
+    chargeLimit_->setCheckable(true);
+    chargeLimit_->setVisible(false);
     menu_->addSeparator();
     quit_ = menu_->addAction(QStringLiteral("Выйти"));
 
@@ -52,6 +55,10 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent), menu_(new QMenu) {
     });
     connect(notifications_, &QAction::triggered, this, [this](bool on) {
         setNotificationsEnabled(on);
+        refresh();
+    });
+    connect(chargeLimit_, &QAction::triggered, this, [this](bool on) {
+        if (setChargeLimit_) setChargeLimit_(on);
         refresh();
     });
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -70,6 +77,21 @@ void TrayMenu::refresh() {
     autostart_->setEnabled(autostart.has_value());
     autostart_->setChecked(autostart && autostart->isEnabled());
     notifications_->setChecked(notificationsEnabled());
+    const auto limit = readChargeLimit_ ? readChargeLimit_() : std::nullopt;
+    chargeLimit_->setVisible(limit.has_value());
+    if (limit) {
+        chargeLimit_->setText(QString::fromStdString(limit->label));
+        chargeLimit_->setChecked(limit->on);
+        // While a change is under way (a password asked for) the item waits for it.
+        chargeLimit_->setEnabled(!limit->busy);
+    }
+}
+
+void TrayMenu::onChargeLimit(std::function<std::optional<cards::ChargeLimitSwitch>()> read,
+                             std::function<void(bool on)> set) {
+    readChargeLimit_ = std::move(read);
+    setChargeLimit_ = std::move(set);
+    refresh();
 }
 
 }  // namespace orvel

@@ -5,6 +5,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
+
+#include "cards/Content.h"
 
 class QAction;
 
@@ -16,7 +19,8 @@ inline constexpr const char* notificationsKey = "notifications";
 bool notificationsEnabled();
 void setNotificationsEnabled(bool on);
 
-// The status item's menu: show the panel, start at login, notifications, quit. The same
+// The status item's menu: show the panel, start at login, notifications, the charge limit
+// where the machine has one that can be changed, quit. The same
 // menu serves the X11 tray (as its context menu) and the StatusNotifier hosts (exported).
 class TrayMenu : public QObject {
     Q_OBJECT
@@ -30,6 +34,12 @@ class TrayMenu : public QObject {
     QAction* showAction() const { return show_; }
     QAction* autostartAction() const { return autostart_; }
     QAction* notificationsAction() const { return notifications_; }
+    QAction* chargeLimitAction() const { return chargeLimit_; }
+
+    // Where the charge limit's item comes from (read at each refresh; hidden while it gives
+    // none) and what choosing it does (turn the limit on or off).
+    void onChargeLimit(std::function<std::optional<cards::ChargeLimitSwitch>()> read,
+                       std::function<void(bool on)> set);
     QAction* quitAction() const { return quit_; }
 
     // Reads the check items' states anew (another program may have changed them).
@@ -44,8 +54,11 @@ class TrayMenu : public QObject {
     QAction* show_ = nullptr;
     QAction* autostart_ = nullptr;
     QAction* notifications_ = nullptr;
+    QAction* chargeLimit_ = nullptr;
     QAction* quit_ = nullptr;
     std::function<void()> showPanel_;
+    std::function<std::optional<cards::ChargeLimitSwitch>()> readChargeLimit_;
+    std::function<void(bool)> setChargeLimit_;
 };
 
 }  // namespace orvel
