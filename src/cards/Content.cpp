@@ -129,7 +129,7 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     c.heading = heading(CardKind::powerSource);
     c.rows.push_back(row("Источник", s.externalConnected ? "Адаптер питания" : "Аккумулятор"));
     c.rows.push_back(row("Зарядка", model.chargeHeld() ? "Удерживается ограничением"
-                                    : s.isCharging  ? "Идёт"
+                                    : s.isCharging   ? "Идёт"
                                     : s.fullyCharged ? "Завершена"
                                                      : "Нет"));
     if (s.externalConnected) {

@@ -38,7 +38,7 @@ View trendChart(const HealthCardContent& c) {
 View limitSwitchView(const ChargeLimitSwitch& s) {
     return environmentReader([s](const Environment& env) {
         std::weak_ptr<BatteryModel> model = env.object<BatteryModel>();
-        const QString action = s.busy  ? QStringLiteral("Ждём…")
+        const QString action = s.busy ? QStringLiteral("Ждём…")
                                : s.on ? QStringLiteral("Выключить")
                                       : QStringLiteral("Включить");
         View toggle = button(

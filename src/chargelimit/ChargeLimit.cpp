@@ -156,9 +156,9 @@ struct Step {
 // Writes the steps in order; on a failure puts back what was there before and says so.
 Outcome writeSteps(const Battery& battery, const std::vector<Step>& steps,
                    const AfterWrite& afterWrite) {
-    const Applied before{battery.hasStart ? readFigure(battery.dir.get(), kStartFile, battery.device)
-                                          : std::nullopt,
-                         readFigure(battery.dir.get(), kEndFile, battery.device)};
+    const Applied before{
+        battery.hasStart ? readFigure(battery.dir.get(), kStartFile, battery.device) : std::nullopt,
+        readFigure(battery.dir.get(), kEndFile, battery.device)};
     for (const auto& step : steps) {
         if (writeFigure(battery, step.file, step.value, afterWrite)) continue;
         const int error = errno;
@@ -210,8 +210,7 @@ std::optional<int> parseFigure(std::string_view text) {
     if (text.empty() || text.size() > 9) return std::nullopt;
     int value = 0;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || stop != text.data() + text.size() || value < 0)
-        return std::nullopt;
+    if (error != std::errc() || stop != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
 }
 
@@ -296,8 +295,8 @@ bool writeSettings(int stateDir, const std::vector<Limit>& limits) {
     ::unlinkat(stateDir, scratch.c_str(), 0);
     const Fd fd(openAt(stateDir, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
     if (!fd.ok()) return false;
-    const bool written = ::fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), formatSettings(limits)) &&
-                         ::fsync(fd.get()) == 0;
+    const bool written = ::fchmod(fd.get(), 0644) == 0 &&
+                         writeAll(fd.get(), formatSettings(limits)) && ::fsync(fd.get()) == 0;
     if (!written || ::renameat(stateDir, scratch.c_str(), stateDir, kSettingsFile) != 0) {
         ::unlinkat(stateDir, scratch.c_str(), 0);
         return false;

@@ -154,18 +154,16 @@ void BatteryModel::setChargeLimit(bool on, std::optional<std::int64_t> end) {
     chargeLimitBusy_ = true;
     objectWillChange.send();
     std::weak_ptr<BatteryModel> weak = weak_from_this();
-    runtime_->background(
-        [set = readers_.setChargeLimit, wanted = limitWanted(*control, on, end)] {
-            return set(wanted);
-        },
-        [weak](bool) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->objectWillChange.send();
-            self->chargeLimitBusy_ = false;
-            // What the machine now reports, whatever the answer was.
-            self->refreshChargeControl();
-        });
+    runtime_->background([set = readers_.setChargeLimit,
+                          wanted = limitWanted(*control, on, end)] { return set(wanted); },
+                         [weak](bool) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->objectWillChange.send();
+                             self->chargeLimitBusy_ = false;
+                             // What the machine now reports, whatever the answer was.
+                             self->refreshChargeControl();
+                         });
 }
 
 void BatteryModel::refreshSession() {
@@ -383,8 +381,7 @@ std::optional<double> BatteryModel::secondsToLimit() const {
 }
 
 std::string BatteryModel::statusText() const {
-    if (chargeHeld())
-        return "Заряд удерживается на " + std::to_string(snap->percent) + "%";
+    if (chargeHeld()) return "Заряд удерживается на " + std::to_string(snap->percent) + "%";
     if (snap->fullyCharged && snap->externalConnected) return "Полностью заряжен";
     if (snap->isCharging) return "Заряжается";
     if (snap->externalConnected) return "Подключён к сети · не заряжается";

@@ -24,8 +24,7 @@ ChargeAlerts::ChargeAlerts(ChargeLevels levels) : levels_(levels) {
     levels_.critical = std::min(levels_.critical, levels_.low);
 }
 
-AlertActions ChargeAlerts::update(const std::optional<BatterySnapshot>& reading,
-                                  bool heldAtLimit) {
+AlertActions ChargeAlerts::update(const std::optional<BatterySnapshot>& reading, bool heldAtLimit) {
     AlertActions actions;
     if (!reading) return actions;
     const BatterySnapshot& s = *reading;

@@ -116,7 +116,8 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
         d.thresholdEnabled = flag(p, "ChargeThresholdEnabled", false);
         d.chargeStartThreshold = integer(p, "ChargeStartThreshold");
         d.chargeEndThreshold = integer(p, "ChargeEndThreshold");
-        if (auto settings = integer(p, "ChargeThresholdSettingsSupported"); settings && *settings >= 0)
+        if (auto settings = integer(p, "ChargeThresholdSettingsSupported");
+            settings && *settings >= 0)
             d.thresholdSettings = static_cast<std::uint32_t>(*settings);
     }
     // Energy without a full charge to measure it against is no figure.

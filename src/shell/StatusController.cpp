@@ -46,20 +46,20 @@ void StatusController::launch() {
     // Holds the status item, not the controller; the token dies before the item does.
     StatusItem* item = item_.get();
     using Reading = std::pair<BatterySnapshot, bool>;
-    subscriptions_.push_back(combineLatest(combineLatest(model_->snap.stream(),
-                                                         model_->available.stream()),
-                                           model_->chargeControl.stream())
-                                 .map([](const std::pair<Reading, std::optional<ChargeControl>>& latest) {
-                                     const auto& [reading, control] = latest;
-                                     return StatusBattery::from(reading.first, reading.second,
-                                                                chargeHeldAt(reading.first, control));
-                                 })
-                                 .removeDuplicates()
-                                 .sink([item](const StatusBattery& value) {
-                                     item->setGlyph(value);
-                                     item->setToolTip(value.toolTip());
-                                     item->setAccessibilityValue(value.description());
-                                 }));
+    subscriptions_.push_back(
+        combineLatest(combineLatest(model_->snap.stream(), model_->available.stream()),
+                      model_->chargeControl.stream())
+            .map([](const std::pair<Reading, std::optional<ChargeControl>>& latest) {
+                const auto& [reading, control] = latest;
+                return StatusBattery::from(reading.first, reading.second,
+                                           chargeHeldAt(reading.first, control));
+            })
+            .removeDuplicates()
+            .sink([item](const StatusBattery& value) {
+                item->setGlyph(value);
+                item->setToolTip(value.toolTip());
+                item->setAccessibilityValue(value.description());
+            }));
 
     desktop_.onScreenParametersChanged(weakly(&StatusController::screenChanged));
     desktop_.onActiveSpaceChanged(weakly(&StatusController::hide));

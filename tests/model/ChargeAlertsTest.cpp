@@ -17,7 +17,8 @@ BatterySnapshot reading(std::int64_t percent, bool adapter, bool full = false) {
 }
 
 // A reading per step: "b19" on battery at 19 %, "a50" on the adapter, "f100" full on it,
-// "h80" held at a charge limit on it, "-" no reading. What each step shows: "low", "critical", "charged" or "".
+// "h80" held at a charge limit on it, "-" no reading. What each step shows: "low", "critical",
+// "charged" or "".
 struct Sequence {
     const char* name;
     std::vector<std::string> steps;

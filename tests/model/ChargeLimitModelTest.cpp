@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../support/ScriptedMachine.h"
-#include "model/ManualRuntime.h"
 #include "model/BatteryModel.h"
+#include "model/ManualRuntime.h"
 
 namespace orvel {
 namespace {
@@ -30,7 +30,8 @@ BatterySnapshot reading(std::int64_t percent, bool adapter, bool charging, bool 
 struct LimitModel {
     std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
     std::shared_ptr<std::optional<ChargeControl>> control;
-    std::shared_ptr<std::vector<ChargeControl>> asked = std::make_shared<std::vector<ChargeControl>>();
+    std::shared_ptr<std::vector<ChargeControl>> asked =
+        std::make_shared<std::vector<ChargeControl>>();
     std::shared_ptr<BatteryModel> model;
 
     LimitModel(const BatterySnapshot& first, std::optional<ChargeControl> c)
@@ -135,8 +136,8 @@ TEST(ChargeLimitModel, SettingAsksTheMachineInTheBackgroundAndReadsItBack) {
         {"the helper: end alone", limit(std::nullopt, 100, false), true, std::nullopt,
          limit(std::nullopt, 80)},
         {"the helper: off", limit(75, 80), false, std::nullopt, limit(0, 100, false)},
-        {"the daemon: its own thresholds, switched",
-         limit(60, 90, false, Setter::daemon), true, 70, limit(60, 90, true, Setter::daemon)},
+        {"the daemon: its own thresholds, switched", limit(60, 90, false, Setter::daemon), true, 70,
+         limit(60, 90, true, Setter::daemon)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

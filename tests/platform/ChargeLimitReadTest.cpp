@@ -39,10 +39,12 @@ TEST(ChargeLimitRead, ThresholdsAndBehaviourFileByFile) {
     fs::copy(kHeld, root, fs::copy_options::recursive);
     const fs::path bat = root / "sys/class/power_supply/BAT0";
     fs::remove(bat / "uevent");
-    for (const auto& [name, value] : {std::pair{"status", "Not charging"}, {"capacity", "50"},
-                                      {"charge_control_end_threshold", "100"},
-                                      {"charge_control_start_threshold", "0"},
-                                      {"charge_behaviour", "auto [inhibit-charge] force-discharge"}})
+    for (const auto& [name, value] :
+         {std::pair{"status", "Not charging"},
+          {"capacity", "50"},
+          {"charge_control_end_threshold", "100"},
+          {"charge_control_start_threshold", "0"},
+          {"charge_behaviour", "auto [inhibit-charge] force-discharge"}})
         std::ofstream(bat / name) << value << "\n";
     const auto devices = LinuxMachine(root).powerDevices();
     const PowerDevice* b = battery(devices);

@@ -69,12 +69,11 @@ class ChargeLimitDaemonTest : public ::testing::Test {
     // turns on and off, as a daemon from 1.90.10 on reports it.
     void startDaemonHeldAtLimit() {
         ASSERT_TRUE(bus_.startTemplate("upower", kUPower, R"({"OnBattery": false})"));
-        ASSERT_NE(mock("AddObject",
-                       {"/org/freedesktop/UPower/devices/line_power_AC",
-                        "org.freedesktop.UPower.Device",
-                        "{'Type': <uint32 1>, 'PowerSupply': <true>, 'Online': <true>}",
-                        "@a(ssss) []"}),
-                  "");
+        ASSERT_NE(
+            mock("AddObject",
+                 {"/org/freedesktop/UPower/devices/line_power_AC", "org.freedesktop.UPower.Device",
+                  "{'Type': <uint32 1>, 'PowerSupply': <true>, 'Online': <true>}", "@a(ssss) []"}),
+            "");
         ASSERT_NE(
             mock("AddObject",
                  {kBattery, "org.freedesktop.UPower.Device",
