@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/HistoryJournal.h"
+#include "platform/history/HistoryJournal.h"
 
 namespace {
 

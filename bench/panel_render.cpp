@@ -19,9 +19,9 @@
 
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
-#include "platform/MachineRoot.h"
-#include "shell/BatteryPanel.h"
-#include "shell/OrvelPanel.h"
+#include "platform/replayed/MachineRoot.h"
+#include "shell/panel/BatteryPanel.h"
+#include "shell/panel/OrvelPanel.h"
 #include "ui/Application.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"

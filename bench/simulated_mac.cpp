@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform/SimulatedMac.h"
+#include "platform/simulated/SimulatedMac.h"
 
 namespace {
 

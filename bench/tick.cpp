@@ -20,16 +20,16 @@
 
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
-#include "platform/LinuxMachine.h"
-#include "platform/MachineRoot.h"
 #include "platform/Machines.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/replayed/MachineRoot.h"
 
 #ifdef ORVEL_PRIVATE_BUS
 #include <QCoreApplication>
 #include <QDBusConnection>
 
 #include "PrivateBus.h"
-#include "platform/PowerDaemon.h"
+#include "platform/linux/PowerDaemon.h"
 #endif
 
 namespace {

@@ -53,7 +53,7 @@ endfunction()
 
 # A static library of a layer's Qt-free sources.
 function(orvel_pure_layer name folder)
-  file(GLOB candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB_RECURSE candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER candidates EXCLUDE REGEX "/main\\.cpp$")
   orvel_files_without_qt(sources ${candidates})
   if(NOT sources)

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/HistoryJournal.h"
+#include "platform/history/HistoryJournal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvel;

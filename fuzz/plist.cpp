@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/MachineRoot.h"
+#include "platform/replayed/MachineRoot.h"
 #include "sources/BatteryReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/LinuxMachine.h"
-#include "platform/TextFile.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/runtime/TextFile.h"
 #include "sources/BatteryReader.h"
 
 namespace fs = std::filesystem;

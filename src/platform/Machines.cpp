@@ -5,20 +5,20 @@
 #include <QThread>
 
 #include "model/DaemonHistory.h"
-#include "platform/ChargeLimitHelper.h"
-#include "platform/HistoryJournal.h"
-#include "platform/HistoryKeeper.h"
-#include "platform/LinuxApps.h"
-#include "platform/LinuxMachine.h"
-#include "platform/LinuxSession.h"
-#include "platform/LinuxSleepWatch.h"
-#include "platform/LinuxSystem.h"
-#include "platform/MachineRoot.h"
-#include "platform/PowerDaemon.h"
-#include "platform/SessionEstimate.h"
-#include "platform/SimulatedMac.h"
+#include "platform/history/HistoryJournal.h"
+#include "platform/history/HistoryKeeper.h"
+#include "platform/linux/ChargeLimitHelper.h"
+#include "platform/linux/LinuxApps.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/LinuxSession.h"
+#include "platform/linux/LinuxSleepWatch.h"
+#include "platform/linux/LinuxSystem.h"
+#include "platform/linux/PowerDaemon.h"
+#include "platform/linux/SessionEstimate.h"
+#include "platform/replayed/MachineRoot.h"
+#include "platform/simulated/SimulatedMac.h"
 #ifdef __APPLE__
-#include "platform/MacMachine.h"
+#include "platform/mac/MacMachine.h"
 #endif
 
 namespace orvel {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/BatteryModel.h"
-#include "platform/SimulatedMac.h"
+#include "platform/simulated/SimulatedMac.h"
 #include "sources/Machine.h"
 
 class QObject;

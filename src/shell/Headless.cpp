@@ -11,12 +11,12 @@
 
 #include "cards/CardTable.h"
 #include "model/Fmt.h"
-#include "platform/HistoryKeeper.h"
 #include "platform/Machines.h"
-#include "platform/QtRuntime.h"
-#include "platform/SimulatedTime.h"
-#include "shell/OrvelPanel.h"
-#include "shell/StatusBattery.h"
+#include "platform/history/HistoryKeeper.h"
+#include "platform/runtime/QtRuntime.h"
+#include "platform/simulated/SimulatedTime.h"
+#include "shell/panel/OrvelPanel.h"
+#include "shell/tray/StatusBattery.h"
 #include "sources/Shell.h"
 #include "ui/Hosting.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "model/BatteryModel.h"
-#include "platform/SimulatedMac.h"
-#include "shell/PanelState.h"
+#include "platform/simulated/SimulatedMac.h"
+#include "shell/panel/PanelState.h"
 #include "sources/Machine.h"
 
 namespace orvel {

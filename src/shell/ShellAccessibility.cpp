@@ -1,6 +1,6 @@
 #include "shell/ShellAccessibility.h"
 
-#include "shell/BatteryPanel.h"
+#include "shell/panel/BatteryPanel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

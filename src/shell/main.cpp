@@ -19,19 +19,19 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ChargeNotifier.h"
-#include "platform/HistoryKeeper.h"
 #include "platform/Machines.h"
-#include "platform/QtRuntime.h"
-#include "platform/TextFile.h"
+#include "platform/history/HistoryKeeper.h"
+#include "platform/runtime/ChargeNotifier.h"
+#include "platform/runtime/QtRuntime.h"
+#include "platform/runtime/TextFile.h"
 #include "shell/Headless.h"
-#include "shell/PanelState.h"
-#include "shell/QtDesktop.h"
 #include "shell/QuitSignals.h"
 #include "shell/SessionPlatform.h"
 #include "shell/SingleInstance.h"
-#include "shell/StatusController.h"
-#include "shell/TrayMenu.h"
+#include "shell/panel/PanelState.h"
+#include "shell/tray/QtDesktop.h"
+#include "shell/tray/StatusController.h"
+#include "shell/tray/TrayMenu.h"
 #include "sources/Shell.h"
 
 namespace {

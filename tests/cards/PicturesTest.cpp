@@ -12,7 +12,7 @@
 #include "cards/Cards.h"
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
-#include "platform/MachineRoot.h"
+#include "platform/replayed/MachineRoot.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 

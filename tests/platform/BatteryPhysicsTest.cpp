@@ -1,4 +1,4 @@
-#include "platform/BatteryPhysics.h"
+#include "platform/simulated/BatteryPhysics.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/LinuxMachine.h"
+#include "platform/linux/LinuxMachine.h"
 
 namespace orvel {
 namespace {

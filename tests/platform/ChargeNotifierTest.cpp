@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PrivateBus.h"
-#include "platform/ChargeNotifier.h"
+#include "platform/runtime/ChargeNotifier.h"
 
 namespace orvel {
 namespace {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/HistoryJournal.h"
+#include "platform/history/HistoryJournal.h"
 
 namespace orvel {
 namespace {

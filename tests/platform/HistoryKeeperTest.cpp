@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "../support/ScriptedMachine.h"
-#include "platform/HistoryKeeper.h"
+#include "platform/history/HistoryKeeper.h"
 
 namespace orvel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/LinuxApps.h"
+#include "platform/linux/LinuxApps.h"
 
 #include <unistd.h>
 

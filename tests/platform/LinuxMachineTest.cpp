@@ -1,4 +1,4 @@
-#include "platform/LinuxMachine.h"
+#include "platform/linux/LinuxMachine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/LinuxSession.h"
+#include "platform/linux/LinuxSession.h"
 
 namespace orvel {
 namespace {

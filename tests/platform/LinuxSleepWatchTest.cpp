@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 
 #include "PrivateBus.h"
-#include "platform/LinuxSleepWatch.h"
+#include "platform/linux/LinuxSleepWatch.h"
 
 namespace orvel {
 namespace {

@@ -6,7 +6,7 @@
 #include <QDBusUnixFileDescriptor>
 
 #include "PrivateBus.h"
-#include "platform/LinuxSystem.h"
+#include "platform/linux/LinuxSystem.h"
 
 namespace orvel {
 namespace {

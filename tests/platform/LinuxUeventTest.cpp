@@ -9,7 +9,7 @@
 #include <map>
 #include <regex>
 
-#include "platform/LinuxMachine.h"
+#include "platform/linux/LinuxMachine.h"
 #include "sources/BatteryReader.h"
 
 namespace orvel {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MachineRoot.h"
+#include "platform/replayed/MachineRoot.h"
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
 #include "sources/EnergyTop.h"

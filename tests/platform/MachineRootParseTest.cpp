@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/MachineRoot.h"
+#include "platform/replayed/MachineRoot.h"
 #include "sources/BatteryReader.h"
 
 namespace orvel {

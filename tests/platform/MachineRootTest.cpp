@@ -1,11 +1,11 @@
-#include "platform/MachineRoot.h"
+#include "platform/replayed/MachineRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/TextFile.h"
+#include "platform/runtime/TextFile.h"
 #include "sources/BatteryReader.h"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "platform/PowerDaemon.h"
+#include "platform/linux/PowerDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 
 #include "PrivateBus.h"
 #include "model/ManualRuntime.h"
-#include "platform/LinuxMachine.h"
 #include "platform/Machines.h"
-#include "platform/SessionEstimate.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/SessionEstimate.h"
 
 namespace orvel {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "model/BatteryModel.h"
-#include "platform/QtRuntime.h"
+#include "platform/runtime/QtRuntime.h"
 
 namespace orvel {
 namespace {

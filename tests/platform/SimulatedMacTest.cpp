@@ -1,4 +1,4 @@
-#include "platform/SimulatedMac.h"
+#include "platform/simulated/SimulatedMac.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../support/CommaLocale.h"
-#include "platform/TextFile.h"
+#include "platform/runtime/TextFile.h"
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
 #include "sources/EnergyTop.h"

@@ -1,6 +1,6 @@
 // Simulated time on one manual clock: what the model holds after it is what it read.
 
-#include "platform/SimulatedTime.h"
+#include "platform/simulated/SimulatedTime.h"
 
 #include <gtest/gtest.h>
 

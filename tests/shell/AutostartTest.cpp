@@ -1,4 +1,4 @@
-#include "shell/Autostart.h"
+#include "shell/tray/Autostart.h"
 
 #include <gtest/gtest.h>
 

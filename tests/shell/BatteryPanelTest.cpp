@@ -1,4 +1,4 @@
-#include "shell/BatteryPanel.h"
+#include "shell/panel/BatteryPanel.h"
 
 #include <gtest/gtest.h>
 

@@ -15,12 +15,12 @@
 #include "PrivateBus.h"
 #include "cards/Content.h"
 #include "model/ManualRuntime.h"
-#include "platform/LinuxMachine.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/Machines.h"
-#include "platform/PowerDaemon.h"
-#include "shell/OrvelPanel.h"
-#include "shell/StatusBattery.h"
-#include "shell/TrayMenu.h"
+#include "platform/linux/PowerDaemon.h"
+#include "shell/panel/OrvelPanel.h"
+#include "shell/tray/StatusBattery.h"
+#include "shell/tray/TrayMenu.h"
 
 namespace orvel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
-#include "platform/MachineRoot.h"
+#include "platform/replayed/MachineRoot.h"
 #include "ui/Hosting.h"
 
 namespace orvel {

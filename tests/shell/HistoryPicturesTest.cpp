@@ -14,10 +14,10 @@
 
 #include "TemporarySettings.h"
 #include "cards/Content.h"
-#include "platform/HistoryJournal.h"
-#include "platform/MachineRoot.h"
-#include "shell/ChartRangeSwitch.h"
-#include "shell/OrvelPanel.h"
+#include "platform/history/HistoryJournal.h"
+#include "platform/replayed/MachineRoot.h"
+#include "shell/panel/ChartRangeSwitch.h"
+#include "shell/panel/OrvelPanel.h"
 #include "ui/Hosting.h"
 
 namespace orvel {

@@ -2,7 +2,7 @@
 // read through Qt's accessibility interfaces as a screen reader's bridge reads it, and Tab
 // moving through the controls in reading order.
 
-#include "shell/OrvelPanel.h"
+#include "shell/panel/OrvelPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
-#include "shell/ThemeSwitch.h"
+#include "shell/panel/ThemeSwitch.h"
 #include "ui/Hosting.h"
 
 namespace orvel {

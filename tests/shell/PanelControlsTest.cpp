@@ -1,7 +1,7 @@
 // The two bridged controls of the panel: the expand button and the appearance switch.
 
-#include "shell/ExpandButton.h"
-#include "shell/ThemeSwitch.h"
+#include "shell/panel/ExpandButton.h"
+#include "shell/panel/ThemeSwitch.h"
 
 #include <gtest/gtest.h>
 

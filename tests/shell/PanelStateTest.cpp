@@ -1,4 +1,4 @@
-#include "shell/PanelState.h"
+#include "shell/panel/PanelState.h"
 
 #include <optional>
 #include <vector>

@@ -2,7 +2,7 @@
 // the fitting of the dashboard.
 
 #include "../support/Pictures.h"
-#include "shell/OrvelPanel.h"
+#include "shell/panel/OrvelPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include "TemporarySettings.h"
 #include "cards/Content.h"
 #include "model/Fmt.h"
-#include "shell/ExpandButton.h"
-#include "shell/FittedDashboard.h"
+#include "shell/panel/ExpandButton.h"
+#include "shell/panel/FittedDashboard.h"
 #include "ui/Hosting.h"
 #include "ui/Layout.h"
 #include "ui/Nodes.h"

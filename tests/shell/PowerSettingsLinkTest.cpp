@@ -1,4 +1,4 @@
-#include "shell/PowerSettingsLink.h"
+#include "shell/panel/PowerSettingsLink.h"
 
 #include <gtest/gtest.h>
 

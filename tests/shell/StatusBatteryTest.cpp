@@ -13,7 +13,7 @@
 #include <QPalette>
 #include <QRect>
 
-#include "shell/StatusBattery.h"
+#include "shell/tray/StatusBattery.h"
 
 namespace orvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/StatusController.h"
+#include "shell/tray/StatusController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/StatusNotifier.h"
+#include "shell/tray/StatusNotifier.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "PrivateBus.h"
 #include "TemporarySettings.h"
 #include "model/ManualRuntime.h"
-#include "shell/BatteryPanel.h"
-#include "shell/TrayMenu.h"
+#include "shell/panel/BatteryPanel.h"
+#include "shell/tray/TrayMenu.h"
 
 namespace orvel {
 

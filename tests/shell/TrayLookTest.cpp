@@ -1,4 +1,4 @@
-#include "shell/TrayLook.h"
+#include "shell/tray/TrayLook.h"
 
 #include <gtest/gtest.h>
 

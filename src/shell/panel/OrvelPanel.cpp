@@ -1,0 +1,348 @@
+#include "shell/panel/OrvelPanel.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "cards/Cards.h"
+#include "cards/Widgets.h"
+#include "model/Fmt.h"
+#include "shell/panel/ChartRangeSwitch.h"
+#include "shell/panel/ExpandButton.h"
+#include "shell/panel/FittedDashboard.h"
+#include "shell/panel/PowerSettingsLink.h"
+#include "shell/panel/ThemeSwitch.h"
+
+namespace orvel {
+
+using namespace orvel::ui;
+using cards::qs;
+
+bool isWideLayout(double width, double height) {
+    return width >= 970 || (width >= 740 && width > height * 1.08);
+}
+
+PanelGeometry panelGeometry(QSizeF window, bool expanded) {
+    const QSizeF base = expanded ? window : compactPanelSize;
+    double scale = 1;
+    if (base.width() > 0) scale = std::min(scale, window.width() / base.width());
+    if (base.height() > 0) scale = std::min(scale, window.height() / base.height());
+    return {base, std::max(scale, 0.0)};
+}
+
+double dashboardMinimumWidth(bool wide) {
+    return wide ? 1060 : 680;
+}
+
+std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
+    const BatterySnapshot snap = model.snap.get();
+    const bool onBattery = model.onBattery();
+    std::array<MetricTile, 4> tiles;
+
+    if (onBattery) {
+        std::optional<double> seconds = model.remainingByPower();
+        if (snap.timeToEmpty) seconds = double(*snap.timeToEmpty) * 60;
+        tiles[0] = {"Осталось", Fmt::duration(seconds)};
+        tiles[1] = {"Расход сейчас", Fmt::watts(snap.batteryPower)};
+    } else {
+        std::string value = "—";
+        if (snap.fullyCharged)
+            value = "Заряжен";
+        else if (snap.isCharging)
+            value = Fmt::minutes(snap.timeToFull);
+        tiles[0] = {"До полной зарядки", value};
+        if (model.chargeLimitInForce()) {
+            const cards::ChargeTarget target = cards::chargeTarget(model);
+            tiles[0] = {target.title, target.value};
+        }
+        tiles[1] = {"Потребление системы", snap.systemLoad ? Fmt::watts(*snap.systemLoad) : "—"};
+    }
+    tiles[2] = {"Здоровье батареи",
+                snap.designCapacity <= 0 ? "—" : Fmt::num(snap.healthPercent()) + "%"};
+    if (snap.temperature)
+        tiles[3] = {"Температура", Fmt::num(*snap.temperature) + " °C"};
+    else
+        tiles[3] = {"Циклы зарядки", snap.cycleCount ? std::to_string(*snap.cycleCount) : "—"};
+    return tiles;
+}
+
+QString chargeText(std::int64_t percent) {
+    return QString::asprintf("%lld%%", static_cast<long long>(percent));
+}
+
+namespace {
+
+View charge(std::int64_t percent) {
+    return text(chargeText(percent))
+        .font(Font::system(34, Weight::semibold).monospacedDigit())
+        .fixedSize();
+}
+
+View statusLine(const std::string& status) {
+    return text(qs(status)).font(Font::subheadline()).foreground(Color::secondary);
+}
+
+View makeMetric(const MetricTile& tile, bool expanded) {
+    FlexFrame fill;
+    fill.maxWidth = kInfinity;
+    if (expanded) fill.maxHeight = kInfinity;
+    fill.alignment = Alignment::leading();
+    return vstack(HAlign::leading, 2,
+                  {text(qs(tile.title))
+                       .font(Font::system(12, Weight::medium))
+                       .foreground(Color::secondary),
+                   text(qs(tile.value)).font(Font::system(20, Weight::semibold).monospacedDigit())})
+        .frame(fill)
+        .padding(Edge::horizontal, 9)
+        .padding(Edge::vertical, expanded ? 5 : 3)
+        .background(roundedRectangle(7).fill(Color::primary.opacity(0.055)))
+        .accessibilityElement(qs(tile.title), qs(tile.value));
+}
+
+struct MetricHash {
+    std::size_t operator()(const std::pair<MetricTile, bool>& t) const {
+        const std::hash<std::string> h;
+        return (h(t.first.title) * 31 + h(t.first.value)) * 2 + std::size_t(t.second);
+    }
+};
+
+// A tile whose value stays is the same view value from one summary to the next.
+View metric(const MetricTile& tile, bool expanded) {
+    thread_local cards::RecentViews<std::pair<MetricTile, bool>, MetricHash, 32> recent;
+    return recent.get({tile, expanded},
+                      [](const auto& k) { return makeMetric(k.first, k.second); });
+}
+
+// What the summary shows: the charge, the status line and the four tiles.
+struct SummaryContent {
+    std::int64_t percent = 0;
+    std::string status;
+    std::array<MetricTile, 4> tiles;
+    bool operator==(const SummaryContent&) const = default;
+};
+
+View summaryView(const SummaryContent& c, bool expanded) {
+    Views tiles;
+    for (const MetricTile& tile : c.tiles) tiles.push_back(metric(tile, expanded));
+    Views children;
+    if (expanded) {
+        Views cells{vstack(HAlign::leading, 1, {charge(c.percent), statusLine(c.status)})};
+        for (View& tile : tiles) cells.push_back(std::move(tile));
+        children.push_back(grid({gridRow(std::move(cells))}, Alignment::center(), 8, std::nullopt)
+                               .fixedSize(false, true));
+    } else {
+        children.push_back(hstack(VAlign::center, 12, {charge(c.percent), statusLine(c.status)}));
+    }
+    children.push_back(
+        cards::bar(double(c.percent) / 100, cards::color(cards::levelColor(c.percent)), 5));
+    if (!expanded)
+        children.push_back(lazyVGrid({GridItem::flexible(10), GridItem::flexible(10)},
+                                     HAlign::center, 6, std::move(tiles)));
+    return vstack(HAlign::leading, 8, std::move(children));
+}
+
+// The same view value while what it shows is equal.
+View summary(const BatteryModel& model, bool expanded) {
+    using Key = std::pair<SummaryContent, bool>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return cards::sameViewFor(
+        last, Key{{model.snap.get().percent, model.statusText(), metricTiles(model)}, expanded},
+        [](const Key& k) { return summaryView(k.first, k.second); });
+}
+
+View header(bool expanded, const std::shared_ptr<const PanelActions>& actions) {
+    using Key = std::pair<bool, std::shared_ptr<const PanelActions>>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return cards::sameViewFor(last, Key{expanded, actions}, [](const Key& k) {
+        const auto& [expanded, actions] = k;
+        Views items{label(QStringLiteral("Orvel"), QStringLiteral("battery.75percent"))
+                        .font(Font::system(16, Weight::semibold)),
+                    spacer()};
+        if (expanded)
+            items.push_back(button(label(QStringLiteral("Свернуть"),
+                                         QStringLiteral("arrow.down.right.and.arrow.up.left")),
+                                   actions->expand, ButtonStyle::bordered));
+        items.push_back(
+            button(image(QStringLiteral("xmark.circle.fill")).foreground(Color::secondary),
+                   actions->close, ButtonStyle::plain)
+                .accessibilityLabel(QStringLiteral("Закрыть")));
+        return hstack(VAlign::center, std::nullopt, std::move(items));
+    });
+}
+
+View footer(PanelState& state, bool expanded) {
+    using Key = std::pair<PanelState*, bool>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return cards::sameViewFor(last, Key{&state, expanded}, [](const Key& k) {
+        Views items{text(QStringLiteral("Тема")).font(Font::caption()).foreground(Color::secondary),
+                    themeSwitch(*k.first).fixedSize(), spacer()};
+        if (k.second)
+            items.push_back(button(
+                QStringLiteral("Выйти"), [] { QCoreApplication::quit(); },
+                ButtonStyle::borderless));
+        return hstack(VAlign::center, std::nullopt, std::move(items));
+    });
+}
+
+// The card views of a layout, by kind. Made once for every candidate scale of a dashboard:
+// each card then reads the model once a pass, whatever number of scales are tried. With a
+// model, the cards as it reads them now; without, cards that read it at layout.
+using CardViews = std::array<View, cards::cardCount>;
+
+CardViews dashboardCards(cards::DashboardLayout layout, const BatteryModel* model = nullptr) {
+    CardViews views;
+    const View rangeSwitch = chartRangeSwitch();
+    for (const auto& row : cards::dashboardRows(layout))
+        for (cards::CardKind kind : row) {
+            const int span = cards::cardEntry(kind).place(layout).columns;
+            const cards::CardSlot slot{span, rangeSwitch, openPowerSettings};
+            View cell = model ? cards::cardView(kind, slot, *model) : cards::cardView(kind, slot);
+            if (span > 1) cell = cell.gridCellColumns(span);
+            views[static_cast<std::size_t>(kind)] = std::move(cell);
+        }
+    return views;
+}
+
+// The cards of a layout in a grid of equal columns: the first row's cards set the columns' width.
+View dashboardGrid(cards::DashboardLayout layout, qreal w, Alignment alignment,
+                   const CardViews& views) {
+    const int columns = cards::dashboardColumns(layout);
+    const qreal c = (w - 10 * (columns - 1)) / columns;
+    Views rows;
+    const auto kinds = cards::dashboardRows(layout);
+    for (std::size_t r = 0; r < kinds.size(); ++r) {
+        Views cells;
+        for (cards::CardKind kind : kinds[r]) {
+            View cell = views[static_cast<std::size_t>(kind)];
+            if (r == 0) cell = cell.frame(c, std::nullopt);
+            cells.push_back(std::move(cell));
+        }
+        rows.push_back(gridRow(std::move(cells)));
+    }
+    return grid(std::move(rows), alignment, 10, 10);
+}
+
+cards::DashboardLayout dashboardLayout(bool wide) {
+    return wide ? cards::DashboardLayout::wide : cards::DashboardLayout::narrow;
+}
+
+// The expanded dashboard of the cards as `model` reads them now. The same view value while
+// every card is: its layout from the last pass then still serves.
+View dashboard(const BatteryModel& model, cards::DashboardLayout layout, Alignment alignment,
+               double minimumWidth) {
+    const CardViews views = dashboardCards(layout, &model);
+    std::array<const Node*, cards::cardCount> nodes{};
+    for (std::size_t i = 0; i < views.size(); ++i) nodes[i] = views[i].node();
+    using Key = std::pair<cards::DashboardLayout, std::array<const Node*, cards::cardCount>>;
+    // The view remembered holds the cards, so no address in its key is reused meanwhile.
+    thread_local std::optional<std::pair<Key, View>> last;
+    return cards::sameViewFor(last, Key{layout, nodes}, [&](const Key&) {
+        return fittedDashboard(minimumWidth, [layout, alignment, views](qreal w) {
+            return dashboardGrid(layout, w, alignment, views);
+        });
+    });
+}
+
+View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, bool wide,
+                const std::shared_ptr<const PanelActions>& actions) {
+    thread_local const View notice = label(noDataNotice, QStringLiteral("battery.0percent"));
+    thread_local const View rule = divider();
+    Views column{header(expanded, actions)};
+    if (model.available.get()) {
+        column.push_back(summary(model, expanded));
+        if (expanded)
+            column.push_back(dashboard(model, dashboardLayout(wide), Alignment::topLeading(),
+                                       dashboardMinimumWidth(wide)));
+        else
+            column.push_back(cards::powerChartCard(44, false).fixedSize(false, true));
+    } else {
+        column.push_back(notice);
+        if (expanded)
+            column.push_back(dashboard(model, cards::DashboardLayout::withoutReading,
+                                       Alignment::center(), dashboardMinimumWidth(false)));
+    }
+    if (!expanded) {
+        column.push_back(spacer(0));
+        FlexFrame fill;
+        fill.maxWidth = kInfinity;
+        column.push_back(expandButton(actions->expand).frame(fill).frame(std::nullopt, 40));
+    }
+    column.push_back(rule);
+    column.push_back(footer(state, expanded));
+    // The same column while every part is; the view remembered holds the parts, so no address
+    // in the key is reused meanwhile.
+    std::vector<const Node*> parts;
+    for (const View& v : column) parts.push_back(v.node());
+    using Key = std::pair<bool, std::vector<const Node*>>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return cards::sameViewFor(last, Key{expanded, std::move(parts)}, [&](const Key&) {
+        return vstack(HAlign::leading, expanded ? 9 : 6, std::move(column));
+    });
+}
+
+// The column laid out at the panel's base size and drawn scaled to the window.
+View panelBody(PanelState& state, const BatteryModel& model, bool expanded, QSizeF size,
+               const std::shared_ptr<const PanelActions>& actions) {
+    const View column =
+        mainColumn(state, model, expanded, isWideLayout(size.width(), size.height()), actions);
+    using Key = std::tuple<const Node*, bool, qreal, qreal>;
+    thread_local std::optional<std::pair<Key, View>> last;
+    return cards::sameViewFor(
+        last, Key{column.node(), expanded, size.width(), size.height()}, [&](const Key&) {
+            const PanelGeometry g = panelGeometry(size, expanded);
+            const QSizeF base = g.base;
+            FlexFrame fill;
+            fill.maxWidth = kInfinity;
+            fill.maxHeight = kInfinity;
+            fill.alignment = Alignment::top();
+            return column.padding(14)
+                .frame(base.width(), base.height(), Alignment::topLeading())
+                .scaleEffect(g.scale, UnitPoint::topLeading())
+                .frame(base.width() * g.scale, base.height() * g.scale, Alignment::topLeading())
+                .frame(fill);
+        });
+}
+
+}  // namespace
+
+View panelDashboard(bool wide, qreal w) {
+    return dashboardGrid(dashboardLayout(wide), w, Alignment::topLeading(),
+                         dashboardCards(dashboardLayout(wide)));
+}
+
+View noDataGrid(qreal w) {
+    return dashboardGrid(cards::DashboardLayout::withoutReading, w, Alignment::center(),
+                         dashboardCards(cards::DashboardLayout::withoutReading));
+}
+
+View orvelPanel(PanelState& state, std::shared_ptr<const PanelActions> actions) {
+    PanelState* s = &state;
+    const bool expanded = state.expanded.get();
+    const std::optional<orvel::ColorScheme> chosen = scheme(state.theme.get());
+    View root =
+        geometryReader([s, expanded, actions](QSizeF size) {
+            return environmentReader([s, expanded, actions, size](const Environment& env) {
+                const auto model = env.object<BatteryModel>();
+                return model ? panelBody(*s, *model, expanded, size, actions) : emptyView();
+            });
+        })
+            .background(Color::windowBackground)
+            .clipShape(roundedRectangle(13, CornerStyle::continuous))
+            // A boundary of its own: a light panel on a light desktop still has an edge.
+            .overlay(roundedRectangle(13, CornerStyle::continuous)
+                         .strokeBorder(Color::primary.opacity(0.13), StrokeStyle{1, {}, 0}));
+    if (chosen)
+        root = root.colorScheme(*chosen == orvel::ColorScheme::dark ? ui::ColorScheme::dark
+                                                                    : ui::ColorScheme::light);
+    return root;
+}
+
+View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close) {
+    return orvelPanel(state,
+                      std::make_shared<const PanelActions>(std::move(expand), std::move(close)));
+}
+
+}  // namespace orvel
