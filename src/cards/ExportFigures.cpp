@@ -95,8 +95,7 @@ ExportFigures exportFigures(const BatteryModel& model) {
     if (s.isCharging) f.systemTimeToFullSeconds = minutesAsSeconds(s.timeToFull);
     if (model.onBattery()) {
         f.timeLeftByPowerSeconds = model.remainingByPower();
-        f.timeLeftSeconds =
-            f.systemTimeToEmptySeconds ? f.systemTimeToEmptySeconds : f.timeLeftByPowerSeconds;
+        f.timeLeftSeconds = model.timeLeft();
         f.fullChargeRuntimeSeconds = model.fullChargeRuntime();
         if (const auto& session = model.session.get()) {
             SessionFigures sf;

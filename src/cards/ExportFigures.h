@@ -62,8 +62,7 @@ struct ExportFigures {
     std::optional<double> celsius;
     std::optional<AdapterFigures> adapter;
 
-    // The time left that the panel shows on battery: the system's estimate, else at the
-    // 30 minutes' average power.
+    // The time left that the panel shows on battery (the model's own figure).
     std::optional<double> timeLeftSeconds;
     std::optional<double> systemTimeToEmptySeconds;
     std::optional<double> systemTimeToFullSeconds;

@@ -142,9 +142,7 @@ std::string metricsReport(const BatteryModel& model) {
             "on the adapter.",
             f.averageWatts);
     e.gauge("battery_temperature_celsius", "Temperature of the battery.", f.celsius);
-    e.gauge("battery_time_left_seconds",
-            "Time left on battery: the system's estimate, else at the last 30 minutes' mean "
-            "power.",
+    e.gauge("battery_time_left_seconds", "Time left on battery, as the panel shows it.",
             f.timeLeftSeconds);
     e.gauge("battery_time_to_full_seconds", "The system's estimate of the time to a full charge.",
             f.systemTimeToFullSeconds);
