@@ -1,6 +1,7 @@
 // Loading the history journal at start: a full week of samples at one per 10 s (the most
 // the journal keeps) with two years of daily capacity points, read back whole, against the
-// floor of reading the same bytes.
+// floor of reading the same bytes. And what adding a sample costs the main thread, with an
+// hour of history and with a week: the same (the file is written on a worker, left out).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <iterator>
 #include <string>
 
+#include "model/BatteryModel.h"
+#include "model/ManualRuntime.h"
 #include "platform/history/HistoryJournal.h"
+#include "platform/history/HistoryKeeper.h"
 
 namespace {
 
@@ -62,6 +66,45 @@ void BM_ReadBytesOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadBytesOnly)->Unit(benchmark::kMillisecond);
+
+// A keeper on a journal of `samples` samples 10 s apart, the last one now; each iteration
+// hands it one new sample the way the model does.
+void BM_AddSample(benchmark::State& state) {
+    const auto samples = int(state.range(0));
+    const fs::path dir =
+        fs::temp_directory_path() / ("orvel-bench-add-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path path = dir / "history.journal";
+    auto runtime = std::make_shared<orvel::ManualRuntime>(std::chrono::system_clock::now());
+    const orvel::Date start = runtime->now();
+    {
+        auto j = orvel::HistoryJournal::open(path, start);
+        for (int i = samples; i >= 1; --i)
+            j->append(orvel::StoredSample{orvel::addSeconds(start, -10.0 * i), 6.5, 50, false});
+    }
+    auto model = orvel::BatteryModel::create(runtime, orvel::Backend());
+    auto keeper = orvel::HistoryKeeper::start(model, *runtime,
+                                              std::make_shared<orvel::JournalLoad>(path, true));
+    runtime->completeAllBackground();
+    runtime->runPosted();
+    std::vector<orvel::PowerSample> window(1);
+    long i = 0;
+    for (auto _ : state) {
+        window[0] = {orvel::addSeconds(start, 10.0 * double(++i)), 6.5 + double(i % 7), 50};
+        model->history.set(window);
+        if (i % 256 == 0) {
+            state.PauseTiming();
+            runtime->completeAllBackground();  // the worker's part
+            state.ResumeTiming();
+        }
+    }
+    state.counters["held"] = double(model->stored.get()->samples.size());
+    keeper.reset();
+    model.reset();
+    runtime->completeAllBackground();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_AddSample)->Arg(360)->Arg(60480)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

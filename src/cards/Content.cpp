@@ -1,7 +1,9 @@
 #include "cards/Content.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <span>
 #include <sstream>
 
 #include "cards/CardTable.h"
@@ -259,14 +261,14 @@ std::string powerAxisLabel(double watts) {
 
 namespace {
 
-// The mean of the positive samples in the range, from at least three of them, like the
+// The mean of the positive samples in [from, until), from at least three of them, like the
 // model's average over its own window.
-std::optional<double> storedAverage(const std::vector<StoredSample>& samples, Date from, Date to) {
+std::optional<double> storedAverage(std::span<const StoredSample> samples, Date from, Date until) {
     auto begin = std::lower_bound(samples.begin(), samples.end(), from,
                                   [](const StoredSample& s, Date d) { return s.date < d; });
     double sum = 0;
     int count = 0;
-    for (auto it = begin; it != samples.end() && !(to < it->date); ++it) {
+    for (auto it = begin; it != samples.end() && it->date < until; ++it) {
         if (it->watts > 0) {
             sum += it->watts;
             ++count;
@@ -276,12 +278,29 @@ std::optional<double> storedAverage(const std::vector<StoredSample>& samples, Da
     return sum / count;
 }
 
-std::size_t readingsBetween(const std::vector<StoredSample>& samples, Date from, Date to) {
+std::size_t readingsBetween(std::span<const StoredSample> samples, Date from, Date to) {
     const auto byDate = [](const StoredSample& s, Date d) { return s.date < d; };
     const auto begin = std::lower_bound(samples.begin(), samples.end(), from, byDate);
-    const auto end =
-        std::find_if(begin, samples.end(), [to](const StoredSample& s) { return to < s.date; });
+    const auto end = std::upper_bound(begin, samples.end(), to,
+                                      [](Date d, const StoredSample& s) { return d < s.date; });
     return static_cast<std::size_t>(end - begin);
+}
+
+// A longer range is drawn in buckets of a fixed grid (a bucket is the range / chartBuckets,
+// counted from the epoch), the last one the bucket that holds now: until a bucket begins,
+// only a sample that changes a bucket's lowest or highest changes the picture.
+struct ChartGrid {
+    Date from;     // where the first bucket begins
+    Date current;  // where the bucket holding now begins
+    Date to;       // where it ends
+};
+
+ChartGrid chartGrid(ChartRange range, Date now) {
+    const auto width = std::chrono::duration_cast<Date::duration>(
+                           std::chrono::seconds(std::llround(rangeSeconds(range)))) /
+                       chartBuckets;
+    const Date current(width * (now.time_since_epoch() / width));
+    return {current + width - width * chartBuckets, current, current + width};
 }
 
 }  // namespace
@@ -308,9 +327,12 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
         const SharedHistory stored = model.stored.get();
         const Date to = model.now.get();
         const Date from = addSeconds(to, -rangeSeconds(range));
+        const ChartGrid grid = chartGrid(range, to);
         c.until = to;
+        c.plotFrom = grid.from;
+        c.plotTo = grid.to;
         if (stored) {
-            c.points = minMaxDownsample(stored->samples, from, to, chartBuckets);
+            c.points = minMaxDownsample(stored->samples, grid.from, grid.to, chartBuckets);
             c.readings = readingsBetween(stored->samples, from, to);
         }
         if (c.points.size() < 2) {
@@ -319,7 +341,8 @@ PowerChartCardContent powerChartCardContent(const BatteryModel& model, ChartRang
             c.summary = *c.placeholder;
             return c;
         }
-        c.average = storedAverage(stored->samples, from, to);
+        // Of the buckets that are over, so that its line too stays put within a bucket.
+        c.average = storedAverage(stored->samples, grid.from, grid.current);
     }
     if (c.average) c.averageLabel = "среднее " + Fmt::watts(*c.average);
     c.summary = powerChartSummary(model.onBattery(), range, c.points, c.average);

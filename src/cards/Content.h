@@ -118,13 +118,17 @@ struct PowerChartCardContent {
     std::optional<std::string> averageLabel;  // "среднее 6.3 Вт"
     ChartRange range = ChartRange::minutes30;
     Date until{};  // the end of a longer range: the model's now
+    // What a longer range draws: its buckets, the last the one that holds `until`.
+    Date plotFrom{};
+    Date plotTo{};
     // What the chart shows, for readers that cannot see it: the kind of figure, the latest and
     // average values and the range; the placeholder while it fills.
     std::string summary;
     bool operator==(const PowerChartCardContent&) const = default;
 };
 
-// How many buckets a longer range is thinned to: about one per point of the widest plot.
+// How many buckets a longer range is thinned to: about one per point of the widest plot. Its
+// average is that of the buckets that are over.
 inline constexpr int chartBuckets = 320;
 
 // "Расход энергии за 30 мин: сейчас 9.0 Вт, в среднем 8.1 Вт, от 5.2 до 14.3 Вт"; the average

@@ -27,10 +27,10 @@ ChartSpec powerChart(const PowerChartCardContent& c) {
     config.desiredValueTicks = 2;
     config.valueLabel = [](double watts) { return qs(powerAxisLabel(watts)); };
     if (c.range != ChartRange::minutes30 && !c.points.empty()) {
-        // The whole range, so the hours without samples show as such.
+        // The whole range, so the hours without samples show as such; its buckets, so that
+        // it stays put while the clock runs within one.
         const double span = rangeSeconds(c.range);
-        const double end = epochSeconds(c.until);
-        config.xDomain = std::make_pair(end - span, end);
+        config.xDomain = std::make_pair(epochSeconds(c.plotFrom), epochSeconds(c.plotTo));
         // Asleep or off: no line across the gap. A bucket is span / chartBuckets long.
         config.breakAfter = std::max(600.0, 3 * span / chartBuckets);
         config.interpolation = Interpolation::linear;

@@ -31,7 +31,7 @@ double rangeSeconds(ChartRange range) {
     return 1800;
 }
 
-std::vector<PowerSample> recentSamples(const std::vector<StoredSample>& samples,
+std::vector<PowerSample> recentSamples(std::span<const StoredSample> samples,
                                        bool externalConnected, Date now, double window) {
     auto first = samples.end();
     while (first != samples.begin()) {
@@ -49,8 +49,8 @@ std::vector<PowerSample> recentSamples(const std::vector<StoredSample>& samples,
     return out;
 }
 
-std::vector<PowerSample> minMaxDownsample(const std::vector<StoredSample>& samples, Date from,
-                                          Date to, int buckets) {
+std::vector<PowerSample> minMaxDownsample(std::span<const StoredSample> samples, Date from, Date to,
+                                          int buckets) {
     std::vector<PowerSample> out;
     const double span = secondsBetween(from, to);
     if (!(span > 0) || buckets < 1) return out;

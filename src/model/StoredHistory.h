@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "model/SharedLog.h"
 #include "sources/Date.h"
 
 namespace orvel {
@@ -34,10 +36,12 @@ struct CapacityPoint {
     bool operator==(const CapacityPoint&) const = default;
 };
 
-// Both series, oldest first.
+// Both series, oldest first. Copies share what they hold: appending to the newest copy
+// costs the same however long the history is.
 struct StoredHistory {
-    std::vector<StoredSample> samples;
-    std::vector<CapacityPoint> capacity;
+    SharedLog<StoredSample> samples;
+    SharedLog<CapacityPoint> capacity;
+    StoredHistory detached() const { return {samples.detached(), capacity.detached()}; }
     bool operator==(const StoredHistory&) const = default;
 };
 
@@ -58,13 +62,13 @@ double rangeSeconds(ChartRange range);
 
 // The samples at the end of `samples` taken in the given power state without a change of
 // state in between, within `window` seconds before `now`, as the model's samples.
-std::vector<PowerSample> recentSamples(const std::vector<StoredSample>& samples,
+std::vector<PowerSample> recentSamples(std::span<const StoredSample> samples,
                                        bool externalConnected, Date now, double window);
 
 // The samples in [from, to] thinned to at most two per bucket of equal time: the lowest and
 // the highest of each bucket, in the order they were taken, so no peak is lost.
-std::vector<PowerSample> minMaxDownsample(const std::vector<StoredSample>& samples, Date from,
-                                          Date to, int buckets);
+std::vector<PowerSample> minMaxDownsample(std::span<const StoredSample> samples, Date from, Date to,
+                                          int buckets);
 
 // Whether `point` falls on another local calendar day than `last` (offset: the local
 // time's offset from UTC in seconds).

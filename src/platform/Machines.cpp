@@ -14,9 +14,9 @@
 
 namespace orvel {
 
-Backend withJournal(Backend readers, const std::filesystem::path& journal) {
-    if (journal.empty()) return readers;
-    auto fromJournal = journalPastSamples(journal, readers.battery);
+Backend withJournal(Backend readers, std::shared_ptr<JournalLoad> journal) {
+    if (!journal || journal->path().empty()) return readers;
+    auto fromJournal = journalPastSamples(std::move(journal), readers.battery);
     auto fromMachine = readers.pastSamples;
     readers.pastSamples = [fromJournal, fromMachine] {
         auto stored = fromJournal();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/Backend.h"
+#include "platform/history/HistoryKeeper.h"
 #include "platform/simulated/SimulatedMac.h"
 
 namespace orvel {
@@ -32,8 +33,9 @@ ChosenMachine chooseMachine(const MachineChoice& choice);
 // the simulated Mac, each replayed folder); empty when no state folder is known.
 std::filesystem::path journalFor(const MachineChoice& choice);
 
-// The backend with the history journal at `journal` (none when empty) as the first source of
-// earlier samples; the machine's own history fills the journal's gaps.
-Backend withJournal(Backend backend, const std::filesystem::path& journal);
+// The backend with the history journal (none when null or of no path) as the first source of
+// earlier samples; the machine's own history fills the journal's gaps. The keeper started on
+// the same load reads nothing again.
+Backend withJournal(Backend backend, std::shared_ptr<JournalLoad> journal);
 
 }  // namespace orvel

@@ -72,10 +72,11 @@ std::shared_ptr<BatteryModel> settledModel(Backend backend, bool details,
                                            std::chrono::milliseconds bound,
                                            const std::filesystem::path& journal) {
     auto runtime = std::make_shared<SettlingRuntime>();
-    auto model = BatteryModel::create(runtime, withJournal(std::move(backend), journal));
+    const auto load = journal.empty() ? nullptr : std::make_shared<JournalLoad>(journal, false);
+    auto model = BatteryModel::create(runtime, withJournal(std::move(backend), load));
     if (details) model->detailsVisible.set(true);
     std::shared_ptr<HistoryKeeper> keeper;
-    if (!journal.empty()) keeper = HistoryKeeper::start(model, *runtime, journal, false);
+    if (load) keeper = HistoryKeeper::start(model, *runtime, load);
 
     QEventLoop loop;
     QTimer poll;

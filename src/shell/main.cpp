@@ -11,9 +11,6 @@
 #include <QDir>
 
 #include <chrono>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -189,12 +186,6 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // The layout's tables run to hundreds of kilobytes and are made and dropped as the panel
-    // opens and closes. glibc would move such blocks into the heap after the first one is
-    // freed, where the holes they leave stay resident; a fixed threshold keeps them mapped.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     Options options;
@@ -269,15 +260,14 @@ int main(int argc, char** argv) {
 
     QtDesktop desktop;
     auto runtime = std::make_shared<QtRuntime>();
-    const std::filesystem::path journal = journalFor(machineChoice(options));
+    const auto journal = std::make_shared<JournalLoad>(journalFor(machineChoice(options)), true);
     std::shared_ptr<StatusController> controller = StatusController::create(
         desktop, std::make_unique<PanelState>(),
         [&] { return BatteryModel::create(runtime, withJournal(chosen.backend, journal)); });
     controller->launch();
 
     std::shared_ptr<BatteryModel> model = controller->model().shared_from_this();
-    const std::shared_ptr<HistoryKeeper> keeper =
-        HistoryKeeper::start(model, *runtime, journal, true);
+    const std::shared_ptr<HistoryKeeper> keeper = HistoryKeeper::start(model, *runtime, journal);
     ChargeNotifier notifier(QDBusConnection::sessionBus(),
                             chargeLevelsFromDaemonConfig(
                                 readTextFile("/etc/UPower/UPower.conf", 64 * 1024).value_or("")),

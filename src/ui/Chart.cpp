@@ -273,6 +273,107 @@ ChartGeometry chartGeometry(const ChartSpec& s, const QRectF& b) {
 
 namespace {
 
+void drawGrid(QPainter& p, const ChartGeometry& g, ColorScheme scheme) {
+    p.setPen(QPen(Color::primary.opacity(0.1).resolve(scheme), 0.5));
+    for (double v : g.yTicks) {
+        const qreal y = g.map(0, v).y();
+        p.drawLine(QPointF(g.plot.left(), y), QPointF(g.plot.right(), y));
+    }
+    for (double t : g.xTicks) {
+        const qreal x = g.map(t, 0).x();
+        p.drawLine(QPointF(x, g.plot.top()), QPointF(x, g.plot.bottom()));
+    }
+}
+
+// The points in plot coordinates, one run per stretch without a break.
+std::vector<std::vector<QPointF>> markRuns(const ChartSpec& s, const ChartGeometry& g) {
+    std::vector<std::vector<QPointF>> runs(1);
+    double lastX = 0;
+    for (const auto& pt : s.points) {
+        if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) continue;
+        if (s.breakAfter > 0 && !runs.back().empty() && pt.x - lastX > s.breakAfter)
+            runs.emplace_back();
+        runs.back().push_back(g.map(pt.x, pt.y));
+        lastX = pt.x;
+    }
+    return runs;
+}
+
+// One run's area and line; a lone point is a dot. `top` is where the highest run reaches.
+void drawRun(QPainter& p, const ChartSpec& s, const ChartGeometry& g,
+             const std::vector<QPointF>& pts, bool only, qreal base, qreal top,
+             ColorScheme scheme) {
+    if (pts.size() >= 2) {
+        const std::vector<Segment> segs = seriesSegments(pts, s.interpolation);
+        // The gradient runs over the area's own height, top to bottom.
+        QPainterPath line;
+        line.moveTo(segs.front().p0);
+        for (const auto& sg : segs) line.cubicTo(sg.c1, sg.c2, sg.p3);
+        const qreal runTop = only ? std::min(base, line.boundingRect().top()) : top;
+        const QRectF areaBounds(g.plot.left(), runTop, g.plot.width(), base - runTop);
+        fillArea(p, segs, base, s.areaFill.brush(areaBounds, scheme));
+        QPen lp(s.lineColor.resolve(scheme), s.lineWidth, Qt::SolidLine, Qt::RoundCap,
+                Qt::RoundJoin);
+        strokeSeries(p, segs, lp);
+    } else if (pts.size() == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(s.lineColor.resolve(scheme));
+        p.drawEllipse(pts[0], s.lineWidth, s.lineWidth);
+    }
+}
+
+// Marks: one run of area and line per stretch without a break.
+void drawMarks(QPainter& p, const ChartSpec& s, const ChartGeometry& g, ColorScheme scheme) {
+    const std::vector<std::vector<QPointF>> runs = markRuns(s, g);
+    const qreal base = g.map(0, std::clamp(0.0, g.yMin, g.yMax)).y();
+    qreal top = base;
+    for (const auto& run : runs)
+        for (const QPointF& q : run) top = std::min(top, q.y());
+    for (const auto& pts : runs) drawRun(p, s, g, pts, runs.size() == 1, base, top, scheme);
+}
+
+// The rule and its annotation.
+void drawRule(QPainter& p, const ChartSpec& s, const ChartGeometry& g, ColorScheme scheme) {
+    if (!s.rule || !g.ruleY) return;
+    const ChartRule& rule = *s.rule;
+    QPen rp(rule.color.resolve(scheme), rule.stroke.lineWidth);
+    rp.setCapStyle(Qt::FlatCap);
+    if (!rule.stroke.dash.empty() && rule.stroke.lineWidth > 0) {
+        QVector<qreal> d;
+        for (qreal x : rule.stroke.dash) d.push_back(x / rule.stroke.lineWidth);
+        if (d.size() % 2) d.push_back(d.back());
+        rp.setDashPattern(d);
+        rp.setDashOffset(rule.stroke.dashPhase / rule.stroke.lineWidth);
+    }
+    p.setPen(rp);
+    p.drawLine(QPointF(g.plot.left(), *g.ruleY), QPointF(g.plot.right(), *g.ruleY));
+    const auto t =
+        cachedLayoutText(rule.annotation, rule.annotationFont, std::nullopt, std::nullopt, 1);
+    drawText(p, *t, *g.ruleLabel, TextAlignment::leading, rule.annotationColor.resolve(scheme));
+}
+
+// The value labels beside the plot and the times under it.
+void drawAxes(QPainter& p, const ChartSpec& s, const ChartGeometry& g, const QRectF& rect,
+              ColorScheme scheme) {
+    const QColor axisText = Color::secondary.resolve(scheme);
+    const qreal lh = lineHeight(s.axisFont);
+    for (double v : g.yTicks) {
+        const auto t = cachedLayoutText(valueText(s, v), s.axisFont, std::nullopt, std::nullopt, 1);
+        const qreal y = g.map(0, v).y() - lh / 2;
+        drawText(p, *t, QRectF(g.plot.right() + 6, y, t->size.width(), lh), TextAlignment::leading,
+                 axisText);
+    }
+    const double step = g.xTicks.size() >= 2 ? g.xTicks[1] - g.xTicks[0] : 0;
+    for (double x : g.xTicks) {
+        const auto t =
+            cachedLayoutText(timeText(x, step), s.axisFont, std::nullopt, std::nullopt, 1);
+        qreal cx = g.map(x, 0).x() - t->size.width() / 2;
+        cx = std::clamp(cx, rect.left(), std::max(rect.left(), g.plot.right() - t->size.width()));
+        drawText(p, *t, QRectF(cx, g.plot.bottom() + 4, t->size.width(), lh),
+                 TextAlignment::leading, axisText);
+    }
+}
+
 class ChartNode final : public Node {
   public:
     explicit ChartNode(ChartSpec s) : s_(std::move(s)), specSignature_(signatureOf(s_)) {}
@@ -291,91 +392,12 @@ class ChartNode final : public Node {
   private:
     void paintChart(QPainter& p, const QRectF& rect, ColorScheme scheme) const {
         const ChartGeometry g = chartGeometry(s_, rect);
-        const QColor axisText = Color::secondary.resolve(scheme);
-        const QColor gridColor = Color::primary.opacity(0.1).resolve(scheme);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        // Grid.
-        p.setPen(QPen(gridColor, 0.5));
-        for (double v : g.yTicks) {
-            const qreal y = g.map(0, v).y();
-            p.drawLine(QPointF(g.plot.left(), y), QPointF(g.plot.right(), y));
-        }
-        for (double t : g.xTicks) {
-            const qreal x = g.map(t, 0).x();
-            p.drawLine(QPointF(x, g.plot.top()), QPointF(x, g.plot.bottom()));
-        }
-        // Marks: one run of area and line per stretch without a break.
-        std::vector<std::vector<QPointF>> runs(1);
-        double lastX = 0;
-        for (const auto& pt : s_.points) {
-            if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) continue;
-            if (s_.breakAfter > 0 && !runs.back().empty() && pt.x - lastX > s_.breakAfter)
-                runs.emplace_back();
-            runs.back().push_back(g.map(pt.x, pt.y));
-            lastX = pt.x;
-        }
-        const qreal base = g.map(0, std::clamp(0.0, g.yMin, g.yMax)).y();
-        qreal top = base;
-        for (const auto& run : runs)
-            for (const QPointF& q : run) top = std::min(top, q.y());
-        for (const auto& pts : runs) {
-            if (pts.size() >= 2) {
-                const std::vector<Segment> segs = seriesSegments(pts, s_.interpolation);
-                // The gradient runs over the area's own height, top to bottom.
-                QPainterPath line;
-                line.moveTo(segs.front().p0);
-                for (const auto& sg : segs) line.cubicTo(sg.c1, sg.c2, sg.p3);
-                const qreal runTop =
-                    runs.size() == 1 ? std::min(base, line.boundingRect().top()) : top;
-                const QRectF areaBounds(g.plot.left(), runTop, g.plot.width(), base - runTop);
-                fillArea(p, segs, base, s_.areaFill.brush(areaBounds, scheme));
-                QPen lp(s_.lineColor.resolve(scheme), s_.lineWidth, Qt::SolidLine, Qt::RoundCap,
-                        Qt::RoundJoin);
-                strokeSeries(p, segs, lp);
-            } else if (pts.size() == 1) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(s_.lineColor.resolve(scheme));
-                p.drawEllipse(pts[0], s_.lineWidth, s_.lineWidth);
-            }
-        }
-        // Rule and its annotation.
-        if (s_.rule && g.ruleY) {
-            QPen rp(s_.rule->color.resolve(scheme), s_.rule->stroke.lineWidth);
-            rp.setCapStyle(Qt::FlatCap);
-            if (!s_.rule->stroke.dash.empty() && s_.rule->stroke.lineWidth > 0) {
-                QVector<qreal> d;
-                for (qreal x : s_.rule->stroke.dash) d.push_back(x / s_.rule->stroke.lineWidth);
-                if (d.size() % 2) d.push_back(d.back());
-                rp.setDashPattern(d);
-                rp.setDashOffset(s_.rule->stroke.dashPhase / s_.rule->stroke.lineWidth);
-            }
-            p.setPen(rp);
-            p.drawLine(QPointF(g.plot.left(), *g.ruleY), QPointF(g.plot.right(), *g.ruleY));
-            const auto t = cachedLayoutText(s_.rule->annotation, s_.rule->annotationFont,
-                                            std::nullopt, std::nullopt, 1);
-            drawText(p, *t, *g.ruleLabel, TextAlignment::leading,
-                     s_.rule->annotationColor.resolve(scheme));
-        }
-        // Axes.
-        const qreal lh = lineHeight(s_.axisFont);
-        for (double v : g.yTicks) {
-            const auto t =
-                cachedLayoutText(valueText(s_, v), s_.axisFont, std::nullopt, std::nullopt, 1);
-            const qreal y = g.map(0, v).y() - lh / 2;
-            drawText(p, *t, QRectF(g.plot.right() + 6, y, t->size.width(), lh),
-                     TextAlignment::leading, axisText);
-        }
-        const double step = g.xTicks.size() >= 2 ? g.xTicks[1] - g.xTicks[0] : 0;
-        for (double x : g.xTicks) {
-            const auto t =
-                cachedLayoutText(timeText(x, step), s_.axisFont, std::nullopt, std::nullopt, 1);
-            qreal cx = g.map(x, 0).x() - t->size.width() / 2;
-            cx = std::clamp(cx, rect.left(),
-                            std::max(rect.left(), g.plot.right() - t->size.width()));
-            drawText(p, *t, QRectF(cx, g.plot.bottom() + 4, t->size.width(), lh),
-                     TextAlignment::leading, axisText);
-        }
+        drawGrid(p, g, scheme);
+        drawMarks(p, s_, g, scheme);
+        drawRule(p, s_, g, scheme);
+        drawAxes(p, s_, g, rect, scheme);
         p.restore();
     }
 

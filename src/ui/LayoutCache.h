@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,40 @@ inline std::uint64_t hashOf(const PassKey& k) {
     h ^= bitsOf(k.h) * 0xD6E8FEB86659FD93ULL;
     return h ^ (h >> 29) ^ (h >> 41);
 }
+
+// Large tables in pages of their own, smaller ones from the heap. The expanded panel's tables
+// run to hundreds of kilobytes and are made and dropped as it opens and closes: kept out of
+// the heap, the memory goes back to the system when they are dropped, and they leave no holes
+// there that stay resident.
+template <class T>
+struct MappedAllocator {
+    using value_type = T;
+    static constexpr std::size_t kMappedFrom = 128 * 1024;
+
+    MappedAllocator() = default;
+    template <class U>
+    MappedAllocator(const MappedAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMappedFrom) return std::allocator<T>().allocate(n);
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMappedFrom)
+            std::allocator<T>().deallocate(p, n);
+        else
+            ::munmap(p, bytes);
+    }
+    template <class U>
+    bool operator==(const MappedAllocator<U>&) const {
+        return true;
+    }
+};
 
 // Unspecified is a value no real proposal takes (negative lengths can occur).
 inline qreal enc(const std::optional<qreal>& v) {
@@ -175,7 +211,7 @@ class PassCache {
     void grow() { rehash(slots_.size() * 2); }
 
     void rehash(std::size_t slotCount) {
-        std::vector<Slot> old = std::move(slots_);
+        Slots old = std::move(slots_);
         slots_.assign(slotCount, Slot{});
         mask_ = slots_.size() - 1;
         for (auto& s : old) {
@@ -192,7 +228,8 @@ class PassCache {
         }
     }
 
-    std::vector<Slot> slots_;
+    using Slots = std::vector<Slot, MappedAllocator<Slot>>;
+    Slots slots_;
     std::size_t mask_;
     std::size_t minSlots_;
     std::size_t count_ = 0;    // live slots: this pass's and the last one's

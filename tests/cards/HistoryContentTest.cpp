@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "../support/TestModel.h"
 #include "cards/Content.h"
@@ -45,6 +51,63 @@ TEST(ChartRanges, LongerRangesDrawTheStoredHistoryThinnedWithPeaks) {
         ASSERT_TRUE(c.average);
         EXPECT_NEAR(*c.average, 5.0029, 1e-3);
         EXPECT_EQ(c.until, m.now());
+    }
+}
+
+// A longer range is drawn from buckets of a fixed grid: a tick, or a sample that is not its
+// bucket's lowest or highest, leaves what is drawn as it was; a new highest changes its
+// bucket, and the next bucket moves the range.
+TEST(ChartRanges, LongerRangesChangeOnlyWithTheirBuckets) {
+    for (ChartRange range : {ChartRange::hours24, ChartRange::days7}) {
+        SCOPED_TRACE(std::string(rangeLabel(range)));
+        TestModel m(battery());
+        m->stored.set(storedDay(m.now()));
+        auto add = [&m](double watts) {
+            auto more = std::make_shared<StoredHistory>(*m->stored.get());
+            more->samples.push_back({m.now(), watts, 60, false});
+            m->stored.set(more);
+        };
+        using Drawn = std::tuple<std::vector<PowerSample>, Date, Date, std::optional<double>>;
+        auto drawn = [&m, range] {
+            const auto c = powerChartCardContent(*m, range);
+            return Drawn{c.points, c.plotFrom, c.plotTo, c.average};
+        };
+        const double bucket = rangeSeconds(range) / chartBuckets;
+        const double intoBucket =
+            std::fmod(std::chrono::duration<double>(m.now().time_since_epoch()).count(), bucket);
+        ASSERT_LT(intoBucket + 30, bucket) << "the steps below stay in the bucket";
+        struct Step {
+            const char* name;
+            std::function<void()> act;
+            bool points, span;  // what changes
+        };
+        const Step steps[] = {
+            {"a tick", [&] { m.runtime->advanceAndRun(std::chrono::seconds(2)); }, false, false},
+            {"a sample like the bucket's others",
+             [&] {
+                 m.runtime->advanceAndRun(std::chrono::seconds(10));
+                 add(5);
+             },
+             false, false},
+            {"a sample above the bucket's highest", [&] { add(9); }, true, false},
+            {"the next bucket",
+             [&] {
+                 m.runtime->advanceAndRun(std::chrono::seconds(int(bucket)));
+                 add(5);
+             },
+             true, true},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            const Drawn before = drawn();
+            step.act();
+            const Drawn after = drawn();
+            EXPECT_EQ(std::get<0>(before) != std::get<0>(after), step.points);
+            EXPECT_EQ(std::get<1>(before) != std::get<1>(after), step.span);
+            EXPECT_EQ(std::get<2>(before) != std::get<2>(after), step.span);
+            if (!step.span) EXPECT_EQ(std::get<3>(before), std::get<3>(after));
+        }
+        EXPECT_EQ(powerChartCardContent(*m, range).until, m.now());
     }
 }
 

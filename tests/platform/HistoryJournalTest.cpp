@@ -375,6 +375,23 @@ TEST_F(HistoryJournalTest, OnlyAFolderOfOursIsWrittenIn) {
     }
 }
 
+// A journal written by an earlier build reads whole, and what it holds encodes to the very
+// same bytes: the records' checksum is the standard CRC-32, as it was.
+TEST(HistoryJournalFormat, AnEarlierJournalReadsAndEncodesTheSame) {
+    const std::string bytes = bytesOf(fs::path(ORVEL_FIXTURES) / "journal" / "week-tail.journal");
+    const JournalRead r = HistoryJournal::parse(bytes, t0);
+    ASSERT_EQ(r.status, JournalRead::Status::ok);
+    EXPECT_EQ(r.dropped, 0u);
+    ASSERT_EQ(r.records, 7u);
+    ASSERT_EQ(r.history.samples.size() + r.history.capacity.size(), r.records);
+    std::string again = HistoryJournal::header();
+    for (const auto& p : r.history.capacity) again += HistoryJournal::encode(p);
+    for (const auto& s : r.history.samples) again += HistoryJournal::encode(s);
+    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(crc32("", 0), 0u);
+}
+
 TEST(HistoryJournalPaths, EachMachineHasItsOwnFileInsideTheFolder) {
     const fs::path dir = "/state/orvel";
     EXPECT_EQ(HistoryJournal::pathFor(dir, ""), dir / "history.journal");

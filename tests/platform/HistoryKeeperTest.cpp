@@ -26,14 +26,16 @@ class HistoryKeeperTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // A model on the harness whose earlier samples come from the journal, with its keeper.
+    // A model on the harness whose earlier samples come from the journal, with its keeper on
+    // the same load. Its writes are left to the harness's background work.
     std::shared_ptr<HistoryKeeper> start(ModelHarness& h, bool write = true) {
         auto readers = test::scriptedReaders(h.script);
         auto runtime = h.runtime;
+        auto load = std::make_shared<JournalLoad>(path_, write);
         readers.pastSamples =
-            journalPastSamples(path_, readers.battery, [runtime] { return runtime->now(); });
+            journalPastSamples(load, readers.battery, [runtime] { return runtime->now(); });
         h.model = BatteryModel::create(h.runtime, std::move(readers));
-        auto keeper = HistoryKeeper::start(h.model, *h.runtime, path_, write);
+        auto keeper = HistoryKeeper::start(h.model, *h.runtime, load);
         h.runtime->completeAllBackground();
         h.runtime->runPosted();
         return keeper;
@@ -94,6 +96,7 @@ TEST_F(HistoryKeeperTest, OneCapacityPointADay) {
     const auto& points = h.model->stored.get()->capacity;
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[1].maxCapacity, 5090);
+    h.runtime->completeAllBackground();  // the writes
     EXPECT_EQ(HistoryJournal::read(path_, h.runtime->now()).history.capacity, points);
 }
 
@@ -102,6 +105,7 @@ TEST_F(HistoryKeeperTest, SecondProcessOnlyReads) {
     ModelHarness first;
     auto writer = start(first);
     first.ticks(10);
+    first.runtime->completeAllBackground();  // the writes
     const auto bytes = fs::file_size(path_);
 
     ModelHarness second;
@@ -112,6 +116,45 @@ TEST_F(HistoryKeeperTest, SecondProcessOnlyReads) {
     second.ticks(10);
     EXPECT_EQ(fs::file_size(path_), bytes);
     EXPECT_GT(second.model->stored.get()->samples.size(), first.model->history.get().size());
+}
+
+// The model's earlier samples and the keeper's history come from one read of the journal:
+// whichever of the two runs first reads it, and the other holds the same even when the file
+// is gone by then.
+TEST_F(HistoryKeeperTest, JournalIsReadOnceForTheModelAndTheKeeper) {
+    for (const bool keeperFirst : {false, true}) {
+        SCOPED_TRACE(keeperFirst ? "the keeper first" : "the model's reader first");
+        fs::remove_all(dir_);
+        ModelHarness first;
+        first.script->reading = onBattery(70, 8);
+        auto writer = start(first);
+        first.ticks(60);
+        const auto sampled = first.model->history.get();
+        writer.reset();
+
+        ModelHarness h;
+        h.runtime = std::make_shared<ManualRuntime>(addSeconds(first.runtime->now(), 30));
+        h.script->reading = onBattery(69, 8);
+        auto readers = test::scriptedReaders(h.script);
+        auto load = std::make_shared<JournalLoad>(path_, true);
+        auto runtime = h.runtime;
+        readers.pastSamples =
+            journalPastSamples(load, readers.battery, [runtime] { return runtime->now(); });
+        h.model = BatteryModel::create(h.runtime, std::move(readers));
+        const std::size_t pastTask = h.runtime->backgroundCount() - 1;
+        auto keeper = HistoryKeeper::start(h.model, *h.runtime, load);
+        const std::size_t keeperTask = h.runtime->backgroundCount() - 1;
+
+        h.runtime->completeBackground(keeperFirst ? keeperTask : pastTask);
+        fs::remove(path_);
+        h.runtime->completeBackground(keeperFirst ? pastTask : keeperTask - 1);
+        h.runtime->runPosted();
+
+        ASSERT_TRUE(keeper->loaded());
+        ASSERT_EQ(h.model->history.get().size(), sampled.size() + 1);
+        EXPECT_EQ(h.model->history.get().front(), sampled.front());
+        EXPECT_EQ(h.model->stored.get()->samples.size(), sampled.size() + 1);
+    }
 }
 
 TEST(MergePastSamples, SecondSourceFillsOnlyTheGaps) {

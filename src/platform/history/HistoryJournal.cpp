@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
+
+#include <zlib.h>
 
 #include "platform/runtime/TextFile.h"
 
@@ -55,16 +57,17 @@ Date fromMillis(std::int64_t ms) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(ms)));
 }
 
-std::string record(Date date, std::uint32_t a, std::uint32_t b, std::uint8_t kind,
-                   std::uint8_t flags) {
-    std::string out(HistoryJournal::recordSize, '\0');
-    put64(out, 0, std::uint64_t(millis(date)));
-    put32(out, 8, a);
-    put32(out, 12, b);
-    out[16] = char(kind);
-    out[17] = char(flags);
-    put32(out, 20, crc32(out.data(), 20));
-    return out;
+// Adds one record to `out`.
+void putRecord(std::string& out, Date date, std::uint32_t a, std::uint32_t b, std::uint8_t kind,
+               std::uint8_t flags) {
+    const std::size_t at = out.size();
+    out.resize(at + HistoryJournal::recordSize, '\0');
+    put64(out, at, std::uint64_t(millis(date)));
+    put32(out, at + 8, a);
+    put32(out, at + 12, b);
+    out[at + 16] = char(kind);
+    out[at + 17] = char(flags);
+    put32(out, at + 20, crc32(out.data() + at, 20));
 }
 
 std::uint32_t floatBits(float f) {
@@ -86,7 +89,9 @@ void decode(const std::string& bytes, Date now, JournalRead& out) {
     out.records = count;
     out.wholeBytes = HistoryJournal::headerSize + count * HistoryJournal::recordSize;
     bool sorted = true;
-    out.history.samples.reserve(count);
+    std::vector<StoredSample> samples;
+    std::vector<CapacityPoint> points;
+    samples.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* r = p + HistoryJournal::headerSize + i * HistoryJournal::recordSize;
         if (get32(r + 20) != crc32(r, 20) || r[18] != 0 || r[19] != 0) {
@@ -112,7 +117,6 @@ void decode(const std::string& bytes, Date now, JournalRead& out) {
                 continue;
             }
             if (age > sampleRetention || age < -futureSlack) continue;
-            auto& samples = out.history.samples;
             if (!samples.empty() && date < samples.back().date) sorted = false;
             samples.push_back(StoredSample{date, watts, percent, r[17] == 1});
         } else if (kind == capacityKind) {
@@ -123,7 +127,6 @@ void decode(const std::string& bytes, Date now, JournalRead& out) {
                 continue;
             }
             if (age > capacityRetention || age < -futureSlack) continue;
-            auto& points = out.history.capacity;
             if (!points.empty() && date < points.back().date) sorted = false;
             points.push_back(CapacityPoint{date, max, design});
         } else {
@@ -132,9 +135,11 @@ void decode(const std::string& bytes, Date now, JournalRead& out) {
     }
     if (!sorted) {
         auto byDate = [](const auto& a, const auto& b) { return a.date < b.date; };
-        std::stable_sort(out.history.samples.begin(), out.history.samples.end(), byDate);
-        std::stable_sort(out.history.capacity.begin(), out.history.capacity.end(), byDate);
+        std::stable_sort(samples.begin(), samples.end(), byDate);
+        std::stable_sort(points.begin(), points.end(), byDate);
     }
+    out.history.samples = SharedLog<StoredSample>(samples);
+    out.history.capacity = SharedLog<CapacityPoint>(points);
 }
 
 bool looksLikeOurHeader(const std::string& bytes) {
@@ -167,19 +172,7 @@ bool ownStateFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::uint32_t crc32(const void* data, std::size_t size) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return std::uint32_t(::crc32_z(0, static_cast<const Bytef*>(data), size));
 }
 
 std::string HistoryJournal::header() {
@@ -190,17 +183,33 @@ std::string HistoryJournal::header() {
     return out;
 }
 
-std::string HistoryJournal::encode(const StoredSample& s) {
-    return record(s.date, floatBits(float(s.watts)),
-                  std::uint32_t(std::int32_t(std::clamp<std::int64_t>(s.percent, 0, 100))),
-                  sampleKind, s.externalConnected ? 1 : 0);
+namespace {
+
+void putSample(std::string& out, const StoredSample& s) {
+    putRecord(out, s.date, floatBits(float(s.watts)),
+              std::uint32_t(std::int32_t(std::clamp<std::int64_t>(s.percent, 0, 100))), sampleKind,
+              s.externalConnected ? 1 : 0);
 }
 
-std::string HistoryJournal::encode(const CapacityPoint& p) {
+void putPoint(std::string& out, const CapacityPoint& p) {
     auto clamp32 = [](std::int64_t v) {
         return std::uint32_t(std::int32_t(std::clamp<std::int64_t>(v, 0, INT32_MAX)));
     };
-    return record(p.date, clamp32(p.maxCapacity), clamp32(p.designCapacity), capacityKind, 0);
+    putRecord(out, p.date, clamp32(p.maxCapacity), clamp32(p.designCapacity), capacityKind, 0);
+}
+
+}  // namespace
+
+std::string HistoryJournal::encode(const StoredSample& s) {
+    std::string out;
+    putSample(out, s);
+    return out;
+}
+
+std::string HistoryJournal::encode(const CapacityPoint& p) {
+    std::string out;
+    putPoint(out, p);
+    return out;
 }
 
 std::filesystem::path HistoryJournal::stateDirectory() {
@@ -322,8 +331,12 @@ std::unique_ptr<HistoryJournal> HistoryJournal::open(const std::filesystem::path
 }
 
 bool HistoryJournal::needsCompaction(Date now) const {
-    const auto& s = history_.samples;
-    const auto& c = history_.capacity;
+    return dueForCompaction(history_, now);
+}
+
+bool HistoryJournal::dueForCompaction(const StoredHistory& history, Date now) {
+    const auto& s = history.samples;
+    const auto& c = history.capacity;
     if (s.size() > maxSamples + surplusSlack || c.size() > maxCapacityPoints + surplusSlack)
         return true;
     if (!s.empty() && secondsBetween(s.front().date, now) > sampleRetention + expirySlack)
@@ -332,23 +345,37 @@ bool HistoryJournal::needsCompaction(Date now) const {
     return false;
 }
 
-bool HistoryJournal::compact(Date now) {
-    auto& s = history_.samples;
-    auto& c = history_.capacity;
-    std::erase_if(
-        s, [now](const StoredSample& x) { return secondsBetween(x.date, now) > sampleRetention; });
-    std::erase_if(c, [now](const CapacityPoint& x) {
-        return secondsBetween(x.date, now) > capacityRetention;
-    });
-    // A flood of samples keeps only the newest.
-    if (s.size() > maxSamples) s.erase(s.begin(), s.end() - std::ptrdiff_t(maxSamples));
-    if (c.size() > maxCapacityPoints)
-        c.erase(c.begin(), c.end() - std::ptrdiff_t(maxCapacityPoints));
+namespace {
 
+// How many of the oldest entries (the series is in date order) are older than `retention`.
+template <class Series>
+std::size_t expiredCount(const Series& series, Date now, double retention) {
+    const auto kept = std::find_if(series.begin(), series.end(), [&](const auto& x) {
+        return secondsBetween(x.date, now) <= retention;
+    });
+    return std::size_t(kept - series.begin());
+}
+
+}  // namespace
+
+void HistoryJournal::keepRetained(StoredHistory& history, Date now) {
+    auto& s = history.samples;
+    auto& c = history.capacity;
+    s.dropFront(expiredCount(s, now, sampleRetention));
+    c.dropFront(expiredCount(c, now, capacityRetention));
+    // A flood of samples keeps only the newest.
+    if (s.size() > maxSamples) s.dropFront(s.size() - maxSamples);
+    if (c.size() > maxCapacityPoints) c.dropFront(c.size() - maxCapacityPoints);
+}
+
+bool HistoryJournal::compact(Date now) {
+    keepRetained(history_, now);
+    const auto& s = history_.samples;
+    const auto& c = history_.capacity;
     std::string bytes = header();
     bytes.reserve(headerSize + (s.size() + c.size()) * recordSize);
-    for (const auto& point : c) bytes += encode(point);
-    for (const auto& sample : s) bytes += encode(sample);
+    for (const auto& point : c) putPoint(bytes, point);
+    for (const auto& sample : s) putSample(bytes, sample);
 
     if (!replaceFile(path_.c_str(), bytes)) return false;
     if (fd_ >= 0) ::close(fd_);

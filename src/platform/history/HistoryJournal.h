@@ -68,6 +68,12 @@ class HistoryJournal {
     bool append(const StoredSample& sample);
     bool append(const CapacityPoint& point);
 
+    // What a compaction at `now` leaves of `history` (the oldest beyond the retention, and a
+    // flood's surplus, go), and whether one is due: the writer's file and a reader's memory
+    // follow the same rule.
+    static void keepRetained(StoredHistory& history, Date now);
+    static bool dueForCompaction(const StoredHistory& history, Date now);
+
     // Encodes one record (exposed for tests that damage files).
     static std::string encode(const StoredSample& sample);
     static std::string encode(const CapacityPoint& point);
@@ -90,7 +96,7 @@ class HistoryJournal {
     StoredHistory history_;
 };
 
-// CRC-32 (IEEE) of a byte range.
+// CRC-32 (IEEE, zlib's) of a byte range.
 std::uint32_t crc32(const void* data, std::size_t size);
 
 }  // namespace orvel

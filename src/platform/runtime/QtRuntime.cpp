@@ -42,8 +42,8 @@ void acquireFromMain() {
 #endif
 }
 
-// The kinds of background read: settings, preventers, session, apps, identity, earlier
-// samples and the stored history's load.
+// The kinds of background work: the reads of settings, preventers, session, apps, identity
+// and earlier samples, and the stored history's load (then its writes, one at a time).
 constexpr int kBackgroundKinds = 7;
 
 // A clock jump this far beyond the watch period counts as a wake from sleep.
