@@ -105,10 +105,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.2f" : "—"), a / 
 sleep 10
 measure closed
 
-# The "7 дней" segment of the expanded panel's range switch, from the panel's top right
-# corner (the panel's layout at its default expanded size).
-range_dx=${RANGE_DX:-}
-range_dy=${RANGE_DY:-}
+# The "7 дней" segment of the expanded panel's range switch: left of the panel's right edge and
+# below its top, at its default expanded size (1150 × 765).
+range_dx=${RANGE_DX:-425}
+range_dy=${RANGE_DY:-139}
 expand_with_week() {
   local x y px py pw ph
   read -r x y < <(icon_of "$1")

@@ -105,7 +105,9 @@ TEST(ChartRanges, LongerRangesChangeOnlyWithTheirBuckets) {
             EXPECT_EQ(std::get<0>(before) != std::get<0>(after), step.points);
             EXPECT_EQ(std::get<1>(before) != std::get<1>(after), step.span);
             EXPECT_EQ(std::get<2>(before) != std::get<2>(after), step.span);
-            if (!step.span) EXPECT_EQ(std::get<3>(before), std::get<3>(after));
+            if (!step.span) {
+                EXPECT_EQ(std::get<3>(before), std::get<3>(after)) << "the average";
+            }
         }
         EXPECT_EQ(powerChartCardContent(*m, range).until, m.now());
     }
