@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # How long a compaction of a full history journal holds up the main thread of a tray instance.
-# The instance (the simulated Mac, on a virtual desktop with a tray) starts on a journal one
-# sample short of its compaction (bench/week_journal_app), so that its first new sample sets
-# one off, and runs under strace. The main thread's stalls are the stretches between two of
-# its event loop's waits (poll); printed are the longest one within a second of the compaction
-# (the creation of the journal's temporary file) and the longest one of the run after start-up.
+# The instance (the simulated Mac, on a virtual desktop with a tray) starts on a journal four
+# samples short of its compaction (bench/week_journal_app), so that its fourth new sample, well
+# after start-up, sets one off, and runs under strace. The main thread's stalls are the
+# stretches between two of its event loop's waits (poll). Printed: the stretch the main thread
+# was in when the compaction began (the creation of the journal's temporary file; none when it
+# was waiting), the longest one within a second of that, and the longest one after start-up.
 # strace slows every system call, so the figures are for comparing two builds, not absolute.
 #
 #   bench/compaction-stall.sh ORVEL [build folder]    (default: build/default, for its
@@ -26,17 +27,21 @@ source tests/e2e/desktop.sh
 start_desktop 1200 800 120 "$work" || { echo "the virtual desktop did not start"; exit 1; }
 
 # The most samples a journal holds before it is compacted (the week's cap and the hour's
-# slack the journal allows beyond it).
-due=$((66528 + 360))
+# slack the journal allows beyond it), less the three samples before the one that sets it off.
+due=$((66528 + 360 - 3))
 mkdir -p "$XDG_STATE_HOME/orvel" && chmod 700 "$XDG_STATE_HOME/orvel"
 "$week" "$XDG_STATE_HOME/orvel/history-simulated.journal" "$due" >/dev/null
-strace -f -tt -T -o "$work/trace" -e trace=poll,ppoll,openat,fsync,rename \
+# No session bus: one started on demand would outlive the instance (and keep strace waiting).
+DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus \
+  strace -f -tt -T -o "$work/trace" -e trace=poll,ppoll,openat,fsync,rename \
   "$orvel" --simulate >"$work/orvel.log" 2>&1 &
 pids+=($!)
 compacted() { grep -q 'journal.new' "$work/trace" 2>/dev/null; }
 wait_for 90 compacted || { echo "no compaction within 90 s"; exit 1; }
 sleep 5
-kill "${pids[-1]}" 2>/dev/null || true
+# The instance itself ends; strace follows it out.
+traced=$(pgrep -P "${pids[-1]}" | head -1 || true)
+[ -n "$traced" ] && kill "$traced" 2>/dev/null
 wait "${pids[-1]}" 2>/dev/null || true
 
 python3 - "$work/trace" <<'PY'
@@ -77,10 +82,16 @@ if not stalls or compaction is None:
     sys.exit("no event loop or no compaction in the trace")
 start = waits[0][0]
 settled = [s for s in stalls if s[1] > start + 10]
-near = [s for s in stalls if s[2] > compaction[0] - 1 and s[1] < compaction[0] + 1]
+at = compaction[0]
+near = [s for s in stalls if s[2] > at - 1 and s[1] < at + 1]
+during = [s for s in stalls if s[1] <= at <= s[2]]
 where = "the main thread" if compaction[1] else "a worker"
-print(f"compaction on {where}, {compaction[0] - start:.1f} s after start")
+print(f"compaction on {where}, {at - start:.1f} s after start")
+print("main-thread stall it fell in: " +
+      (f"{during[0][0] * 1000:.1f} ms" if during else "none (the main thread was waiting)"))
 print(f"longest main-thread stall within a second of it: {max(near)[0] * 1000:.1f} ms")
 if settled:
-    print(f"longest main-thread stall after the first 10 s: {max(settled)[0] * 1000:.1f} ms")
+    worst = max(settled)
+    print(f"longest main-thread stall after the first 10 s: {worst[0] * 1000:.1f} ms, "
+          f"{worst[1] - start:.1f} s after start")
 PY

@@ -33,8 +33,9 @@ for name in empty week; do
   mkdir -p "$home/state/orvel" "$home/run"
   chmod 700 "$home/run" "$home/state/orvel"
   [ "$name" = week ] && "$week" "$home/state/orvel/history-simulated.journal" >/dev/null
+  # No session bus: one started on demand would outlive the instance.
   HOME=$home XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run \
-    XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus \
     "$orvel" --simulate >"$work/$name.log" 2>&1 &
   pid[$name]=$!
   pids+=($!)
