@@ -8,13 +8,14 @@
 # week's ratio to the empty journal.
 #
 #   bench/history-cost.sh [seconds per phase] [build folder]    (defaults: 60, build/default)
+#   ORVEL=path/to/orvel bench/history-cost.sh ...               (another build's binary)
 set -euo pipefail
 
 [ "$(uname -s)" = Linux ] || { echo "history-cost.sh measures on Linux only"; exit 1; }
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build/default}
-orvel=$build/src/shell/orvel
+orvel=${ORVEL:-$build/src/shell/orvel}
 week=$build/bench/week_journal_app
 for f in "$orvel" "$week"; do
   [ -x "$f" ] || { echo "missing $f: cmake --build $build --target orvel week_journal_app"; exit 1; }

@@ -104,7 +104,8 @@ void BM_AddSample(benchmark::State& state) {
     runtime->completeAllBackground();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_AddSample)->Arg(360)->Arg(60480)->Unit(benchmark::kMicrosecond);
+// As many samples for both: the hour stays far from a week.
+BENCHMARK(BM_AddSample)->Arg(360)->Arg(60480)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
