@@ -159,7 +159,7 @@ TEST_F(LinuxSystemBus, InhibitorsHeldThroughLogindAreListed) {
     const auto delayLock = inhibit("sleep", "NetworkManager", "delay");
     const auto idleLock = inhibit("idle:shutdown", "Проигрыватель", "block");
     ASSERT_TRUE(sleepLock.isValid());
-    EXPECT_EQ(LinuxSystem::preventerNames(LinuxSystem::readInhibitors(system, system)),
+    EXPECT_EQ(LinuxSystem::preventerNames(LinuxSystem::readInhibitors(system, system).value()),
               (std::vector<std::string>{"systemd-inhibit", "Проигрыватель"}));
 }
 
