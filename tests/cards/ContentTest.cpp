@@ -246,9 +246,10 @@ TEST(PowerSourceCard, Preventers) {
         m->preventers.set(c.names);
         const auto content = powerSourceCardContent(*m);
         EXPECT_EQ(content.nobodyRow.has_value(), c.nobody.has_value());
-        if (c.nobody)
+        if (c.nobody) {
             EXPECT_EQ(content.nobodyRow,
                       (RowContent{"Не дают уснуть", *c.nobody, std::nullopt, Tint::Primary}));
+        }
         EXPECT_EQ(content.preventersText, c.list);
         EXPECT_EQ(content.preventersHeading, "Не дают Mac уснуть");
     }

@@ -210,7 +210,7 @@ TEST(JsonReportTest, HostileNamesStayInsideTheirStrings) {
     id.serial = "\xff\xfe";
     m->identity.set(id);
     m->apps.set({AppEnergy{7, "evil\nname\\\x1b[2J", 3.5}});
-    m->preventers.set({"caffeinate\r"});
+    m->preventers.set(std::vector<std::string>{"caffeinate\r"});
     JsonReportOptions options;
     options.apps = true;
     const std::string json = jsonReport(*m, options);

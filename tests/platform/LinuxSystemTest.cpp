@@ -191,7 +191,7 @@ TEST_F(LinuxSystemBus, ReadsOnManyThreadsAtOnceShareOneConnectionSafely) {
                         const auto rows =
                             LinuxSystem::settingsRows(LinuxSystem::readPowerFacts(c.bus));
                         if (values(rows) != std::vector<std::string>(7, "—")) ++unexpected;
-                    } else if (!LinuxSystem::readInhibitors(c.bus, c.bus).empty()) {
+                    } else if (LinuxSystem::readInhibitors(c.bus, c.bus).has_value()) {
                         ++unexpected;
                     }
                 }
