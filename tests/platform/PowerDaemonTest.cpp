@@ -184,6 +184,12 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
 // The mock serves one call at a time: once its loop sleeps, nothing more is answered.
 constexpr char kHang[] =
     "from gi.repository import GLib; import time; GLib.idle_add(lambda: time.sleep(60))";
+// From the answer on, every object's GetAll hangs. An idle sleep would come too late: calls
+// already queued are dispatched before idle callbacks, and a fast client gets its answers.
+constexpr char kGetAllHangs[] =
+    "def hang(self, interface_name, *_, **__): time.sleep(60)\n"
+    "DBusMockObject.GetAll = dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='s', "
+    "out_signature='a{sv}')(hang)\n";
 
 // A daemon that stops answering: the first reading ends by its one deadline however many
 // devices wait, the constructor returns at once, and meanwhile the kernel's figures stand.
@@ -204,8 +210,8 @@ TEST_F(PowerDaemonTest, AHungDaemonEndsItsFirstReadingByOneDeadline) {
             ASSERT_NE(
                 mock("AddMethod", {"org.freedesktop.UPower", "EnumerateDevices", "", "ao",
                                    std::string("ret = [dbus.ObjectPath(p) for p in objects if "
-                                               "'/devices/' in p]; ") +
-                                       kHang}),
+                                               "'/devices/' in p]\n") +
+                                       kGetAllHangs}),
                 "");
         } else {
             ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Hang", "", "", kHang}), "");
