@@ -19,6 +19,7 @@ constexpr char kDeviceInterface[] = "org.freedesktop.UPower.Device";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 // A daemon that does not answer within this is treated as absent for that call.
 constexpr int kCallTimeoutMs = 2000;
+constexpr int kAuthorisedCallTimeoutMs = 5 * 60 * 1000;
 
 // The property as a number of type T, read by `convert` (QVariant::toDouble, say); absent when
 // the daemon gives none or something else.
@@ -109,6 +110,15 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
     d.model = text(p, "Model");
     d.serial = text(p, "Serial");
     d.technology = technologyName(integer(p, "Technology").value_or(0));
+    if (p.contains(QStringLiteral("ChargeThresholdSupported"))) {
+        d.thresholdSupported = flag(p, "ChargeThresholdSupported", false);
+        d.thresholdEnabled = flag(p, "ChargeThresholdEnabled", false);
+        d.chargeStartThreshold = integer(p, "ChargeStartThreshold");
+        d.chargeEndThreshold = integer(p, "ChargeEndThreshold");
+        if (auto settings = integer(p, "ChargeThresholdSettingsSupported");
+            settings && *settings >= 0)
+            d.thresholdSettings = static_cast<std::uint32_t>(*settings);
+    }
     // Energy without a full charge to measure it against is no figure.
     if (!d.energyFull && d.energy && *d.energy == 0) d.energy.reset();
     return d;
@@ -282,6 +292,23 @@ void PowerDaemon::propertiesChanged(const QString& interface, const QVariantMap&
         device->second[it.key()] = it.value();
     if (!invalidated.isEmpty()) device->second = getAll(path, interface).value_or(device->second);
     rebuild();
+}
+
+bool PowerDaemon::enableChargeThreshold(bool enable) const {
+    QString path;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return false;
+        path = firstBatteryPath_;
+    }
+    if (path.isEmpty()) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
+                                                       QString::fromLatin1(kDeviceInterface),
+                                                       QStringLiteral("EnableChargeThreshold"));
+    call << enable;
+    // The daemon may ask polkit, and polkit the user, outside the active session.
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, kAuthorisedCallTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 std::vector<DaemonHistoryPoint> PowerDaemon::history(const QString& kind, std::uint32_t spanSeconds,
