@@ -59,22 +59,20 @@ View limitSwitchView(const ChargeLimitSwitch& s) {
         for (const std::int64_t end : s.choices) {
             const bool chosen = s.on && end == s.end;
             View choice =
-                button(
-                    text(qs(chargeLimitChoiceText(end)))
-                        .font(Font::system(12, chosen ? Weight::semibold : Weight::regular)
-                                  .monospacedDigit())
-                        .foreground(chosen ? Color::accent : Color::primary),
-                    [model, end, chosen, busy = s.busy] {
-                        if (auto m = model.lock(); m && !busy && !chosen)
-                            m->setChargeLimit(true, end);
-                    },
-                    chosen ? ButtonStyle::bordered : ButtonStyle::borderless)
+                button(text(qs(chargeLimitChoiceText(end)))
+                           .font(Font::system(12, chosen ? Weight::semibold : Weight::regular)
+                                     .monospacedDigit())
+                           .foreground(chosen ? Color::accent : Color::primary),
+                       [model, end, chosen, busy = s.busy] {
+                           if (auto m = model.lock(); m && !busy && !chosen)
+                               m->setChargeLimit(true, end);
+                       })
                     .accessibilityLabel(QStringLiteral("Ограничивать заряд до ") +
                                         qs(chargeLimitChoiceText(end)));
             if (s.asksPassword && !s.busy && !chosen) choice = choice.help(password);
             ends.push_back(s.busy ? choice.disabled() : choice);
         }
-        return vstack(HAlign::leading, 4, {switchRow, hstack(VAlign::center, 4, std::move(ends))});
+        return vstack(HAlign::leading, 4, {switchRow, hstack(VAlign::center, 6, std::move(ends))});
     });
 }
 

@@ -204,7 +204,8 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
     if (amperes) {
         s.amperage = *amperes;
     } else if (draw && s.voltage > 0 && std::abs(*draw / s.voltage) <= kMaxAmperes) {
-        s.amperage = -*draw / s.voltage;
+        // 0 − x, not −x: an idle battery's zero draw is a current of 0, never "-0.00 А".
+        s.amperage = 0.0 - *draw / s.voltage;
     } else {
         s.amperage = 0;
     }

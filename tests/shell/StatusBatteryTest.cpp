@@ -264,9 +264,15 @@ TEST_P(StatusBatteryImage, NubWhenNotChargingBoltWhenCharging) {
 TEST_P(StatusBatteryImage, PlugWhenHeldAtALimit) {
     const qreal dpr = GetParam();
     const QRectF prongs(28.0, 5.0, 1.0, 4.0);
+    // Where the bolt's tips reach, above and below the plug.
+    const QRectF abovePlug(25.0, 2.0, 4.0, 1.5);
+    const QRectF belowPlug(25.0, 11.0, 4.0, 1.0);
     const QImage held = StatusBattery{80, false, true}.image(dpr);
-    EXPECT_EQ(inkIn(held, kAboveNub), 0);
-    EXPECT_EQ(inkIn(held, kBelowNub), 0);
+    EXPECT_EQ(inkIn(held, abovePlug), 0);
+    EXPECT_EQ(inkIn(held, belowPlug), 0);
+    const QImage bolt = StatusBattery{80, true}.image(dpr);
+    EXPECT_GT(inkIn(bolt, abovePlug), 0);
+    EXPECT_GT(inkIn(bolt, belowPlug), 0);
     EXPECT_GT(inkIn(held, prongs), 255 * 0.5 * dpr * dpr);
     EXPECT_EQ(inkIn(held, kNubCore), long(255 * kNubCore.width() * kNubCore.height() * dpr * dpr));
     // The nub stops short of them; the bolt reaches above and below.

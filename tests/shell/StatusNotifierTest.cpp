@@ -341,7 +341,9 @@ TEST_F(StatusNotifierTest, HostileCallsGetBoundedAnswersAndTheItemStays) {
              const auto items = qdbus_cast<DBusMenuItems>(reply.arguments().value(0));
              QList<int> ids;
              for (const auto& item : items) ids << item.first;
-             EXPECT_EQ(ids, (QList<int>{1, 2, 3, 4, 5}));
+             // Each item asked for, once: the menu's seven (the charge limit's two hidden
+             // here) but 7, which the list never names.
+             EXPECT_EQ(ids, (QList<int>{1, 2, 3, 4, 5, 6}));
          }},
         {"a million ids about to be shown",
          [&] {
