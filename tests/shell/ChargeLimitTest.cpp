@@ -91,9 +91,13 @@ class ChargeLimitDaemonTest : public ::testing::Test {
             "");
     }
 
-    BatteryModel& model(const fs::path& tree) {
+    // withDaemon: the daemon is on the bus; its first reading comes without waiting, and the
+    // model is made once it has.
+    BatteryModel& model(const fs::path& tree, bool withDaemon = false) {
         auto sysfs = std::make_shared<SysfsPower>(tree);
         daemon_ = std::make_shared<PowerDaemon>(*connection_);
+        if (withDaemon)
+            EXPECT_TRUE(waitFor([&] { return daemon_->running() && !daemon_->loading(); }));
         model_ = BatteryModel::create(runtime_, linuxBackend(sysfs, daemon_));
         // The start's own reads, out of the way of the ones under test.
         runtime_->completeAllBackground();
@@ -111,7 +115,7 @@ class ChargeLimitDaemonTest : public ::testing::Test {
 TEST_F(ChargeLimitDaemonTest, TheDaemonsLimitShowsHeldAndItsSwitchIsCalled) {
     startDaemonHeldAtLimit();
     // A kernel tree without thresholds: what shows is the daemon's.
-    BatteryModel& m = model(kTrees / "no-battery");
+    BatteryModel& m = model(kTrees / "no-battery", true);
     ASSERT_TRUE(daemon_->running());
 
     const auto control = *m.chargeControl;
