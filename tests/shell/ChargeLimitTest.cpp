@@ -96,8 +96,9 @@ class ChargeLimitDaemonTest : public ::testing::Test {
     BatteryModel& model(const fs::path& tree, bool withDaemon = false) {
         auto sysfs = std::make_shared<SysfsPower>(tree);
         daemon_ = std::make_shared<PowerDaemon>(*connection_);
-        if (withDaemon)
+        if (withDaemon) {
             EXPECT_TRUE(waitFor([&] { return daemon_->running() && !daemon_->loading(); }));
+        }
         model_ = BatteryModel::create(runtime_, linuxBackend(sysfs, daemon_));
         // The start's own reads, out of the way of the ones under test.
         runtime_->completeAllBackground();
