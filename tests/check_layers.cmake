@@ -6,6 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 #   sources ← model ← card content ← card views ← shell
 #                   ← platform ────────────────────↑
 #   ui (Qt only) ← card views
+#   chargelimit (the privileged helper) alone
 #
 # Card content (what a card shows, decided from the model) is the part of src/cards that the
 # text report and the tests read without a display.
@@ -18,7 +19,8 @@ set(allowed_ui ui)
 set(allowed_card_views sources model card_content ui card_views)
 set(allowed_platform sources model platform)
 set(allowed_shell sources model card_content ui card_views platform shell)
-set(plain_cxx sources model card_content)
+set(allowed_chargelimit chargelimit)
+set(plain_cxx sources model card_content chargelimit)
 
 # The platform's folders: one per backend, which never include each other, and the shared
 # concerns any backend may use (but which use no backend). Files at the platform's top choose

@@ -134,7 +134,10 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     PowerSourceCardContent c;
     c.heading = heading(CardKind::powerSource);
     c.rows.push_back(row("Источник", s.externalConnected ? "Адаптер питания" : "Аккумулятор"));
-    c.rows.push_back(row("Зарядка", s.isCharging ? "Идёт" : s.fullyCharged ? "Завершена" : "Нет"));
+    c.rows.push_back(row("Зарядка", model.chargeHeld() ? "Удерживается ограничением"
+                                    : s.isCharging   ? "Идёт"
+                                    : s.fullyCharged ? "Завершена"
+                                                     : "Нет"));
     if (s.externalConnected) {
         c.rows.push_back(row("Адаптер", s.adapterName.value_or("—")));
         c.rows.push_back(
@@ -188,10 +191,14 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
                              Fmt::minutes(s.timeToEmpty)));
         return c;
     }
-    const std::string toFull = s.isCharging     ? Fmt::duration(model.timeToFull())
-                               : s.fullyCharged ? "Заряжен"
-                                                : "—";
-    c.rows.push_back(row("До полной зарядки", toFull));
+    if (const auto limit = limitTarget(s, model.timeToFull(), *model.chargeControl)) {
+        c.rows.push_back(row(limit->title, limit->value));
+    } else {
+        const std::string toFull = s.isCharging     ? Fmt::duration(model.timeToFull())
+                                   : s.fullyCharged ? "Заряжен"
+                                                    : "—";
+        c.rows.push_back(row("До полной зарядки", toFull));
+    }
     const double wh = s.remainingWh();
     const auto lasts = [&](double watts) -> std::optional<double> {
         if (!voltageKnown(s)) return std::nullopt;
@@ -204,6 +211,46 @@ RuntimeCardContent runtimeCardContent(const BatteryModel& model) {
     c.dividerAfter = c.rows.size();
     c.note = "Статистика сеанса появится после отключения от сети.";
     return c;
+}
+
+std::optional<ChargeLimitSwitch> chargeLimitSwitch(const BatteryModel& model) {
+    const auto& control = model.chargeControl.get();
+    if (!control || control->setter == ChargeControl::Setter::none) return std::nullopt;
+    // The limit the switch would turn on: the one in force, else what turning it on gives.
+    const ChargeControl on =
+        control->enabled ? *control : BatteryModel::limitWanted(*control, true, std::nullopt);
+    ChargeLimitSwitch s;
+    s.label = "Ограничивать заряд до " + chargeLimitChoiceText(on.end);
+    s.on = control->enabled;
+    s.busy = model.chargeLimitBusy();
+    s.asksPassword = control->setter == ChargeControl::Setter::helper;
+    s.end = on.end;
+    if (control->thresholdsChosen()) {
+        s.choices.assign(BatteryModel::chargeLimitChoices.begin(),
+                         BatteryModel::chargeLimitChoices.end());
+        // A limit set otherwise (another tool, the firmware's rounding) is one of them too.
+        if (control->enabled &&
+            std::find(s.choices.begin(), s.choices.end(), on.end) == s.choices.end()) {
+            s.choices.push_back(on.end);
+            std::sort(s.choices.begin(), s.choices.end());
+        }
+    }
+    return s;
+}
+
+std::string chargeLimitChoiceText(std::int64_t end) {
+    return std::to_string(end) + "\u00a0%";
+}
+
+std::optional<ChargeTarget> limitTarget(const BatterySnapshot& s, std::optional<double> timeToFull,
+                                        const std::optional<ChargeControl>& control) {
+    const auto limit = limitInForce(s, control);
+    if (!limit) return std::nullopt;
+    // The charge stops at the limit, so no time to 100 % is ever shown.
+    const std::string title = "До ограничения " + std::to_string(*limit) + "%";
+    if (chargeHeldAt(s, control)) return ChargeTarget{title, "Достигнуто"};
+    if (s.isCharging) return ChargeTarget{title, Fmt::duration(timeToFull)};
+    return ChargeTarget{title, "—"};
 }
 
 HealthCardContent healthCardContent(const BatteryModel& model) {
@@ -243,6 +290,11 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
         row("Износ на цикл", s.cycleCount && *s.cycleCount >= 1 && healthKnown
                                  ? Fmt::num((100 - h) / static_cast<double>(*s.cycleCount), 3) + "%"
                                  : "—"));
+    if (const auto& control = model.chargeControl.get();
+        control && model.platform() == Platform::Linux) {
+        c.chargeLimit = row("Ограничение заряда", chargeLimitText(*control));
+        c.limitSwitch = chargeLimitSwitch(model);
+    }
     if (const SharedHistory stored = model.stored.get()) {
         // The keeper stores one point a day.
         for (const auto& p : stored->capacity) c.trend.push_back({p.date, double(p.maxCapacity)});
@@ -465,6 +517,10 @@ CardListing listing(const HealthCardContent& c) {
     l.lines.push_back(CardLine{"Состояние", c.condition, std::nullopt, "", Tint::Primary});
     l.lines.push_back(line(c.cycles));
     for (const auto& r : c.capacityRows) l.lines.push_back(line(r));
+    if (c.chargeLimit) l.lines.push_back(line(*c.chargeLimit));
+    if (c.limitSwitch)
+        l.lines.push_back(CardLine{c.limitSwitch->label, c.limitSwitch->on ? "вкл." : "выкл.",
+                                   std::nullopt, "", Tint::Accent});
     if (!c.trend.empty())
         l.lines.push_back(CardLine{c.trendCaption, std::to_string(c.trend.size()) + " дн.",
                                    std::nullopt, "", Tint::Secondary});

@@ -91,6 +91,39 @@ struct CapacityTrendPoint {
     bool operator==(const CapacityTrendPoint&) const = default;
 };
 
+// The charge limit's switch: what turning it on gives, whether it is on, and whether a change
+// is under way (then it does nothing).
+struct ChargeLimitSwitch {
+    std::string label;  // "Ограничивать заряд до 80 %"
+    bool on = false;
+    bool busy = false;
+    // The helper asks for the administrator's password; the daemon asks for nothing.
+    bool asksPassword = false;
+    // The end the label names: the one in force, else the one turning it on gives.
+    std::int64_t end = 80;
+    // The ends to choose from, ascending, where the machine lets them be chosen (the helper
+    // writes them); empty where only on and off are offered (the daemon's own thresholds).
+    std::vector<std::int64_t> choices;
+    bool operator==(const ChargeLimitSwitch&) const = default;
+};
+
+// "80 %": a choice of end as the menu and the card name it.
+std::string chargeLimitChoiceText(std::int64_t end);
+
+// Where the charge on the adapter stops with a limit in force, and when it gets there:
+// "До ограничения 80%" with the time to it (timeToFull, the model's, runs to the limit then),
+// "Достигнуто" once held there. Absent without a limit in force for the reading.
+struct ChargeTarget {
+    std::string title;
+    std::string value;
+    bool operator==(const ChargeTarget&) const = default;
+};
+std::optional<ChargeTarget> limitTarget(const BatterySnapshot& s, std::optional<double> timeToFull,
+                                        const std::optional<ChargeControl>& control);
+
+// The switch where the limit can be changed on this machine; absent otherwise.
+std::optional<ChargeLimitSwitch> chargeLimitSwitch(const BatteryModel& model);
+
 struct HealthCardContent {
     CardHeading heading;
     std::string healthText;  // "87.3%"
@@ -104,6 +137,9 @@ struct HealthCardContent {
     // The daily maximum capacity, once there are points of at least two days.
     std::vector<CapacityTrendPoint> trend;
     std::string trendCaption;  // "Макс. ёмкость по дням · 5210 → 5090 мА·ч"
+    // Linux: "Ограничение заряда" and its switch, where the battery has a limit.
+    std::optional<RowContent> chargeLimit;
+    std::optional<ChargeLimitSwitch> limitSwitch;
     bool operator==(const HealthCardContent&) const = default;
 };
 

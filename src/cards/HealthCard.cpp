@@ -34,6 +34,48 @@ View trendChart(const HealthCardContent& c) {
     return chart(std::move(config)).frame(std::nullopt, 40);
 }
 
+// The limit's switch: its text and a button that turns it over, on the model the panel shows;
+// where the end can be chosen, a button per end, the one in force marked.
+View limitSwitchView(const ChargeLimitSwitch& s) {
+    return environmentReader([s](const Environment& env) {
+        std::weak_ptr<BatteryModel> model = env.object<BatteryModel>();
+        const QString action = s.busy ? QStringLiteral("Ждём…")
+                               : s.on ? QStringLiteral("Выключить")
+                                      : QStringLiteral("Включить");
+        const QString password = QStringLiteral("Спросит пароль администратора");
+        View toggle = button(
+            action,
+            [model, on = s.on, busy = s.busy] {
+                if (auto m = model.lock(); m && !busy) m->setChargeLimit(!on);
+            },
+            ButtonStyle::bordered);
+        if (s.asksPassword && !s.busy) toggle = toggle.help(password);
+        View switchRow = hstack(VAlign::center, std::nullopt,
+                                {text(qs(s.label)).font(Font::system(13)), spacer(), toggle});
+        if (s.choices.empty()) return switchRow;
+        Views ends{
+            text(QStringLiteral("Порог")).font(Font::system(12)).foreground(Color::secondary),
+            spacer()};
+        for (const std::int64_t end : s.choices) {
+            const bool chosen = s.on && end == s.end;
+            View choice =
+                button(text(qs(chargeLimitChoiceText(end)))
+                           .font(Font::system(12, chosen ? Weight::semibold : Weight::regular)
+                                     .monospacedDigit())
+                           .foreground(chosen ? Color::accent : Color::primary),
+                       [model, end, chosen, busy = s.busy] {
+                           if (auto m = model.lock(); m && !busy && !chosen)
+                               m->setChargeLimit(true, end);
+                       })
+                    .accessibilityLabel(QStringLiteral("Ограничивать заряд до ") +
+                                        qs(chargeLimitChoiceText(end)));
+            if (s.asksPassword && !s.busy && !chosen) choice = choice.help(password);
+            ends.push_back(s.busy ? choice.disabled() : choice);
+        }
+        return vstack(HAlign::leading, 4, {switchRow, hstack(VAlign::center, 6, std::move(ends))});
+    });
+}
+
 }  // namespace
 
 View healthCardView(const HealthCardContent& c) {
@@ -48,6 +90,8 @@ View healthCardView(const HealthCardContent& c) {
                          {figure, spacer(), badge(qs(c.condition), tint)});
     Views stack{header, bar(c.healthBar), row(c.cycles), bar(c.cycleBar), divider()};
     for (const auto& r : c.capacityRows) stack.push_back(row(r));
+    if (c.chargeLimit) stack.push_back(row(*c.chargeLimit));
+    if (c.limitSwitch) stack.push_back(limitSwitchView(*c.limitSwitch));
     if (!c.trend.empty()) {
         stack.push_back(
             text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));

@@ -8,6 +8,7 @@
 
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
+#include "sources/ChargeControl.h"
 #include "sources/Date.h"
 #include "sources/EnergyTop.h"
 #include "sources/PowerLog.h"
@@ -52,6 +53,12 @@ struct Backend {
     // Samples taken before this start (a journal, the power daemon's history), oldest first,
     // all of the power state at start; read once in the background.
     std::function<std::vector<PowerSample>()> pastSamples;
+    // The battery's charge limit, read at each tick (the daemon's cached properties or a few
+    // small files); absent where the battery has none.
+    std::function<std::optional<ChargeControl>()> chargeControl;
+    // Puts the limit as `wanted` says (on or off, and the thresholds where they are chosen);
+    // false when it was refused. May wait for a password: called in the background.
+    std::function<bool(const ChargeControl& wanted)> setChargeLimit;
     // True while a source is still giving its first reading (the power daemon, within its
     // deadline); a run that reads the backend once waits for it. Main thread only.
     std::function<bool()> starting;

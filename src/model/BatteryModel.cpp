@@ -1,5 +1,6 @@
 #include "model/BatteryModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -58,6 +59,7 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend)
                      [this](const bool& previous) { detailsVisibleSet(previous); }),
       stored(objectWillChange, nullptr),
       chartRange(objectWillChange, ChartRange::minutes30),
+      chargeControl(objectWillChange, std::nullopt),
       runtime_(std::move(runtime)),
       backend_(std::move(backend)) {}
 
@@ -114,6 +116,8 @@ Runtime::Task BatteryModel::deferred(void (BatteryModel::*action)()) {
 
 void BatteryModel::tick() {
     now.set(runtime_->now());
+    // Before the reading: whether it is held at a limit is judged with the limit of now.
+    refreshChargeControl();
     update(ask(backend_.battery));
 }
 
@@ -141,6 +145,48 @@ void BatteryModel::refreshSlow() {
                                  self->preventers.set(std::move(result));
                              });
     }
+}
+
+void BatteryModel::refreshChargeControl() {
+    // The daemon's cached properties or a few small files: read on the spot, at every tick,
+    // so a limit changed by any means shows with the reading it affects.
+    auto control = ask(backend_.chargeControl);
+    if (control != *chargeControl) chargeControl.set(std::move(control));
+}
+
+ChargeControl BatteryModel::limitWanted(const ChargeControl& control, bool on,
+                                        std::optional<std::int64_t> end) {
+    ChargeControl wanted = control;
+    wanted.enabled = on;
+    if (!control.thresholdsChosen()) return wanted;
+    if (!on) {
+        wanted.end = 100;
+        if (wanted.start) wanted.start = 0;
+        return wanted;
+    }
+    wanted.end = std::clamp<std::int64_t>(end.value_or(defaultChargeLimit), 50, 100);
+    if (wanted.start) wanted.start = wanted.end - 5;
+    return wanted;
+}
+
+void BatteryModel::setChargeLimit(bool on, std::optional<std::int64_t> end) {
+    const auto& control = *chargeControl;
+    if (chargeLimitBusy_ || !control || control->setter == ChargeControl::Setter::none ||
+        !backend_.setChargeLimit)
+        return;
+    chargeLimitBusy_ = true;
+    objectWillChange.send();
+    std::weak_ptr<BatteryModel> weak = weak_from_this();
+    runtime_->background([set = backend_.setChargeLimit,
+                          wanted = limitWanted(*control, on, end)] { return set(wanted); },
+                         [weak](bool) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->objectWillChange.send();
+                             self->chargeLimitBusy_ = false;
+                             // What the machine now reports, whatever the answer was.
+                             self->refreshChargeControl();
+                         });
 }
 
 void BatteryModel::refreshSession() {
@@ -346,17 +392,52 @@ std::optional<double> BatteryModel::timeLeft() const {
 
 std::optional<double> BatteryModel::timeToFull() const {
     if (!snap->isCharging) return std::nullopt;
-    if (platform() == Platform::Linux)
-        if (const auto own = estimatedToFull()) return own;
-    if (snap->timeToFull) return static_cast<double>(*snap->timeToFull) * 60;
-    return std::nullopt;
+    std::optional<double> toFull;
+    if (platform() == Platform::Linux) toFull = estimatedToFull();
+    if (!toFull && snap->timeToFull) toFull = static_cast<double>(*snap->timeToFull) * 60;
+    const auto limit = chargeLimitInForce();
+    if (!limit) return toFull;
+    // Both figures run to 100 %; the charge stops at the limit, so only the part of the way
+    // below it counts, at the same rate.
+    if (!toFull || snap->percent >= *limit || snap->percent >= 100) return std::nullopt;
+    return *toFull * static_cast<double>(*limit - snap->percent) /
+           static_cast<double>(100 - snap->percent);
+}
+
+bool chargeHeldAt(const BatterySnapshot& s, const std::optional<ChargeControl>& control) {
+    if (!control || !s.externalConnected || s.isCharging) return false;
+    if (control->inhibited) return true;
+    if (!control->enabled || control->end >= 100) return false;
+    // At the end threshold, or where the firmware waits to charge again: down to the start
+    // threshold, or a few percent under the end where it keeps no start of its own.
+    const std::int64_t from = control->start && *control->start > 0
+                                  ? std::min(*control->start, control->end - 1)
+                                  : control->end - 5;
+    return s.percent >= from;
+}
+
+std::optional<std::int64_t> limitInForce(const BatterySnapshot& s,
+                                         const std::optional<ChargeControl>& control) {
+    if (!s.externalConnected || !control || !control->enabled || control->end >= 100)
+        return std::nullopt;
+    return control->end;
+}
+
+bool BatteryModel::chargeHeld() const {
+    return *available && chargeHeldAt(*snap, *chargeControl);
+}
+
+std::optional<std::int64_t> BatteryModel::chargeLimitInForce() const {
+    if (!*available) return std::nullopt;
+    return limitInForce(*snap, *chargeControl);
 }
 
 std::string BatteryModel::statusText() const {
-    return statusText(*snap);
+    return statusText(*snap, chargeHeld());
 }
 
-std::string BatteryModel::statusText(const BatterySnapshot& s) {
+std::string BatteryModel::statusText(const BatterySnapshot& s, bool held) {
+    if (held) return "Заряд удерживается на " + std::to_string(s.percent) + "%";
     if (s.fullyCharged && s.externalConnected) return "Полностью заряжен";
     if (s.isCharging) return "Заряжается";
     if (s.externalConnected) return "Подключён к сети · не заряжается";

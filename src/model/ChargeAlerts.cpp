@@ -24,7 +24,7 @@ ChargeAlerts::ChargeAlerts(ChargeLevels levels) : levels_(levels) {
     levels_.critical = std::min(levels_.critical, levels_.low);
 }
 
-AlertActions ChargeAlerts::update(const std::optional<BatterySnapshot>& reading) {
+AlertActions ChargeAlerts::update(const std::optional<BatterySnapshot>& reading, bool heldAtLimit) {
     AlertActions actions;
     if (!reading) return actions;
     const BatterySnapshot& s = *reading;
@@ -54,7 +54,7 @@ AlertActions ChargeAlerts::update(const std::optional<BatterySnapshot>& reading)
     }
 
     actions.withdrawWarnings = true;
-    if (s.fullyCharged) {
+    if (s.fullyCharged || heldAtLimit) {
         // Already full when Orvel starts: nothing happened to tell about.
         if (chargedArmed_ && !first) actions.show = ChargeNotice::charged;
         chargedArmed_ = false;

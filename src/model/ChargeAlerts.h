@@ -1,7 +1,8 @@
 #pragma once
 
 // When to tell the user about the charge: low and critical once per crossing while on
-// battery, withdrawn on the adapter, and "charged" once when the battery fills on it.
+// battery, withdrawn on the adapter, and "charged" once when the battery fills on it (or
+// reaches its charge limit).
 
 #include <cstdint>
 #include <optional>
@@ -40,8 +41,9 @@ class ChargeAlerts {
 
     explicit ChargeAlerts(ChargeLevels levels = {});
 
-    // One reading (absent: no battery data), and what to do about it.
-    AlertActions update(const std::optional<BatterySnapshot>& reading);
+    // One reading (absent: no battery data), and what to do about it. heldAtLimit: the
+    // firmware holds the charge at a limit, which is as charged as the battery gets.
+    AlertActions update(const std::optional<BatterySnapshot>& reading, bool heldAtLimit = false);
 
     const ChargeLevels& levels() const { return levels_; }
 

@@ -167,7 +167,8 @@ void printCards(std::ostringstream& out, const BatteryModel& model, cards::Dashb
 
 std::string panelReport(const BatteryModel& model) {
     std::ostringstream out;
-    const StatusBattery status = StatusBattery::from(model.snap.get(), model.available.get());
+    const StatusBattery status =
+        StatusBattery::from(model.snap.get(), model.available.get(), model.chargeHeld());
     out << status.toolTip().toStdString() << '\n';
     if (model.available.get()) {
         out << model.statusText() << '\n';

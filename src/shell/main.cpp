@@ -275,7 +275,26 @@ int main(int argc, char** argv) {
     const Subscription notices = model->snap.stream().sink(
         [&notifier, weak = std::weak_ptr<BatteryModel>(model)](const BatterySnapshot& s) {
             const auto m = weak.lock();
-            notifier.apply(m && *m->available ? std::optional<BatterySnapshot>(s) : std::nullopt);
+            // Heard before the model keeps the reading: the limit is judged on this one.
+            notifier.apply(m && *m->available ? std::optional<BatterySnapshot>(s) : std::nullopt,
+                           m && chargeHeldAt(s, *m->chargeControl));
+        });
+
+    const std::weak_ptr<BatteryModel> weakModel = model;
+    desktop.menu().onChargeLimit(
+        [weakModel]() -> std::optional<cards::ChargeLimitSwitch> {
+            const auto m = weakModel.lock();
+            return m ? cards::chargeLimitSwitch(*m) : std::nullopt;
+        },
+        [weakModel](bool on, std::optional<std::int64_t> end) {
+            if (const auto m = weakModel.lock()) m->setChargeLimit(on, end);
+        });
+    // Heard before the model keeps the change: the item is read again once it has. The menu
+    // reads it anew each time it opens too.
+    const Subscription limitItem =
+        model->chargeControl.stream().sink([&desktop](const std::optional<ChargeControl>&) {
+            QMetaObject::invokeMethod(
+                &desktop.menu(), [&desktop] { desktop.menu().refresh(); }, Qt::QueuedConnection);
         });
 
     SingleInstance instance;

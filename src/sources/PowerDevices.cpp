@@ -206,7 +206,8 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
     if (amperes) {
         s.amperage = *amperes;
     } else if (draw && s.voltage > 0 && std::abs(*draw / s.voltage) <= kMaxAmperes) {
-        s.amperage = -*draw / s.voltage;
+        // 0 − x, not −x: an idle battery's zero draw is a current of 0, never "-0.00 А".
+        s.amperage = 0.0 - *draw / s.voltage;
     } else {
         s.amperage = 0;
     }
@@ -279,6 +280,53 @@ std::optional<BatterySession> sessionFromChargeHistory(
     if (std::isfinite(unplug.value) && unplug.value >= 0 && unplug.value <= 100)
         session.startPercent = static_cast<std::int64_t>(std::round(unplug.value));
     return session;
+}
+
+namespace {
+
+const PowerDevice* firstLaptopBattery(const PowerDevices& devices) {
+    const PowerDevice* first = nullptr;
+    for (const auto& device : devices.devices)
+        if (device.isLaptopBattery() && (!first || device.name < first->name)) first = &device;
+    return first;
+}
+
+std::optional<std::int64_t> percentIn(std::optional<std::int64_t> value, std::int64_t low,
+                                      std::int64_t high) {
+    if (!value || *value < low || *value > high) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<ChargeControl> chargeControlFromDevices(const PowerDevices& daemon,
+                                                      const PowerDevices& kernel,
+                                                      bool helperInstalled) {
+    const PowerDevice* inKernel = firstLaptopBattery(kernel);
+    if (const PowerDevice* b = firstLaptopBattery(daemon); b && b->thresholdSupported == true) {
+        ChargeControl c;
+        c.battery = b->name.starts_with("battery_") ? b->name.substr(8) : b->name;
+        c.setter = ChargeControl::Setter::daemon;
+        c.enabled = b->thresholdEnabled.value_or(false);
+        c.end = percentIn(b->chargeEndThreshold, 1, 100).value_or(100);
+        // The daemon says which thresholds its machine has; without the word, a start it
+        // reports is taken.
+        const bool hasStart = !b->thresholdSettings || (*b->thresholdSettings & 1u) != 0;
+        if (hasStart) c.start = percentIn(b->chargeStartThreshold, 0, c.end - 1);
+        c.inhibited = inKernel && inKernel->chargeBehaviour == "inhibit-charge";
+        return c;
+    }
+    if (!inKernel) return std::nullopt;
+    const auto end = percentIn(inKernel->chargeEndThreshold, 1, 100);
+    if (!end) return std::nullopt;
+    ChargeControl c;
+    c.battery = inKernel->name;
+    c.end = *end;
+    c.start = percentIn(inKernel->chargeStartThreshold, 0, *end - 1);
+    c.enabled = *end < 100;
+    c.inhibited = inKernel->chargeBehaviour == "inhibit-charge";
+    c.setter = helperInstalled ? ChargeControl::Setter::helper : ChargeControl::Setter::none;
+    return c;
 }
 
 BatteryIdentity identityFromDevices(const PowerDevices& devices,

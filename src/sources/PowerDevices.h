@@ -10,6 +10,7 @@
 
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
+#include "sources/ChargeControl.h"
 #include "sources/PowerLog.h"
 
 namespace orvel {
@@ -51,6 +52,15 @@ struct PowerDevice {
 
     std::string vendor, model, serial, technology;
 
+    // The charge limit as the kernel gives it: thresholds in percent, and the charge behaviour
+    // ("auto", "inhibit-charge", "force-discharge").
+    std::optional<std::int64_t> chargeStartThreshold, chargeEndThreshold;
+    std::string chargeBehaviour;
+    // The daemon's switch: whether it has one for this battery, whether it is on, and which
+    // thresholds it can set (bits: 1 start, 2 end).
+    std::optional<bool> thresholdSupported, thresholdEnabled;
+    std::optional<std::uint32_t> thresholdSettings;
+
     bool isLaptopBattery() const { return kind == Kind::Battery && powerSupply && present; }
 };
 
@@ -78,6 +88,13 @@ std::optional<BatterySession> sessionFromChargeHistory(
 // One reading from every laptop battery combined by energy; absent without one or without
 // a charge figure.
 std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& devices);
+
+// The first laptop battery's charge limit: the daemon's switch where it has one for the
+// battery, else the kernel's thresholds (set through the helper where helperInstalled); absent
+// without either.
+std::optional<ChargeControl> chargeControlFromDevices(const PowerDevices& daemon,
+                                                      const PowerDevices& kernel,
+                                                      bool helperInstalled);
 
 // The first laptop battery by name: maker and model, serial, technology; the computer's model.
 BatteryIdentity identityFromDevices(const PowerDevices& devices,

@@ -646,6 +646,105 @@ TEST(LinuxTexts, IdentityNamesTheBatteryAndLeavesOutWhatLinuxNeverNames) {
     EXPECT_EQ(rowTitled(identityCardContent(*m).rows, "Прошивка").value, "0b00");
 }
 
+// The charge limit on Linux: the row, the switch and the ends to choose where the helper writes
+// them, and where the charge on the adapter is heading for.
+TEST(ChargeLimit, RowSwitchChoicesAndTarget) {
+    using Setter = ChargeControl::Setter;
+    const auto limit = [](std::optional<std::int64_t> start, std::int64_t end, bool on,
+                          Setter setter) {
+        return ChargeControl{"BAT0", start, end, on, false, setter};
+    };
+    struct Case {
+        const char* name;
+        Platform platform;
+        BatterySnapshot s;
+        std::optional<ChargeControl> control;
+        std::optional<std::string> row;    // "Ограничение заряда"
+        std::optional<std::string> label;  // the switch's
+        std::vector<std::int64_t> choices;
+        std::string targetTitle, targetValue;  // the runtime card's first row
+    };
+    BatterySnapshot held = onAdapter();
+    held.percent = 80;
+    BatterySnapshot charging = onAdapter();
+    charging.percent = 60;
+    charging.isCharging = true;
+    charging.timeToFull = 80;  // to 100 %: 20 of the 40 points left are below 80 %
+    const std::vector<Case> cases = {
+        {"the helper, held at 75–80 %",
+         Platform::Linux,
+         held,
+         limit(75, 80, true, Setter::helper),
+         "75–80\u00a0%",
+         "Ограничивать заряд до 80\u00a0%",
+         {60, 70, 80, 90},
+         "До ограничения 80%",
+         "Достигнуто"},
+        {"the helper at an end of its own",
+         Platform::Linux,
+         held,
+         limit(std::nullopt, 85, true, Setter::helper),
+         "до 85\u00a0%",
+         "Ограничивать заряд до 85\u00a0%",
+         {60, 70, 80, 85, 90},
+         "До ограничения 85%",
+         "Достигнуто"},
+        {"the helper, off: turning it on gives 80 %",
+         Platform::Linux,
+         charging,
+         limit(0, 100, false, Setter::helper),
+         "Нет",
+         "Ограничивать заряд до 80\u00a0%",
+         {60, 70, 80, 90},
+         "До полной зарядки",
+         "1 ч 20 мин"},
+        {"the daemon's switch: no ends to choose",
+         Platform::Linux,
+         charging,
+         limit(75, 80, true, Setter::daemon),
+         "75–80\u00a0%",
+         "Ограничивать заряд до 80\u00a0%",
+         {},
+         "До ограничения 80%",
+         "40 мин"},
+        {"no one to change it: the row alone",
+         Platform::Linux,
+         held,
+         limit(75, 80, true, Setter::none),
+         "75–80\u00a0%",
+         std::nullopt,
+         {},
+         "До ограничения 80%",
+         "Достигнуто"},
+        {"no limit",
+         Platform::Linux,
+         charging,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {},
+         "До полной зарядки",
+         "1 ч 20 мин"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestModel m(c.s, c.platform);
+        m->chargeControl.set(c.control);
+        const auto health = healthCardContent(*m);
+        EXPECT_EQ(health.chargeLimit ? std::optional(health.chargeLimit->value) : std::nullopt,
+                  c.row);
+        ASSERT_EQ(health.limitSwitch.has_value(), c.label.has_value());
+        if (health.limitSwitch) {
+            EXPECT_EQ(health.limitSwitch->label, *c.label);
+            EXPECT_EQ(health.limitSwitch->choices, c.choices);
+            EXPECT_EQ(health.limitSwitch->asksPassword, c.control->setter == Setter::helper);
+        }
+        const auto runtime = runtimeCardContent(*m);
+        EXPECT_EQ(runtime.rows.front().title, c.targetTitle);
+        EXPECT_EQ(runtime.rows.front().value, c.targetValue);
+    }
+}
+
 TEST(UnknownFigures, ShowADashNeverAZero) {
     BatterySnapshot s = onAdapter();
     s.systemLoad = std::nullopt;

@@ -17,7 +17,8 @@ BatterySnapshot reading(std::int64_t percent, bool adapter, bool full = false) {
 }
 
 // A reading per step: "b19" on battery at 19 %, "a50" on the adapter, "f100" full on it,
-// "-" no reading. What each step shows: "low", "critical", "charged" or "".
+// "h80" held at a charge limit on it, "-" no reading. What each step shows: "low", "critical",
+// "charged" or "".
 struct Sequence {
     const char* name;
     std::vector<std::string> steps;
@@ -71,11 +72,15 @@ TEST(ChargeAlerts, NoticesComeOncePerCrossing) {
          {"", "", "charged", "", "", ""}},
         {"already full at start says nothing", {"f100", "f100"}, {"", ""}},
         {"unplugging re-arms charged", {"f100", "b99", "a99", "f100"}, {"", "", "", "charged"}},
+        {"held at the limit is charged, once until unplugged",
+         {"a78", "a79", "h80", "h80", "h79", "b79", "a79", "h80"},
+         {"", "", "charged", "", "", "", "", "charged"}},
+        {"already held at start says nothing", {"h80", "h80"}, {"", ""}},
     };
     for (const Sequence& s : sequences) {
         ChargeAlerts alerts;
         for (std::size_t i = 0; i < s.steps.size(); ++i)
-            EXPECT_EQ(name(alerts.update(parse(s.steps[i])).show), s.shown[i])
+            EXPECT_EQ(name(alerts.update(parse(s.steps[i]), s.steps[i][0] == 'h').show), s.shown[i])
                 << s.name << ", step " << i << " (" << s.steps[i] << ")";
     }
 }

@@ -38,6 +38,7 @@ TEST(StatusBatteryDerivation, FromSnapshotAndAvailability) {
         BatterySnapshot snap;
         bool available;
         StatusBattery expected;
+        bool held = false;  // held at a charge limit, as the model judges it
     };
     const Case cases[] = {
         {"plain", snapshot(57, false), true, {57, false}},
@@ -51,12 +52,20 @@ TEST(StatusBatteryDerivation, FromSnapshotAndAvailability) {
          false,
          {std::nullopt, false}},
         {"unavailable", snapshot(80, false), false, {std::nullopt, false}},
+        {"held at a limit", snapshot(80, false, true), true, {80, false, true}, true},
+        {"charging is never held", snapshot(78, true, true), true, {78, true, false}, true},
+        {"unavailable is never held",
+         snapshot(80, false, true),
+         false,
+         {std::nullopt, false},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto value = StatusBattery::from(c.snap, c.available);
+        const auto value = StatusBattery::from(c.snap, c.available, c.held);
         EXPECT_EQ(value.percent, c.expected.percent);
         EXPECT_EQ(value.charging, c.expected.charging);
+        EXPECT_EQ(value.held, c.expected.held);
     }
 }
 
@@ -156,6 +165,7 @@ TEST(StatusBatteryText, DescriptionToolTipAndGlyphText) {
         {{100, false}, QStringLiteral("100%"), QStringLiteral("100")},
         {{100, true}, QStringLiteral("100% · заряжается"), QStringLiteral("100")},
         {{0, false}, QStringLiteral("0%"), QStringLiteral("0")},
+        {{80, false, true}, QStringLiteral("80% · заряд удерживается"), QStringLiteral("80")},
         {{std::nullopt, false}, QStringLiteral("Аккумулятор недоступен"), QStringLiteral("—")},
     };
     for (const auto& c : cases) {
@@ -247,6 +257,26 @@ TEST_P(StatusBatteryImage, NubWhenNotChargingBoltWhenCharging) {
         EXPECT_NEAR(bolt.top(), 14 - 11.5, tolerance);
         EXPECT_NEAR(bolt.bottom(), 14 - 2.5, tolerance);
     }
+}
+
+// Held at a limit on the adapter: a plug in the nub's place, its prongs reaching right where
+// the nub does not, and nothing above or below it where the bolt would be.
+TEST_P(StatusBatteryImage, PlugWhenHeldAtALimit) {
+    const qreal dpr = GetParam();
+    const QRectF prongs(28.0, 5.0, 1.0, 4.0);
+    // Where the bolt's tips reach, above and below the plug.
+    const QRectF abovePlug(25.0, 2.0, 4.0, 1.5);
+    const QRectF belowPlug(25.0, 11.0, 4.0, 1.0);
+    const QImage held = StatusBattery{80, false, true}.image(dpr);
+    EXPECT_EQ(inkIn(held, abovePlug), 0);
+    EXPECT_EQ(inkIn(held, belowPlug), 0);
+    const QImage bolt = StatusBattery{80, true}.image(dpr);
+    EXPECT_GT(inkIn(bolt, abovePlug), 0);
+    EXPECT_GT(inkIn(bolt, belowPlug), 0);
+    EXPECT_GT(inkIn(held, prongs), 255 * 0.5 * dpr * dpr);
+    EXPECT_EQ(inkIn(held, kNubCore), long(255 * kNubCore.width() * kNubCore.height() * dpr * dpr));
+    // The nub stops short of them; the bolt reaches above and below.
+    EXPECT_EQ(inkIn(StatusBattery{80, false}.image(dpr), prongs), 0);
 }
 
 TEST_P(StatusBatteryImage, BodyStrokeIsCrispAtTheScale) {

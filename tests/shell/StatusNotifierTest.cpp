@@ -225,13 +225,66 @@ TEST_F(StatusNotifierTest, TheItemShowsTheGlyphTheToolTipAndItsMenu) {
              QStringLiteral("GetLayout"), {0, -1, QStringList{}});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const auto layout = qdbus_cast<DBusMenuLayout>(reply.arguments().value(1));
+    // What a host shows: the items not hidden (the charge limit's, without a limit here).
+    QStringList labels;
+    for (const QDBusVariant& child : layout.children) {
+        const auto item = qdbus_cast<DBusMenuLayout>(child.variant());
+        if (item.properties.value(QStringLiteral("visible"), true).toBool())
+            labels << item.properties.value(QStringLiteral("label")).toString();
+    }
+    EXPECT_EQ(labels, (QStringList{"Показать панель", "Запускать при входе", "Уведомления",
+                                   QString(), "Выйти"}));
+}
+
+// The ends to choose are a submenu: a host finds its items under it, and a click on one asks
+// for that end.
+TEST_F(StatusNotifierTest, TheChargeLimitsEndsAreASubmenuWhoseItemsAsk) {
+    std::vector<std::pair<bool, std::optional<std::int64_t>>> asked;
+    menu.onChargeLimit(
+        [] {
+            return std::optional(cards::ChargeLimitSwitch{
+                "Ограничивать заряд до 80\u00a0%", true, false, true, 80, {60, 70, 80, 90}});
+        },
+        [&asked](bool on, std::optional<std::int64_t> end) {
+            asked.push_back({on, end});
+        });
+    const QDBusMessage reply =
+        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+             QStringLiteral("GetLayout"), {0, -1, QStringList{}});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const auto layout = qdbus_cast<DBusMenuLayout>(reply.arguments().value(1));
+    std::optional<DBusMenuLayout> ends;
     QStringList labels;
     for (const QDBusVariant& child : layout.children) {
         const auto item = qdbus_cast<DBusMenuLayout>(child.variant());
         labels << item.properties.value(QStringLiteral("label")).toString();
+        if (item.properties.value(QStringLiteral("children-display")) == QStringLiteral("submenu"))
+            ends = item;
     }
-    EXPECT_EQ(labels, (QStringList{"Показать панель", "Запускать при входе", "Уведомления",
-                                   QString(), "Выйти"}));
+    EXPECT_EQ(labels,
+              (QStringList{"Показать панель", "Запускать при входе", "Уведомления",
+                           "Ограничивать заряд до 80\u00a0%", "Порог заряда", QString(), "Выйти"}));
+    ASSERT_TRUE(ends);
+    QStringList endLabels, checked;
+    std::vector<int> ids;
+    for (const QDBusVariant& child : ends->children) {
+        const auto item = qdbus_cast<DBusMenuLayout>(child.variant());
+        endLabels << item.properties.value(QStringLiteral("label")).toString();
+        if (item.properties.value(QStringLiteral("toggle-state")).toInt() == 1)
+            checked << endLabels.back();
+        ids.push_back(item.id);
+    }
+    EXPECT_EQ(endLabels, (QStringList{"60\u00a0%", "70\u00a0%", "80\u00a0%", "90\u00a0%"}));
+    EXPECT_EQ(checked, QStringList{"80\u00a0%"});
+    ASSERT_EQ(ids.size(), 4u);
+    // The top level's ids do not move for the submenu's.
+    for (int id : ids) EXPECT_GT(id, int(layout.children.size()));
+
+    call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+         QStringLiteral("Event"),
+         {ids[1], QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+    ASSERT_TRUE(spinUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, (std::vector<std::pair<bool, std::optional<std::int64_t>>>{{true, 70}}));
 }
 
 TEST_F(StatusNotifierTest, MenuClicksShowThePanelAndSwitchAutostartAndNotifications) {
@@ -288,7 +341,9 @@ TEST_F(StatusNotifierTest, HostileCallsGetBoundedAnswersAndTheItemStays) {
              const auto items = qdbus_cast<DBusMenuItems>(reply.arguments().value(0));
              QList<int> ids;
              for (const auto& item : items) ids << item.first;
-             EXPECT_EQ(ids, (QList<int>{1, 2, 3, 4, 5}));
+             // Each item asked for, once: the menu's seven (the charge limit's two hidden
+             // here) but 7, which the list never names.
+             EXPECT_EQ(ids, (QList<int>{1, 2, 3, 4, 5, 6}));
          }},
         {"a million ids about to be shown",
          [&] {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -175,6 +176,21 @@ TEST(PowerDevices, ImpossibleFiguresAreAbsent) {
             ASSERT_TRUE(s);
         }
         c.check(s);
+    }
+}
+
+// A battery that neither charges nor discharges (held at a charge limit, say) draws nothing:
+// its current is 0, without the sign that would show as "-0.00".
+TEST(PowerDevices, AnIdleBatterysCurrentIsAnUnsignedZero) {
+    for (const State state : {State::PendingCharge, State::Full, State::Charging}) {
+        SCOPED_TRACE(int(state));
+        PowerDevice idle = battery("BAT0", state, 40, 50, 0);
+        idle.voltage = 12.2;
+        const auto s =
+            snapshotFromDevices(PowerDevices{{idle, adapter(true)}, std::nullopt, std::nullopt});
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->amperage, 0);
+        EXPECT_FALSE(std::signbit(s->amperage));
     }
 }
 

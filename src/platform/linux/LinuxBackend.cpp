@@ -5,6 +5,7 @@
 
 #include "model/BatteryModel.h"
 #include "model/DaemonHistory.h"
+#include "platform/linux/ChargeLimitHelper.h"
 #include "platform/linux/LinuxApps.h"
 #include "platform/linux/LinuxSession.h"
 #include "platform/linux/LinuxSleepWatch.h"
@@ -84,6 +85,24 @@ Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<Po
         const auto charge = daemon->history(QStringLiteral("charge"), span * 2, 720);
         return samplesFromDaemonHistory(rate, charge, std::chrono::system_clock::now(),
                                         onBattery(daemon->devices()));
+    };
+    // Whether the helper is installed is known once: the package does not change under us.
+    const auto helper = installedChargeLimitHelper();
+    r.chargeControl = [sysfs, daemon, helper] {
+        const PowerDevices fromDaemon =
+            daemon && daemon->running() ? daemon->devices() : PowerDevices{};
+        return chargeControlFromDevices(fromDaemon, sysfs->powerDevices(), helper.has_value());
+    };
+    r.setChargeLimit = [daemon, helper](const ChargeControl& wanted) {
+        switch (wanted.setter) {
+            case ChargeControl::Setter::daemon:
+                return daemon && daemon->enableChargeThreshold(wanted.enabled);
+            case ChargeControl::Setter::helper:
+                return helper && runChargeLimitHelper(*helper, wanted);
+            case ChargeControl::Setter::none:
+                break;
+        }
+        return false;
     };
     if (daemon) r.starting = [daemon] { return daemon->loading(); };
     return r;

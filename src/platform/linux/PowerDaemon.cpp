@@ -24,6 +24,8 @@ constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 // A daemon that does not answer within this is treated as absent for that call.
 constexpr int kCallTimeoutMs = PowerDaemon::loadDeadlineMs;
 constexpr qsizetype kMaxProperties = 256;
+// The switch may wait for polkit, and polkit for the user outside the active session.
+constexpr int kAuthorisedCallTimeoutMs = 5 * 60 * 1000;
 
 // The property as a number of type T, read by `convert` (QVariant::toDouble, say); absent when
 // the daemon gives none or something else.
@@ -116,6 +118,15 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
     d.model = text(p, "Model");
     d.serial = text(p, "Serial");
     d.technology = technologyName(integer(p, "Technology").value_or(0));
+    if (p.contains(QStringLiteral("ChargeThresholdSupported"))) {
+        d.thresholdSupported = flag(p, "ChargeThresholdSupported", false);
+        d.thresholdEnabled = flag(p, "ChargeThresholdEnabled", false);
+        d.chargeStartThreshold = integer(p, "ChargeStartThreshold");
+        d.chargeEndThreshold = integer(p, "ChargeEndThreshold");
+        if (auto settings = integer(p, "ChargeThresholdSettingsSupported");
+            settings && *settings >= 0)
+            d.thresholdSettings = static_cast<std::uint32_t>(*settings);
+    }
     // Energy without a full charge to measure it against is no figure.
     if (!d.energyFull && d.energy && *d.energy == 0) d.energy.reset();
     return d;
@@ -392,6 +403,21 @@ void PowerDaemon::propertiesChanged(const QString& interface, const QVariantMap&
     if (changed.isEmpty()) return;
     object.dirty = true;
     if (object.read && !loading_) scheduleRebuild();
+}
+
+bool PowerDaemon::enableChargeThreshold(bool enable) const {
+    QString path;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return false;
+        path = firstBatteryPath_;
+    }
+    if (path.isEmpty()) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
+                                                       QString::fromLatin1(kDeviceInterface),
+                                                       QStringLiteral("EnableChargeThreshold"));
+    call << enable;
+    return callAndWait(bus_, call, kAuthorisedCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 std::vector<DaemonHistoryPoint> PowerDaemon::history(const QString& kind, std::uint32_t spanSeconds,

@@ -56,6 +56,10 @@ class PowerDaemon : public QObject {
     std::vector<DaemonHistoryPoint> history(const QString& kind, std::uint32_t spanSeconds,
                                             std::uint32_t points) const;
 
+    // Turns the first laptop battery's charge limit on or off through the daemon's switch;
+    // false when the daemon refused or is not there. Blocks: call it off the main thread.
+    bool enableChargeThreshold(bool enable) const;
+
   signals:
     // What devices() and snapshot() give changed, or a reading ended (main thread).
     void changed();

@@ -81,6 +81,9 @@ enum Attribute : std::size_t {
     kManufacturer,
     kSerialNumber,
     kTechnology,
+    kChargeStartThreshold,
+    kChargeEndThreshold,
+    kChargeBehaviour,
     kAttributeCount,
 };
 
@@ -121,6 +124,9 @@ constexpr std::array<AttributeName, kAttributeCount> kAttributes = {{
     {"manufacturer", "MANUFACTURER"},
     {"serial_number", "SERIAL_NUMBER"},
     {"technology", "TECHNOLOGY"},
+    {"charge_control_start_threshold", "CHARGE_CONTROL_START_THRESHOLD"},
+    {"charge_control_end_threshold", "CHARGE_CONTROL_END_THRESHOLD"},
+    {"charge_behaviour", "CHARGE_BEHAVIOUR"},
 }};
 
 constexpr bool ueventKeysMatch() {
@@ -233,7 +239,18 @@ void fillBatteryEnergy(const Supply& node, PowerDevice& d) {
     if (auto amps = scaled(get(kCurrentNow))) d.current = std::abs(*amps);
 }
 
-// Percentage, cycles, temperature, times and the battery's identity.
+// The behaviour in force: the attribute file lists every one with the current in brackets
+// ("[auto] inhibit-charge"); some uevents give the current alone.
+std::string behaviourOf(std::string_view listed) {
+    const auto open = listed.find('[');
+    const auto close = listed.find(']', open);
+    if (open != std::string_view::npos && close != std::string_view::npos)
+        return std::string(listed.substr(open + 1, close - open - 1));
+    if (listed.find(' ') != std::string_view::npos) return {};
+    return std::string(listed);
+}
+
+// Percentage, cycles, temperature, times, the charge limit and the battery's identity.
 void fillBatteryStatus(const Supply& node, PowerDevice& d) {
     auto get = [&node](Attribute key) { return number(node, key); };
     if (auto capacity = get(kCapacity)) {
@@ -257,6 +274,9 @@ void fillBatteryStatus(const Supply& node, PowerDevice& d) {
     d.serial = textOf(node, kSerialNumber);
     if (const auto technology = textOf(node, kTechnology); technology != "Unknown")
         d.technology = technology;
+    if (auto start = get(kChargeStartThreshold)) d.chargeStartThreshold = toInt(*start);
+    if (auto end = get(kChargeEndThreshold)) d.chargeEndThreshold = toInt(*end);
+    d.chargeBehaviour = behaviourOf(text(node, kChargeBehaviour).value_or(""));
 }
 
 PowerDevice deviceOf(const Supply& node, std::string_view name) {

@@ -68,8 +68,8 @@ ChargeNotifier::ChargeNotifier(QDBusConnection bus, ChargeLevels levels,
                  SLOT(closed(uint, uint)));
 }
 
-void ChargeNotifier::apply(const std::optional<BatterySnapshot>& reading) {
-    const AlertActions actions = alerts_.update(reading);
+void ChargeNotifier::apply(const std::optional<BatterySnapshot>& reading, bool heldAtLimit) {
+    const AlertActions actions = alerts_.update(reading, heldAtLimit);
     if (actions.withdrawWarnings) withdraw(warning_);
     if (actions.withdrawCharged) withdraw(charged_);
     if (!actions.show || !reading) return;

@@ -26,8 +26,9 @@ class ChargeNotifier : public QObject {
     ChargeNotifier(QDBusConnection bus, ChargeLevels levels, std::function<bool()> enabled,
                    QObject* parent = nullptr);
 
-    // One reading of the battery (absent: no battery data).
-    void apply(const std::optional<BatterySnapshot>& reading);
+    // One reading of the battery (absent: no battery data); heldAtLimit: held at its charge
+    // limit on the adapter.
+    void apply(const std::optional<BatterySnapshot>& reading, bool heldAtLimit = false);
 
     // The ids the service gave the notices now shown; 0 for none (or not answered yet).
     uint warningId() const { return warning_.id; }

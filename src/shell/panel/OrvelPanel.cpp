@@ -42,12 +42,15 @@ namespace {
 
 constexpr char kCharged[] = "Заряжен";
 constexpr char kNoFigure[] = "—";
+constexpr char kReached[] = "Достигнуто";
 
 }  // namespace
 
 MetricTile timeTile(const BatterySnapshot& snap, std::optional<double> timeLeft,
-                    std::optional<double> timeToFull) {
+                    std::optional<double> timeToFull, const std::optional<ChargeControl>& limit) {
     if (!snap.externalConnected) return {"Осталось", Fmt::duration(timeLeft)};
+    if (const auto target = cards::limitTarget(snap, timeToFull, limit))
+        return {target->title, target->value};
     std::string value = kNoFigure;
     if (snap.fullyCharged)
         value = kCharged;
@@ -61,7 +64,7 @@ std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
     const bool onBattery = model.onBattery();
     std::array<MetricTile, 4> tiles;
 
-    tiles[0] = timeTile(snap, model.timeLeft(), model.timeToFull());
+    tiles[0] = timeTile(snap, model.timeLeft(), model.timeToFull(), model.chargeControl.get());
     if (onBattery)
         tiles[1] = {"Расход сейчас", Fmt::watts(snap.batteryPower)};
     else
@@ -93,8 +96,10 @@ QString spokenSummary(std::int64_t percent, const std::string& status, const Met
     // "Подключён к сети · не заряжается" is two clauses.
     for (const QString& clause : qs(status).split(QStringLiteral(" · "), Qt::SkipEmptyParts))
         clauses << lowerFirst(clause);
-    // An unknown time says nothing; a charged battery was said by the state.
-    if (time.value != kNoFigure && time.value != kCharged && !time.value.empty())
+    // An unknown time says nothing; a charged battery, or one held at its limit, was said by
+    // the state.
+    if (time.value != kNoFigure && time.value != kCharged && time.value != kReached &&
+        !time.value.empty())
         clauses << lowerFirst(qs(time.title)) + QLatin1Char(' ') + qs(time.value);
     return clauses.join(QStringLiteral(", "));
 }

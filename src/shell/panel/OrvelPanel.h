@@ -41,9 +41,10 @@ struct MetricTile {
 // The four tiles of the summary, in order: time, power, health, temperature or cycles.
 std::array<MetricTile, 4> metricTiles(const BatteryModel& model);
 // The first of them: the time left on battery, else the time to full charge (the model's
-// `timeLeft` and `timeToFull`).
+// `timeLeft` and `timeToFull`), or to the charge limit where one is in force.
 MetricTile timeTile(const BatterySnapshot& snap, std::optional<double> timeLeft,
-                    std::optional<double> timeToFull);
+                    std::optional<double> timeToFull,
+                    const std::optional<ChargeControl>& limit = std::nullopt);
 
 // The panel in one phrase, as a reader says it when the panel opens and the tray item gives
 // it: the charge, the state and the time ("Заряд 71%, работа от аккумулятора, осталось 4 ч

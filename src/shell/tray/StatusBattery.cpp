@@ -100,6 +100,15 @@ const QRectF kNub(25.75, 4.75, 2.0, 4.5);
 constexpr qreal kNubRadius = 1.0;
 constexpr qreal kHeight = 14.0;
 
+// A plug in the nub's place, prongs to the right: on the adapter, the charge held.
+QPainterPath plugPath() {
+    QPainterPath plug;
+    plug.addRoundedRect(QRectF(25.75, 3.75, 1.9, 6.5), 0.6, 0.6);
+    plug.addRect(QRectF(27.5, 5.0, 1.5, 1.1));
+    plug.addRect(QRectF(27.5, 7.9, 1.5, 1.1));
+    return plug;
+}
+
 QPolygonF boltPolygon() {
     const QPointF up[] = {{28.5, 11.5}, {25.1, 6.5}, {26.75, 6.5},
                           {26.0, 2.5},  {29.0, 8.0}, {27.4, 8.0}};
@@ -110,16 +119,17 @@ QPolygonF boltPolygon() {
 
 }  // namespace
 
-StatusBattery StatusBattery::from(const BatterySnapshot& snap, bool available) {
+StatusBattery StatusBattery::from(const BatterySnapshot& snap, bool available, bool held) {
     if (!available) return {};
     const auto clamped = std::clamp<std::int64_t>(snap.percent, 0, 100);
-    return {static_cast<int>(clamped), snap.isCharging};
+    return {static_cast<int>(clamped), snap.isCharging, held && !snap.isCharging};
 }
 
 QString StatusBattery::description() const {
     if (!percent) return QStringLiteral("Аккумулятор недоступен");
     QString text = QString::number(*percent) + QLatin1Char('%');
     if (charging) text += QStringLiteral(" · заряжается");
+    if (held) text += QStringLiteral(" · заряд удерживается");
     return text;
 }
 
@@ -160,6 +170,8 @@ void StatusBattery::paintGlyph(QPainter& painter, const QColor& color, bool smal
         }
         painter.drawPolygon(boltPolygon());
         painter.setPen(Qt::NoPen);
+    } else if (held) {
+        painter.fillPath(plugPath(), color);
     } else {
         QPainterPath nub;
         nub.addRoundedRect(kNub, kNubRadius, kNubRadius);

@@ -22,10 +22,12 @@ namespace orvel {
 struct StatusBattery {
     std::optional<int> percent;  // 0 … 100; absent without a reading
     bool charging = false;       // false without a reading
+    // On the adapter, held at a charge limit: the glyph shows the plug, not the bolt.
+    bool held = false;
 
-    static StatusBattery from(const BatterySnapshot& snap, bool available);
+    static StatusBattery from(const BatterySnapshot& snap, bool available, bool held = false);
 
-    // "57% · заряжается", "100%", or "Аккумулятор недоступен".
+    // "57% · заряжается", "80% · заряд удерживается", "100%", or "Аккумулятор недоступен".
     QString description() const;
     // "Orvel · " followed by the description.
     QString toolTip() const;

@@ -47,9 +47,18 @@ void StatusController::launch() {
 
     // Holds the status item, not the controller; the token dies before the item does.
     StatusItem* item = item_.get();
-    subscriptions_.push_back(combineLatest(model_->snap.stream(), model_->available.stream())
-                                 .map([](const std::pair<BatterySnapshot, bool>& latest) {
-                                     return StatusBattery::from(latest.first, latest.second);
+    // The reading and the limit it is judged with: held at the limit shows the plug.
+    using Reading = std::pair<BatterySnapshot, bool>;
+    using Limited = std::pair<Reading, std::optional<ChargeControl>>;
+    const auto limited =
+        combineLatest(combineLatest(model_->snap.stream(), model_->available.stream()),
+                      model_->chargeControl.stream());
+    subscriptions_.push_back(limited
+                                 .map([](const Limited& latest) {
+                                     const auto& [reading, control] = latest;
+                                     return StatusBattery::from(
+                                         reading.first, reading.second,
+                                         chargeHeldAt(reading.first, control));
                                  })
                                  .removeDuplicates()
                                  .sink([item](const StatusBattery& value) {
@@ -61,10 +70,11 @@ void StatusController::launch() {
     // reading before, a tick late at worst.
     const BatteryModel* model = model_.get();
     subscriptions_.push_back(
-        combineLatest(model_->snap.stream(), model_->available.stream())
-            .map([model](const std::pair<BatterySnapshot, bool>& latest) {
-                return trayPhrase(latest.first, latest.second, model->timeLeft(),
-                                  model->timeToFull());
+        limited
+            .map([model](const Limited& latest) {
+                const auto& [reading, control] = latest;
+                return trayPhrase(reading.first, reading.second, model->timeLeft(),
+                                  model->timeToFull(), control);
             })
             .removeDuplicates()
             .sink([item](const QString& phrase) { item->setAccessibilityValue(phrase); }));
@@ -74,10 +84,10 @@ void StatusController::launch() {
 }
 
 QString trayPhrase(const BatterySnapshot& snap, bool available, std::optional<double> timeLeft,
-                   std::optional<double> timeToFull) {
+                   std::optional<double> timeToFull, const std::optional<ChargeControl>& limit) {
     if (!available) return StatusBattery{}.description();
-    return spokenSummary(snap.percent, BatteryModel::statusText(snap),
-                         timeTile(snap, timeLeft, timeToFull));
+    return spokenSummary(snap.percent, BatteryModel::statusText(snap, chargeHeldAt(snap, limit)),
+                         timeTile(snap, timeLeft, timeToFull, limit));
 }
 
 void StatusController::clickIcon() {

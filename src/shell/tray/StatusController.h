@@ -77,7 +77,8 @@ class StatusItem {
 // What the status item tells a reader: the panel's phrase for a reading ("Заряд 57%, работа от
 // аккумулятора, осталось 4 ч 43 мин"), "Аккумулятор недоступен" without one.
 QString trayPhrase(const BatterySnapshot& snap, bool available, std::optional<double> timeLeft,
-                   std::optional<double> timeToFull);
+                   std::optional<double> timeToFull,
+                   const std::optional<ChargeControl>& limit = std::nullopt);
 
 // The floating panel window.
 class PanelWindow {

@@ -153,15 +153,29 @@ DBusMenuAdaptor::DBusMenuAdaptor(QObject* object, TrayMenu& menu)
     connect(&menu, &TrayMenu::changed, this, [this] { emit LayoutUpdated(++revision_, 0); });
 }
 
+std::vector<DBusMenuAdaptor::Entry> DBusMenuAdaptor::entries() const {
+    // The top level's items first, so that their ids stay put when a submenu's change; then
+    // each submenu's items, numbered on.
+    std::vector<Entry> all;
+    const QList<QAction*> top = menu_.menu().actions();
+    for (QAction* action : top) all.push_back({action, 0});
+    for (qsizetype i = 0; i < top.size(); ++i) {
+        const QMenu* submenu = top[i]->menu();
+        if (!submenu) continue;
+        for (QAction* action : submenu->actions()) all.push_back({action, int(i) + 1});
+    }
+    return all;
+}
+
 QVariantMap DBusMenuAdaptor::properties(int id) const {
     QVariantMap p;
-    const QList<QAction*> actions = menu_.menu().actions();
     if (id == 0) {
         p.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
         return p;
     }
-    if (id < 1 || id > actions.size()) return p;
-    const QAction* action = actions[id - 1];
+    const std::vector<Entry> all = entries();
+    if (id < 1 || id > int(all.size())) return p;
+    const QAction* action = all[std::size_t(id - 1)].action;
     if (action->isSeparator()) {
         p.insert(QStringLiteral("type"), QStringLiteral("separator"));
         return p;
@@ -172,6 +186,7 @@ QVariantMap DBusMenuAdaptor::properties(int id) const {
     p.insert(QStringLiteral("label"), label);
     p.insert(QStringLiteral("enabled"), action->isEnabled());
     p.insert(QStringLiteral("visible"), action->isVisible());
+    if (action->menu()) p.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     if (action->isCheckable()) {
         p.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
         p.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
@@ -181,10 +196,12 @@ QVariantMap DBusMenuAdaptor::properties(int id) const {
 
 DBusMenuLayout DBusMenuAdaptor::layout(int id, int depth) const {
     DBusMenuLayout l{id, properties(id), {}};
-    if (id != 0 || depth == 0) return l;
-    const qsizetype count = menu_.menu().actions().size();
-    for (int child = 1; child <= count; ++child)
-        l.children.append(QDBusVariant(QVariant::fromValue(layout(child, depth - 1))));
+    if (depth == 0) return l;
+    const std::vector<Entry> all = entries();
+    if (id < 0 || id > int(all.size())) return l;
+    for (std::size_t child = 0; child < all.size(); ++child)
+        if (all[child].parent == id)
+            l.children.append(QDBusVariant(QVariant::fromValue(layout(int(child) + 1, depth - 1))));
     return l;
 }
 
@@ -197,7 +214,7 @@ uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringL
 std::vector<int> DBusMenuAdaptor::knownIds(const QList<int>& ids) const {
     // The menu has a handful of entries: whatever a caller lists, the answer is about those,
     // each once, and an empty list asks for all of them.
-    const int count = int(menu_.menu().actions().size());
+    const int count = int(entries().size());
     std::vector<bool> asked(std::size_t(count) + 1, ids.isEmpty());
     for (int id : ids)
         if (id >= 0 && id <= count) asked[std::size_t(id)] = true;
@@ -218,10 +235,10 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
 }
 
 bool DBusMenuAdaptor::activate(int id, const QString& eventId) {
-    const QList<QAction*> actions = menu_.menu().actions();
-    if (id < 1 || id > actions.size()) return false;
+    const std::vector<Entry> all = entries();
+    if (id < 1 || id > int(all.size())) return false;
     if (eventId != QLatin1String("clicked")) return true;
-    QAction* action = actions[id - 1];
+    QAction* action = all[std::size_t(id - 1)].action;
     // After the reply: the action may quit or open windows.
     QMetaObject::invokeMethod(
         action, [action] { action->trigger(); }, Qt::QueuedConnection);

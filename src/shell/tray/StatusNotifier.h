@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QDBusServiceWatcher;
 
 namespace orvel {
@@ -161,6 +162,13 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     void ItemActivationRequested(int id, uint timestamp);
 
   private:
+    // An item and the id of the one it is under (0: the top level).
+    struct Entry {
+        QAction* action;
+        int parent;
+    };
+    // Every item by id, the first at id 1.
+    std::vector<Entry> entries() const;
     bool activate(int id, const QString& eventId);
     // The entries of IDS the menu has, each once, in order; all of them for an empty list.
     std::vector<int> knownIds(const QList<int>& ids) const;
