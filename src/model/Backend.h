@@ -9,6 +9,7 @@
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
 #include "sources/Date.h"
+#include "sources/DeviceBatteries.h"
 #include "sources/EnergyTop.h"
 #include "sources/PowerLog.h"
 #include "sources/PowerSettings.h"
@@ -48,6 +49,8 @@ struct Backend {
     std::function<std::vector<PowerSetting>()> settings;
     // Who keeps the system awake.
     std::function<std::vector<std::string>()> preventers;
+    // Each battery one by one: the laptop's own and those of the devices around it (Linux).
+    std::function<DeviceBatteries()> deviceBatteries;
     // Samples taken before this start (a journal, the power daemon's history), oldest first,
     // all of the power state at start; read once in the background.
     std::function<std::vector<PowerSample>()> pastSamples;

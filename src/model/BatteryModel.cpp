@@ -53,6 +53,7 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend)
       settings(objectWillChange, {}),
       preventers(objectWillChange, {}),
       identity(objectWillChange, BatteryIdentity()),
+      deviceBatteries(objectWillChange, DeviceBatteries()),
       now(objectWillChange, runtime->now()),
       detailsVisible(objectWillChange, false,
                      [this](const bool& previous) { detailsVisibleSet(previous); }),
@@ -115,6 +116,9 @@ Runtime::Task BatteryModel::deferred(void (BatteryModel::*action)()) {
 void BatteryModel::tick() {
     now.set(runtime_->now());
     update(ask(backend_.battery));
+    // Devices come and go between readings: the list is asked for every time.
+    if (DeviceBatteries devices = ask(backend_.deviceBatteries); !(devices == *deviceBatteries))
+        deviceBatteries.set(std::move(devices));
 }
 
 void BatteryModel::refreshSlow() {

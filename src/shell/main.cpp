@@ -287,6 +287,8 @@ int main(int argc, char** argv) {
             const auto m = weak.lock();
             notifier.apply(m && *m->available ? std::optional<BatterySnapshot>(s) : std::nullopt);
         });
+    const Subscription deviceNotices = model->deviceBatteries.stream().sink(
+        [&notifier](const DeviceBatteries& d) { notifier.applyDevices(d.peripherals); });
 
     SingleInstance instance;
     std::weak_ptr<StatusController> weak = controller;

@@ -10,6 +10,7 @@
 
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
+#include "sources/DeviceBatteries.h"
 #include "sources/PowerLog.h"
 
 namespace orvel {
@@ -50,6 +51,11 @@ struct PowerDevice {
     std::optional<double> maxVoltage, maxCurrent;
 
     std::string vendor, model, serial, technology;
+
+    // What the daemon says the device is, and its coarse level and warning where it gives them.
+    DeviceKind deviceKind = DeviceKind::unknown;
+    std::optional<ChargeLevel> level;
+    std::optional<DeviceWarning> warning;
 
     bool isLaptopBattery() const { return kind == Kind::Battery && powerSupply && present; }
 };

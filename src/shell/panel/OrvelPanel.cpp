@@ -188,6 +188,25 @@ View summary(const BatteryModel& model, bool expanded) {
         [](const Key& k) { return summaryView(k.first, k.second); });
 }
 
+// The devices' batteries in one short line, each item read as its own phrase; the same view
+// value while they show the same.
+View deviceLine(const BatteryModel& model) {
+    thread_local std::optional<std::pair<std::vector<cards::DeviceLineItem>, View>> last;
+    return cards::sameViewFor(last, cards::deviceLine(model), [](const auto& items) {
+        Views cells;
+        for (const auto& item : items) {
+            Views parts{text(qs(item.text)).foreground(cards::color(item.color))};
+            if (item.charging)
+                parts.push_back(image(QStringLiteral("bolt.fill")).foreground(Color::green));
+            cells.push_back(hstack(VAlign::firstTextBaseline, 1, std::move(parts))
+                                .accessibilityElement(qs(item.spoken)));
+        }
+        return cards::fillWidth(hstack(VAlign::firstTextBaseline, 12, std::move(cells))
+                                    .font(Font::system(12, Weight::medium))
+                                    .lineLimit(1));
+    });
+}
+
 View header(bool expanded, const std::shared_ptr<const PanelActions>& actions) {
     using Key = std::pair<bool, std::shared_ptr<const PanelActions>>;
     thread_local std::optional<std::pair<Key, View>> last;
@@ -291,6 +310,8 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     Views column{header(expanded, actions)};
     if (model.available.get()) {
         column.push_back(summary(model, expanded));
+        if (!expanded && !model.deviceBatteries->peripherals.empty())
+            column.push_back(deviceLine(model));
         if (expanded)
             column.push_back(dashboard(model, dashboardLayout(wide), Alignment::topLeading(),
                                        dashboardMinimumWidth(wide)));
@@ -298,6 +319,8 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
             column.push_back(cards::powerChartCard(44, false).fixedSize(false, true));
     } else {
         column.push_back(notice);
+        // A computer without a battery of its own may still have a mouse with one.
+        if (!model.deviceBatteries->peripherals.empty()) column.push_back(deviceLine(model));
         if (expanded)
             column.push_back(dashboard(model, cards::DashboardLayout::withoutReading,
                                        Alignment::center(), dashboardMinimumWidth(false)));
