@@ -89,7 +89,9 @@ std::string deviceTitle(const DeviceBattery& device) {
 }
 
 std::string laptopBatteryTitle(const DeviceBattery& battery) {
-    const std::string id = battery.id.empty() ? "Аккумулятор" : battery.id;
+    // The daemon names its object after the kernel's node: "battery_BAT0" is BAT0.
+    std::string id = battery.id.rfind("battery_", 0) == 0 ? battery.id.substr(8) : battery.id;
+    if (id.empty()) id = "Аккумулятор";
     return battery.name.empty() ? id : id + " · " + battery.name;
 }
 

@@ -18,7 +18,7 @@ std::string chargeLevelName(ChargeLevel level);
 // The kind and the name: "Мышь MX Master 3"; the kind alone without a name.
 std::string deviceTitle(const DeviceBattery& device);
 
-// A laptop battery: its source's name and its model, "BAT0 · LNV-45N1".
+// A laptop battery: the kernel's name and its model, "BAT0 · LNV-45N1".
 std::string laptopBatteryTitle(const DeviceBattery& battery);
 
 // "45%", or the coarse level, "высокий"; absent when the device tells neither.

@@ -816,7 +816,7 @@ TEST(HealthCard, EachLaptopBatteryWhenThereIsMoreThanOne) {
     EXPECT_TRUE(healthCardContent(*m).batteryRows.empty()) << "one battery is the figures above";
 
     DeviceBattery second;
-    second.id = "BAT1";
+    second.id = "battery_BAT1";  // the daemon's object for the kernel's BAT1
     m->deviceBatteries.set({{first, second}, {}});
     const auto c = healthCardContent(*m);
     EXPECT_EQ(c.batteriesHeading, "Каждый аккумулятор");

@@ -310,13 +310,15 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     Views column{header(expanded, actions)};
     if (model.available.get()) {
         column.push_back(summary(model, expanded));
-        if (!expanded && !model.deviceBatteries->peripherals.empty())
-            column.push_back(deviceLine(model));
+        // The compact panel keeps its size: the line of devices takes its room from the chart.
+        const bool devices = !expanded && !model.deviceBatteries->peripherals.empty();
+        if (devices) column.push_back(deviceLine(model));
         if (expanded)
             column.push_back(dashboard(model, dashboardLayout(wide), Alignment::topLeading(),
                                        dashboardMinimumWidth(wide)));
         else
-            column.push_back(cards::powerChartCard(44, false).fixedSize(false, true));
+            column.push_back(
+                cards::powerChartCard(devices ? 22 : 44, false).fixedSize(false, true));
     } else {
         column.push_back(notice);
         // A computer without a battery of its own may still have a mouse with one.
