@@ -280,9 +280,15 @@ TEST_F(PowerDaemonTest, TheDevicesAroundTheLaptopAreListedAsTheyComeAndGo) {
     ASSERT_TRUE(waitFor([&] { return (listed = peripherals()).size() == 2; }));
     EXPECT_FALSE(withId(listed, "keyboard_dev_3"));
 
-    // The daemon gone, the kernel's tree of this machine has no peripherals to show.
+    // The daemon gone, the kernel's tree tells the one device it knows: a Bluetooth mouse's
+    // battery of the Device scope.
     bus_.stopTemplate(kUPower);
-    ASSERT_TRUE(waitFor([&] { return peripherals().empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        listed = peripherals();
+        return listed.size() == 1 && listed[0].id == "hid-00:1f:20:aa:bb:cc-battery";
+    }));
+    EXPECT_EQ(listed[0].kind, DeviceKind::unknown);
+    EXPECT_EQ(listed[0].percent, 40);
 }
 
 // Two laptop batteries: the reading combines them, and each is listed with its own figures.

@@ -188,6 +188,8 @@ View summary(const BatteryModel& model, bool expanded) {
         [](const Key& k) { return summaryView(k.first, k.second); });
 }
 
+constexpr qreal deviceLineHeight = 16;
+
 // The devices' batteries in one short line, each item read as its own phrase; the same view
 // value while they show the same.
 View deviceLine(const BatteryModel& model) {
@@ -201,9 +203,12 @@ View deviceLine(const BatteryModel& model) {
             cells.push_back(hstack(VAlign::firstTextBaseline, 1, std::move(parts))
                                 .accessibilityElement(qs(item.spoken)));
         }
+        // As tall as the chart gives up for it with the column's spacing: what is below
+        // stays in place.
         return cards::fillWidth(hstack(VAlign::firstTextBaseline, 12, std::move(cells))
                                     .font(Font::system(12, Weight::medium))
-                                    .lineLimit(1));
+                                    .lineLimit(1))
+            .frame(std::nullopt, deviceLineHeight);
     });
 }
 
@@ -317,8 +322,8 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
             column.push_back(dashboard(model, dashboardLayout(wide), Alignment::topLeading(),
                                        dashboardMinimumWidth(wide)));
         else
-            column.push_back(
-                cards::powerChartCard(devices ? 22 : 44, false).fixedSize(false, true));
+            column.push_back(cards::powerChartCard(devices ? 44 - deviceLineHeight - 6 : 44, false)
+                                 .fixedSize(false, true));
     } else {
         column.push_back(notice);
         // A computer without a battery of its own may still have a mouse with one.
