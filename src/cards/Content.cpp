@@ -8,6 +8,7 @@
 #include "model/ChargeAlerts.h"
 #include "model/DeviceTexts.h"
 #include "model/Fmt.h"
+#include "sources/Text.h"
 
 namespace orvel::cards {
 
@@ -135,6 +136,9 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     return c;
 }
 
+// Beyond these, the list says how many more.
+constexpr std::size_t kShownPreventers = 6;
+
 namespace {
 
 // Red when the device is about to stop, orange when it runs low: the daemon's judgement where
@@ -205,15 +209,12 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     }
     const auto& preventers = model.preventers.get();
     c.preventersHeading = onMac(model) ? "Не дают Mac уснуть" : "Не дают уснуть";
-    if (preventers.empty()) {
+    if (!preventers) {
+        c.nobodyRow = row("Не дают уснуть", "—");
+    } else if (preventers->empty()) {
         c.nobodyRow = row("Не дают уснуть", "Никто");
     } else {
-        std::string joined;
-        for (const auto& name : preventers) {
-            if (!joined.empty()) joined += " · ";
-            joined += name;
-        }
-        c.preventersText = joined;
+        c.preventersText = Text::joinedCapped(*preventers, " · ", kShownPreventers);
     }
     c.devices = deviceRows(model);
     if (!c.devices.empty()) c.devicesHeading = "Устройства";

@@ -46,8 +46,7 @@ DeviceCharging chargingOf(PowerDevice::State state) {
 
 // The name a user knows the device by: its model, else its maker.
 std::string nameOf(const PowerDevice& d) {
-    const std::string& raw = d.model.empty() ? d.vendor : d.model;
-    return Utf8::withoutControls(Utf8::decode(raw));
+    return Utf8::outsideText(d.model.empty() ? d.vendor : d.model);
 }
 
 DeviceBattery laptopBattery(const PowerDevice& d) {
