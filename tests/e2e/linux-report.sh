@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `orvel --report` on a Linux laptop whose daemons are their mocks on a private system bus:
-# a battery discharging through the power daemon beside a mouse and a headset, logind with a sleep inhibitor taken by
-# systemd-inhibit, power-profiles-daemon in power-saver, and a process keeping a core busy.
+# a battery discharging through the power daemon beside a mouse and a headset, logind with a
+# sleep inhibitor taken by systemd-inhibit, power-profiles-daemon in power-saver, and a process
+# keeping a core busy.
 # The report must list the busy process with the share of a core it had (whatever else keeps
 # the machine busy, and however slowly a sanitized Orvel runs beside it), and name the
 # inhibitor and the profile.
