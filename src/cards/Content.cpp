@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "cards/CardTable.h"
+#include "model/ChargeAlerts.h"
+#include "model/DeviceTexts.h"
 #include "model/Fmt.h"
 #include "sources/Text.h"
 
@@ -28,6 +30,16 @@ std::string wattsOrDash(const std::optional<double>& watts) {
 
 bool onMac(const BatteryModel& model) {
     return model.platform() == Platform::Mac;
+}
+
+// "1 цикл", "3 цикла", "312 циклов"
+std::string cycleCount(std::int64_t n) {
+    const std::int64_t tens = n % 100, ones = n % 10;
+    const char* word = tens >= 11 && tens <= 14 ? "циклов"
+                       : ones == 1              ? "цикл"
+                       : ones >= 2 && ones <= 4 ? "цикла"
+                                                : "циклов";
+    return whole(n) + " " + word;
 }
 
 RowContent hinted(std::string title, std::string value, std::string hint) {
@@ -129,6 +141,58 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
 // Beyond these, the list says how many more.
 constexpr std::size_t kShownPreventers = 6;
 
+namespace {
+
+// Red when the device is about to stop, orange when it runs low: the daemon's judgement where
+// it gives one, else the charge.
+Tint deviceTint(const DeviceBattery& d, Tint otherwise) {
+    std::optional<DeviceWarning> warning = d.warning;
+    if (!warning && d.percent) {
+        const ChargeLevels levels;
+        warning = *d.percent <= static_cast<double>(levels.critical) ? DeviceWarning::critical
+                  : *d.percent <= static_cast<double>(levels.low)    ? DeviceWarning::low
+                                                                     : DeviceWarning::none;
+    }
+    if (!warning && d.level)
+        warning = *d.level == ChargeLevel::critical ? DeviceWarning::critical
+                  : *d.level == ChargeLevel::low    ? DeviceWarning::low
+                                                    : DeviceWarning::none;
+    if (warning == DeviceWarning::critical) return Tint::Red;
+    if (warning == DeviceWarning::low) return Tint::Orange;
+    return otherwise;
+}
+
+}  // namespace
+
+std::vector<DeviceRowContent> deviceRows(const BatteryModel& model) {
+    std::vector<DeviceRowContent> rows;
+    for (const DeviceBattery& d : model.deviceBatteries->peripherals) {
+        RowContent r{deviceTitle(d), deviceChargeText(d).value_or("—"), deviceChargingText(d),
+                     deviceTint(d, Tint::Primary)};
+        rows.push_back({std::move(r), deviceSpoken(d)});
+    }
+    return rows;
+}
+
+std::vector<DeviceLineItem> deviceLine(const BatteryModel& model) {
+    std::vector<DeviceLineItem> items;
+    const auto& devices = model.deviceBatteries->peripherals;
+    for (const DeviceBattery& d : devices) {
+        if (items.size() == deviceLineItems && devices.size() > deviceLineItems + 1) {
+            const std::string more = "ещё " + whole(std::int64_t(devices.size() - items.size()));
+            items.push_back(
+                {more, Tint::Secondary, false,
+                 "и ещё устройств: " + whole(std::int64_t(devices.size() - items.size()))});
+            break;
+        }
+        std::string text = deviceKindName(d.kind);
+        if (const auto charge = deviceChargeText(d)) text += " " + *charge;
+        items.push_back({std::move(text), deviceTint(d, Tint::Secondary),
+                         d.charging == DeviceCharging::charging, deviceSpoken(d)});
+    }
+    return items;
+}
+
 PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     PowerSourceCardContent c;
@@ -157,6 +221,8 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     } else {
         c.preventersText = Text::joinedCapped(*preventers, " · ", kShownPreventers);
     }
+    c.devices = deviceRows(model);
+    if (!c.devices.empty()) c.devicesHeading = "Устройства";
     return c;
 }
 
@@ -303,6 +369,18 @@ HealthCardContent healthCardContent(const BatteryModel& model) {
         } else {
             c.trendCaption = "Макс. ёмкость по дням · " + Fmt::num(c.trend.front().capacity, 0) +
                              " → " + Fmt::num(c.trend.back().capacity, 0) + " мА·ч";
+        }
+    }
+    // Each laptop battery, where there is more than one: the figures above combine them.
+    if (const auto& laptop = model.deviceBatteries->laptop; laptop.size() > 1) {
+        c.batteriesHeading = "Каждый аккумулятор";
+        for (const DeviceBattery& b : laptop) {
+            std::string hint;
+            if (b.healthPercent) hint = "здоровье " + Fmt::num(*b.healthPercent, 1) + "%";
+            if (b.cycles) hint += (hint.empty() ? "" : ", ") + cycleCount(*b.cycles);
+            c.batteryRows.push_back(
+                RowContent{laptopBatteryTitle(b), b.percent ? Fmt::num(*b.percent, 0) + "%" : "—",
+                           hint.empty() ? std::nullopt : std::optional(hint), Tint::Primary});
         }
     }
     return c;
@@ -501,6 +579,8 @@ CardListing listing(const PowerSourceCardContent& c) {
     if (c.preventersText)
         l.lines.push_back(
             CardLine{c.preventersHeading, *c.preventersText, std::nullopt, "", Tint::Secondary});
+    if (!c.devices.empty()) l.lines.push_back(text(c.devicesHeading));
+    for (const auto& d : c.devices) l.lines.push_back(line(d.row));
     return l;
 }
 
@@ -524,6 +604,8 @@ CardListing listing(const HealthCardContent& c) {
     if (!c.trend.empty())
         l.lines.push_back(CardLine{c.trendCaption, std::to_string(c.trend.size()) + " дн.",
                                    std::nullopt, "", Tint::Secondary});
+    if (!c.batteryRows.empty()) l.lines.push_back(text(c.batteriesHeading));
+    for (const auto& r : c.batteryRows) l.lines.push_back(line(r));
     return l;
 }
 

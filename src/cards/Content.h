@@ -64,6 +64,30 @@ struct LiveCardContent {
     bool operator==(const LiveCardContent&) const = default;
 };
 
+// A device's battery as a row: its kind and name, its charge (coloured when low) and whether
+// it charges; a reader says the row as the one phrase `spoken`.
+struct DeviceRowContent {
+    RowContent row;
+    std::string spoken;
+    bool operator==(const DeviceRowContent&) const = default;
+};
+
+// The model's devices with batteries of their own, each as a row.
+std::vector<DeviceRowContent> deviceRows(const BatteryModel& model);
+
+// The compact panel's line of devices: the kind and charge of each ("Мышь 45%"), a phrase
+// each for a reader; empty without devices.
+struct DeviceLineItem {
+    std::string text;
+    Tint color = Tint::Secondary;
+    bool charging = false;  // drawn with a bolt
+    std::string spoken;
+    bool operator==(const DeviceLineItem&) const = default;
+};
+// At most this many devices, then "ещё N".
+inline constexpr std::size_t deviceLineItems = 3;
+std::vector<DeviceLineItem> deviceLine(const BatteryModel& model);
+
 struct PowerSourceCardContent {
     CardHeading heading;
     std::vector<RowContent> rows;  // above the divider
@@ -71,6 +95,9 @@ struct PowerSourceCardContent {
     std::optional<RowContent> nobodyRow;
     std::string preventersHeading;
     std::optional<std::string> preventersText;
+    // The devices with batteries of their own, under a heading of theirs; none on a Mac.
+    std::string devicesHeading;
+    std::vector<DeviceRowContent> devices;
     bool operator==(const PowerSourceCardContent&) const = default;
 };
 
@@ -140,6 +167,9 @@ struct HealthCardContent {
     // Linux: "Ограничение заряда" and its switch, where the battery has a limit.
     std::optional<RowContent> chargeLimit;
     std::optional<ChargeLimitSwitch> limitSwitch;
+    // With more than one laptop battery, each of them: its charge, health and cycles.
+    std::string batteriesHeading;
+    std::vector<RowContent> batteryRows;
     bool operator==(const HealthCardContent&) const = default;
 };
 

@@ -97,6 +97,14 @@ View healthCardView(const HealthCardContent& c) {
             text(qs(c.trendCaption)).font(Font::system(12)).foreground(Color::secondary));
         stack.push_back(trendChart(c));
     }
+    if (!c.batteryRows.empty()) {
+        stack.push_back(divider());
+        stack.push_back(text(qs(c.batteriesHeading))
+                            .font(Font::system(13, Weight::medium))
+                            .foreground(Color::secondary)
+                            .accessibilityHeading());
+        for (const auto& r : c.batteryRows) stack.push_back(row(r));
+    }
     return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::leading, 6, std::move(stack)));
 }

@@ -15,6 +15,11 @@ View preventersList(const QString& heading, const QString& list) {
         .accessibilityElement(heading, list);
 }
 
+// A device's battery, read as one phrase: "Мышь MX Master 3, заряд 45%, заряжается".
+View deviceRow(const DeviceRowContent& d) {
+    return row(d.row).accessibilityElement(qs(d.spoken));
+}
+
 }  // namespace
 
 View powerSourceCardView(const PowerSourceCardContent& c) {
@@ -24,6 +29,14 @@ View powerSourceCardView(const PowerSourceCardContent& c) {
     if (c.nobodyRow) stack.push_back(row(*c.nobodyRow));
     if (c.preventersText)
         stack.push_back(preventersList(qs(c.preventersHeading), qs(*c.preventersText)));
+    if (!c.devices.empty()) {
+        stack.push_back(divider());
+        stack.push_back(fillWidth(text(qs(c.devicesHeading))
+                                      .font(Font::system(13, Weight::medium))
+                                      .foreground(Color::secondary)
+                                      .accessibilityHeading()));
+        for (const auto& d : c.devices) stack.push_back(deviceRow(d));
+    }
     return card(qs(c.heading.title), qs(c.heading.icon),
                 vstack(HAlign::center, 5, std::move(stack)));
 }

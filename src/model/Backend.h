@@ -10,6 +10,7 @@
 #include "sources/BatteryReader.h"
 #include "sources/ChargeControl.h"
 #include "sources/Date.h"
+#include "sources/DeviceBatteries.h"
 #include "sources/EnergyTop.h"
 #include "sources/PowerLog.h"
 #include "sources/PowerSettings.h"
@@ -50,6 +51,8 @@ struct Backend {
     // Who keeps the system awake; absent when the system did not say (its service is missing
     // or did not answer).
     std::function<std::optional<std::vector<std::string>>()> preventers;
+    // Each battery one by one: the laptop's own and those of the devices around it (Linux).
+    std::function<DeviceBatteries()> deviceBatteries;
     // Samples taken before this start (a journal, the power daemon's history), oldest first,
     // all of the power state at start; read once in the background.
     std::function<std::vector<PowerSample>()> pastSamples;

@@ -54,6 +54,7 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend)
       settings(objectWillChange, {}),
       preventers(objectWillChange, std::nullopt),
       identity(objectWillChange, BatteryIdentity()),
+      deviceBatteries(objectWillChange, DeviceBatteries()),
       now(objectWillChange, runtime->now()),
       detailsVisible(objectWillChange, false,
                      [this](const bool& previous) { detailsVisibleSet(previous); }),
@@ -119,6 +120,9 @@ void BatteryModel::tick() {
     // Before the reading: whether it is held at a limit is judged with the limit of now.
     refreshChargeControl();
     update(ask(backend_.battery));
+    // Devices come and go between readings: the list is asked for every time.
+    if (DeviceBatteries devices = ask(backend_.deviceBatteries); !(devices == *deviceBatteries))
+        deviceBatteries.set(std::move(devices));
 }
 
 void BatteryModel::refreshSlow() {

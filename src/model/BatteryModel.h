@@ -40,6 +40,8 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     Published<std::vector<PowerSetting>> settings;
     Published<std::optional<std::vector<std::string>>> preventers;
     Published<BatteryIdentity> identity;
+    // Each battery one by one, read with every reading; assigned only when it changed.
+    Published<DeviceBatteries> deviceBatteries;
     Published<Date> now;
     // Its rise from false to true starts an app sample.
     Published<bool> detailsVisible;

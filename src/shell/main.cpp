@@ -296,6 +296,8 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 &desktop.menu(), [&desktop] { desktop.menu().refresh(); }, Qt::QueuedConnection);
         });
+    const Subscription deviceNotices = model->deviceBatteries.stream().sink(
+        [&notifier](const DeviceBatteries& d) { notifier.applyDevices(d.peripherals); });
 
     SingleInstance instance;
     std::weak_ptr<StatusController> weak = controller;

@@ -11,6 +11,7 @@
 #include "sources/BatteryIdentity.h"
 #include "sources/BatteryReader.h"
 #include "sources/ChargeControl.h"
+#include "sources/DeviceBatteries.h"
 #include "sources/PowerLog.h"
 
 namespace orvel {
@@ -60,6 +61,10 @@ struct PowerDevice {
     // thresholds it can set (bits: 1 start, 2 end).
     std::optional<bool> thresholdSupported, thresholdEnabled;
     std::optional<std::uint32_t> thresholdSettings;
+    // What the daemon says the device is, and its coarse level and warning where it gives them.
+    DeviceKind deviceKind = DeviceKind::unknown;
+    std::optional<ChargeLevel> level;
+    std::optional<DeviceWarning> warning;
 
     bool isLaptopBattery() const { return kind == Kind::Battery && powerSupply && present; }
 };

@@ -831,5 +831,128 @@ TEST(Listing, ReadsAsTheReportPrintsIt) {
               "== Карточка\nСтрока\t1 В\n  подсказка\n");
 }
 
+DeviceBattery peripheral(std::string id, DeviceKind kind, std::string name,
+                         std::optional<double> percent,
+                         DeviceCharging charging = DeviceCharging::discharging) {
+    DeviceBattery d;
+    d.id = std::move(id);
+    d.kind = kind;
+    d.name = std::move(name);
+    d.percent = percent;
+    d.charging = charging;
+    return d;
+}
+
+TEST(PowerSourceCard, EachDeviceARowUnderItsHeadingAndOnePhrase) {
+    TestModel m(onBattery(), Platform::Linux);
+    const std::string before = formatListing(listing(powerSourceCardContent(*m)));
+    EXPECT_TRUE(powerSourceCardContent(*m).devices.empty());
+    EXPECT_EQ(before.find("Устройства"), std::string::npos);
+
+    DeviceBattery headset = peripheral("headset", DeviceKind::headset, "WH-1000XM4", std::nullopt);
+    headset.level = ChargeLevel::high;
+    DeviceBattery pen = peripheral("pen", DeviceKind::pen, "", 4);
+    DeviceBattery pad = peripheral("pad", DeviceKind::gamingInput, "", 50);
+    pad.warning = DeviceWarning::low;  // the daemon's word over the charge
+    m->deviceBatteries.set(
+        {{},
+         {peripheral("mouse", DeviceKind::mouse, "MX Master 3", 45, DeviceCharging::charging),
+          headset, peripheral("keyboard", DeviceKind::keyboard, "K380", std::nullopt), pen, pad}});
+    const auto c = powerSourceCardContent(*m);
+    struct Want {
+        const char* title;
+        const char* value;
+        std::optional<std::string> hint;
+        Tint tint;
+        const char* spoken;
+    };
+    const Want want[] = {
+        {"Мышь MX Master 3", "45%", "заряжается", Tint::Primary,
+         "Мышь MX Master 3, заряд 45%, заряжается"},
+        {"Гарнитура WH-1000XM4", "высокий", std::nullopt, Tint::Primary,
+         "Гарнитура WH-1000XM4, заряд высокий"},
+        // No figure is a dash, never 0 %.
+        {"Клавиатура K380", "—", std::nullopt, Tint::Primary, "Клавиатура K380, заряд неизвестен"},
+        {"Стилус", "4%", std::nullopt, Tint::Red, "Стилус, заряд 4%"},
+        {"Геймпад", "50%", std::nullopt, Tint::Orange, "Геймпад, заряд 50%"},
+    };
+    ASSERT_EQ(c.devices.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(want[i].title);
+        EXPECT_EQ(c.devices[i].row,
+                  (RowContent{want[i].title, want[i].value, want[i].hint, want[i].tint}));
+        EXPECT_EQ(c.devices[i].spoken, want[i].spoken);
+    }
+    // The rows above keep their places; the devices follow under their heading.
+    const std::string after = formatListing(listing(c));
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size(), after.find('\n', before.size()) - before.size()),
+              "Устройства");
+    EXPECT_NE(after.find("\nМышь MX Master 3\t45%\n  заряжается\n"), std::string::npos) << after;
+}
+
+TEST(DeviceLine, TheKindAndChargeOfAFewDevicesThenHowManyMore) {
+    TestModel m(onBattery(), Platform::Linux);
+    EXPECT_TRUE(deviceLine(*m).empty());
+    std::vector<DeviceBattery> devices{
+        peripheral("a", DeviceKind::mouse, "MX", 45, DeviceCharging::charging),
+        peripheral("b", DeviceKind::headset, "", 12),
+        peripheral("c", DeviceKind::keyboard, "", std::nullopt),
+        peripheral("d", DeviceKind::phone, "", 80),
+    };
+    m->deviceBatteries.set({{}, devices});
+    auto items = deviceLine(*m);
+    // Four fit: a "more" in place of the last would hide no fewer.
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], (DeviceLineItem{"Мышь 45%", Tint::Secondary, true,
+                                        "Мышь MX, заряд 45%, заряжается"}));
+    EXPECT_EQ(items[1].text, "Гарнитура 12%");
+    EXPECT_EQ(items[1].color, Tint::Orange);
+    EXPECT_EQ(items[2].text, "Клавиатура");
+
+    devices.push_back(peripheral("e", DeviceKind::pen, "", 70));
+    m->deviceBatteries.set({{}, devices});
+    items = deviceLine(*m);
+    ASSERT_EQ(items.size(), deviceLineItems + 1);
+    EXPECT_EQ(items.back().text, "ещё 2");
+    EXPECT_EQ(items.back().spoken, "и ещё устройств: 2");
+}
+
+TEST(HealthCard, EachLaptopBatteryWhenThereIsMoreThanOne) {
+    TestModel m(onBattery(), Platform::Linux);
+    DeviceBattery first;
+    first.id = "BAT0";
+    first.name = "5B10W13930";
+    first.percent = 63.4;
+    first.healthPercent = 80;
+    first.cycles = 312;
+    m->deviceBatteries.set({{first}, {}});
+    EXPECT_TRUE(healthCardContent(*m).batteryRows.empty()) << "one battery is the figures above";
+
+    DeviceBattery second;
+    second.id = "battery_BAT1";  // the daemon's object for the kernel's BAT1
+    m->deviceBatteries.set({{first, second}, {}});
+    const auto c = healthCardContent(*m);
+    EXPECT_EQ(c.batteriesHeading, "Каждый аккумулятор");
+    ASSERT_EQ(c.batteryRows.size(), 2u);
+    EXPECT_EQ(c.batteryRows[0], (RowContent{"BAT0 · 5B10W13930", "63%",
+                                            "здоровье 80.0%, 312 циклов", Tint::Primary}));
+    EXPECT_EQ(c.batteryRows[1], (RowContent{"BAT1", "—", std::nullopt, Tint::Primary}));
+    EXPECT_NE(formatListing(listing(c)).find("\nКаждый аккумулятор\nBAT0 · 5B10W13930\t63%\n"),
+              std::string::npos);
+
+    struct Cycles {
+        std::int64_t n;
+        const char* hint;
+    };
+    for (const Cycles& k :
+         {Cycles{1, "1 цикл"}, Cycles{3, "3 цикла"}, Cycles{11, "11 циклов"}, Cycles{21, "21 цикл"},
+          Cycles{112, "112 циклов"}, Cycles{1004, "1004 цикла"}}) {
+        second.cycles = k.n;
+        m->deviceBatteries.set({{first, second}, {}});
+        EXPECT_EQ(healthCardContent(*m).batteryRows[1].hint, k.hint);
+    }
+}
+
 }  // namespace
 }  // namespace orvel::cards

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `orvel --report` on a Linux laptop whose daemons are their mocks on a private system bus:
-# a battery discharging through the power daemon, logind with a sleep inhibitor taken by
-# systemd-inhibit, power-profiles-daemon in power-saver, and a process keeping a core busy.
+# a battery discharging through the power daemon beside a mouse and a headset, logind with a
+# sleep inhibitor taken by systemd-inhibit, power-profiles-daemon in power-saver, and a process
+# keeping a core busy.
 # The report must list the busy process with the share of a core it had (whatever else keeps
 # the machine busy, and however slowly a sanitized Orvel runs beside it), and name the
 # inhibitor and the profile.
@@ -29,6 +30,19 @@ gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org
   --method org.freedesktop.DBus.Mock.AddDischargingBattery mock_BAT "Тестовая батарея" 63.0 9000 >/dev/null
 gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org/freedesktop/UPower \
   --method org.freedesktop.DBus.Properties.Set org.freedesktop.UPower OnBattery "<true>" >/dev/null
+# A mouse at 45 % and a headset that tells only a coarse level (7: high).
+gadget() {
+  local path=/org/freedesktop/UPower/devices/$1
+  gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org/freedesktop/UPower \
+    --method org.freedesktop.DBus.Mock.AddObject "$path" org.freedesktop.UPower.Device \
+    "{'Type': <uint32 $2>, 'PowerSupply': <false>, 'IsPresent': <true>, 'Model': <'$3'>, 'Percentage': <$4>, 'State': <uint32 2>, 'BatteryLevel': <uint32 $5>}" \
+    "@a(ssss) []" >/dev/null
+  gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org/freedesktop/UPower \
+    --method org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.UPower DeviceAdded o \
+    "@av [<objectpath '$path'>]" >/dev/null
+}
+gadget mouse_dev_1 5 "MX Master 3" 45.0 1
+gadget headset_dev_2 17 "WH-1000XM4" 70.0 7
 
 systemd-inhibit --what=sleep --who=Резервное-копирование --why=test sleep 1000 &
 pids+=($!)
@@ -59,6 +73,10 @@ check "63%"
 check "Работа от аккумулятора"
 check "Резервное-копирование"
 check "Экономия энергии"
+# The devices beside the laptop's battery, each with its charge; the headset's stand-in
+# percentage is not shown as one.
+check $'^Мышь MX Master 3\t45%$'
+check $'^Гарнитура WH-1000XM4\tвысокий$'
 # The busy process is listed with what it used: more than nothing, and no more than the one
 # core a single thread can keep busy (it never waits, so it has no wakeups to add). How much
 # of the core it got depends on what else runs, so neither its rank nor a larger share is

@@ -141,6 +141,91 @@ TEST_F(ChargeNotifierTest, TurnedOffSendsNothing) {
     EXPECT_EQ(count(calls(), "'Notify'"), 0u);
 }
 
+DeviceBattery gadget(const std::string& id, DeviceKind kind, const std::string& name,
+                     double percent, DeviceCharging charging = DeviceCharging::discharging) {
+    DeviceBattery d;
+    d.id = id;
+    d.kind = kind;
+    d.name = name;
+    d.percent = percent;
+    d.charging = charging;
+    return d;
+}
+
+// The service's calls in order, each as its method and the summary or id it was given:
+// "Notify Низкий заряд: Мышь MX Master 3", "CloseNotification 2".
+std::vector<std::string> sequence(const std::string& calls) {
+    std::vector<std::string> out;
+    for (std::size_t at = calls.find("'Notify'"), close = calls.find("'CloseNotification'");
+         at != std::string::npos || close != std::string::npos;) {
+        if (close < at) {
+            const auto id = calls.find("<", close) + 1;
+            out.push_back("CloseNotification " +
+                          calls.substr(id, calls.find_first_of(">,", id) - id));
+            close = calls.find("'CloseNotification'", close + 1);
+        } else {
+            // Notify's arguments: app, replaced id, icon, summary, ...
+            std::size_t field = at;
+            for (int i = 0; i < 4; ++i) field = calls.find("<", field + 1);
+            const auto open = calls.find('\'', field) + 1;
+            out.push_back("Notify " + calls.substr(open, calls.find('\'', open) - open));
+            at = calls.find("'Notify'", at + 1);
+        }
+    }
+    return out;
+}
+
+// Each device has its own notice: low, then critical in its place, withdrawn once it charges;
+// the laptop's battery keeps its own.
+TEST_F(ChargeNotifierTest, DeviceNoticesComeInOrderEachInItsOwnPlace) {
+    const auto mouse = [](double percent, DeviceCharging c = DeviceCharging::discharging) {
+        return gadget("mouse_dev_1", DeviceKind::mouse, "MX Master 3", percent, c);
+    };
+    DeviceBattery headset = gadget("headset_dev_2", DeviceKind::headset, "", 0);
+    headset.percent.reset();
+    headset.level = ChargeLevel::normal;
+    const auto step = [&](std::vector<DeviceBattery> devices) {
+        notifier_->applyDevices(devices);
+        settle();
+    };
+    step({mouse(45), headset});
+    step({mouse(19), headset});
+    const uint mouseId = notifier_->deviceNoticeId("mouse_dev_1");
+    EXPECT_NE(mouseId, 0u);
+    feed({reading(19, false)});
+    headset.level = ChargeLevel::low;
+    step({mouse(18), headset});
+    step({mouse(4), headset});
+    EXPECT_EQ(notifier_->deviceNoticeId("mouse_dev_1"), mouseId) << "replaced, not added";
+    step({mouse(4, DeviceCharging::charging), headset});
+    EXPECT_EQ(notifier_->deviceNoticeId("mouse_dev_1"), 0u);
+    EXPECT_NE(notifier_->warningId(), 0u) << "the laptop's notice is not the mouse's";
+
+    const std::string c = calls();
+    const std::string mouseIdText = std::to_string(mouseId);
+    EXPECT_EQ(sequence(c), (std::vector<std::string>{
+                               "Notify Низкий заряд: Мышь MX Master 3",
+                               "Notify Низкий заряд аккумулятора",
+                               "Notify Низкий заряд: Гарнитура",
+                               "Notify Критический заряд: Мышь MX Master 3",
+                               "CloseNotification " + mouseIdText,
+                           }))
+        << c;
+    EXPECT_EQ(count(c, "'input-mouse'"), 2u) << c;
+    EXPECT_EQ(count(c, "Осталось 4%. Зарядите устройство, пока оно не отключилось."), 1u) << c;
+}
+
+TEST_F(ChargeNotifierTest, DeviceNoticesFollowTheSetting) {
+    enabled_ = false;
+    notifier_->applyDevices({gadget("pen", DeviceKind::pen, "", 3)});
+    settle();
+    enabled_ = true;
+    // Still low: the crossing happened while notices were off.
+    notifier_->applyDevices({gadget("pen", DeviceKind::pen, "", 2)});
+    settle();
+    EXPECT_EQ(count(calls(), "'Notify'"), 0u);
+}
+
 // A service that is gone costs nothing but the notice.
 TEST_F(ChargeNotifierTest, MissingServiceIsNoFailure) {
     bus_.stopTemplate("org.freedesktop.Notifications");

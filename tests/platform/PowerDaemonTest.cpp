@@ -331,6 +331,120 @@ TEST_F(PowerDaemonTest, APeripheralNeverMixesIntoTheLaptop) {
     EXPECT_FALSE(d.snapshot());  // the mouse alone is no laptop battery
 }
 
+// A device with a battery of its own as the daemon describes it: kind (its Type), model,
+// charge, coarse level (BatteryLevel 1: none, the percentage stands) and warning.
+std::string gadgetProperties(int type, const std::string& model, double percentage, int state,
+                             int batteryLevel = 1, int warningLevel = 1) {
+    std::ostringstream p;
+    p << "{'Type': <uint32 " << type << ">, 'PowerSupply': <false>, 'IsPresent': <true>,"
+      << " 'Percentage': <" << percentage << ".0>, 'State': <uint32 " << state << ">,"
+      << " 'BatteryLevel': <uint32 " << batteryLevel << ">, 'WarningLevel': <uint32 "
+      << warningLevel << ">, 'Model': <'" << model << "'>, 'Vendor': <'Logitech'>}";
+    return p.str();
+}
+
+const DeviceBattery* withId(const std::vector<DeviceBattery>& devices, const std::string& id) {
+    for (const auto& d : devices)
+        if (d.id == id) return &d;
+    return nullptr;
+}
+
+// Beside the laptop's battery, the devices with batteries of their own: each as the daemon
+// describes it, kept out of the laptop's figures, and coming and going as the daemon says.
+TEST_F(PowerDaemonTest, TheDevicesAroundTheLaptopAreListedAsTheyComeAndGo) {
+    ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+    addBattery("BAT0", 2, 80, 40, 50, 7);
+    addDevice("mouse_dev_1", gadgetProperties(5, "MX Master 3", 45, 2));
+    // A headset that tells only a coarse level (7: high); its percentage is the daemon's
+    // stand-in for it.
+    addDevice("headset_dev_2", gadgetProperties(17, "WH-1000XM4", 70, 2, 7));
+    auto sysfs = std::make_shared<SysfsPower>(kTrees / "no-battery");
+    auto d = std::make_shared<PowerDaemon>(*connection_);
+    ASSERT_TRUE(loaded(*d));
+    auto runtime = std::make_shared<ManualRuntime>(std::chrono::system_clock::now());
+    auto model = BatteryModel::create(runtime, linuxBackend(sysfs, d));
+    auto peripherals = [&] {
+        model->tick();
+        return model->deviceBatteries->peripherals;
+    };
+
+    EXPECT_EQ(model->snap->percent, 80);
+    ASSERT_EQ(model->deviceBatteries->laptop.size(), 1u);
+    auto listed = peripherals();
+    ASSERT_EQ(listed.size(), 2u);
+    const DeviceBattery* mouse = withId(listed, "mouse_dev_1");
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->kind, DeviceKind::mouse);
+    EXPECT_EQ(mouse->name, "MX Master 3");
+    EXPECT_EQ(mouse->percent, 45);
+    EXPECT_EQ(mouse->charging, DeviceCharging::discharging);
+    EXPECT_EQ(mouse->warning, DeviceWarning::none);
+    const DeviceBattery* headset = withId(listed, "headset_dev_2");
+    ASSERT_TRUE(headset);
+    EXPECT_EQ(headset->kind, DeviceKind::headset);
+    EXPECT_EQ(headset->level, ChargeLevel::high);
+    EXPECT_EQ(headset->percent, std::nullopt);
+
+    // A keyboard connects while Orvel runs, before it has told its charge.
+    addDevice("keyboard_dev_3", gadgetProperties(6, "K380", 0, 0, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return (listed = peripherals()).size() == 3; }));
+    const DeviceBattery* keyboard = withId(listed, "keyboard_dev_3");
+    ASSERT_TRUE(keyboard);
+    EXPECT_EQ(keyboard->kind, DeviceKind::keyboard);
+    EXPECT_EQ(keyboard->percent, std::nullopt) << "no figure, not 0 %";
+    EXPECT_EQ(keyboard->warning, std::nullopt);
+    setDevice("keyboard_dev_3",
+              "{'Percentage': <18.0>, 'State': <uint32 2>, "
+              "'WarningLevel': <uint32 3>}");
+    ASSERT_TRUE(waitFor([&] {
+        listed = peripherals();
+        keyboard = withId(listed, "keyboard_dev_3");
+        return keyboard && keyboard->percent == 18;
+    }));
+    EXPECT_EQ(keyboard->warning, DeviceWarning::low);
+    EXPECT_EQ(model->snap->percent, 80) << "a peripheral never mixes into the laptop's figures";
+
+    mock("RemoveDevice", {"/org/freedesktop/UPower/devices/keyboard_dev_3"});
+    ASSERT_TRUE(waitFor([&] { return (listed = peripherals()).size() == 2; }));
+    EXPECT_FALSE(withId(listed, "keyboard_dev_3"));
+
+    // The daemon gone, the kernel's tree tells the one device it knows: a Bluetooth mouse's
+    // battery of the Device scope.
+    bus_.stopTemplate(kUPower);
+    ASSERT_TRUE(waitFor([&] {
+        listed = peripherals();
+        return listed.size() == 1 && listed[0].id == "hid-00:1f:20:aa:bb:cc-battery";
+    }));
+    EXPECT_EQ(listed[0].kind, DeviceKind::unknown);
+    EXPECT_EQ(listed[0].percent, 40);
+}
+
+// Two laptop batteries: the reading combines them, and each is listed with its own figures.
+TEST_F(PowerDaemonTest, TwoLaptopBatteriesAreEachListedBesideTheirSum) {
+    ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+    addBattery("BAT0", 2, 90, 18, 20, 4);
+    addBattery("BAT1", 2, 10, 10, 100, 6);
+    setDevice("BAT0", "{'EnergyFullDesign': <25.0>, 'ChargeCycles': <412>, 'Model': <'45N1'>}");
+    setDevice("BAT1", "{'EnergyFullDesign': <100.0>}");
+    PowerDaemon& d = daemon();
+    ASSERT_TRUE(waitFor([&] {
+        const auto b = deviceBatteriesFromDevices(d.devices());
+        return b.laptop.size() == 2 && b.laptop[0].healthPercent && b.laptop[1].healthPercent;
+    }));
+    EXPECT_EQ(d.snapshot()->percent, 23);
+    const DeviceBatteries b = deviceBatteriesFromDevices(d.devices());
+    EXPECT_TRUE(b.peripherals.empty());
+    EXPECT_EQ(b.laptop[0].id, "BAT0");
+    EXPECT_EQ(b.laptop[0].name, "45N1");
+    EXPECT_EQ(b.laptop[0].percent, 90);
+    EXPECT_NEAR(*b.laptop[0].healthPercent, 80, 1e-9);
+    EXPECT_EQ(b.laptop[0].cycles, 412);
+    EXPECT_EQ(b.laptop[1].id, "BAT1");
+    EXPECT_EQ(b.laptop[1].percent, 10);
+    EXPECT_NEAR(*b.laptop[1].healthPercent, 100, 1e-9);
+    EXPECT_EQ(b.laptop[1].cycles, std::nullopt);
+}
+
 TEST_F(PowerDaemonTest, FallsBackToTheKernelWhileTheDaemonIsAway) {
     auto sysfs = std::make_shared<SysfsPower>(kTrees / "charge-discharging");  // 98 %
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);

@@ -254,6 +254,50 @@ TEST_F(PanelAccessibility, ExpandedPanelReadsCardsUnderTheirHeadingsAndTheAppsAs
     EXPECT_EQ(headings.size(), 8) << headings.join(", ").toStdString();
 }
 
+// Each device's battery is one phrase: its kind and name, its charge or coarse level, and
+// whether it charges; in the compact line and in the power-source card alike.
+TEST_F(PanelAccessibility, EachDeviceIsReadAsOnePhrase) {
+    DeviceBattery mouse;
+    mouse.id = "mouse_dev_1";
+    mouse.kind = DeviceKind::mouse;
+    mouse.name = "MX Master 3";
+    mouse.percent = 45;
+    mouse.charging = DeviceCharging::charging;
+    DeviceBattery headset;
+    headset.id = "headset_dev_2";
+    headset.kind = DeviceKind::headset;
+    headset.level = ChargeLevel::high;
+    m->deviceBatteries.set({{}, {mouse, headset}});
+
+    open(false, {394, 406});
+    auto tree = readerView(host);
+    expectInOrder(tree, {
+                            {0, QAccessible::StaticText,
+                             "Заряд 57%, работа от аккумулятора, осталось 4 ч 43 мин"},
+                            {0, QAccessible::StaticText, "Осталось: 4 ч 43 мин"},
+                            {0, QAccessible::StaticText, "Мышь MX Master 3, заряд 45%, заряжается"},
+                            {0, QAccessible::StaticText, "Гарнитура, заряд высокий"},
+                            {0, QAccessible::Button, "Все показатели"},
+                        });
+
+    open(true, {1150, 765});
+    tree = readerView(host);
+    expectInOrder(tree, {
+                            {0, QAccessible::Heading, "Источник питания"},
+                            {0, QAccessible::StaticText, "Источник: Аккумулятор"},
+                            {0, QAccessible::Heading, "Устройства"},
+                            {0, QAccessible::StaticText, "Мышь MX Master 3, заряд 45%, заряжается"},
+                            {0, QAccessible::StaticText, "Гарнитура, заряд высокий"},
+                            {0, QAccessible::Heading, "Приложения"},
+                        });
+    // No part of a device's phrase is read on its own.
+    for (const Read& r : tree) {
+        EXPECT_NE(r.name, "45%");
+        EXPECT_NE(r.name, "Мышь MX Master 3");
+        EXPECT_NE(r.name, "высокий");
+    }
+}
+
 TEST_F(PanelAccessibility, HintsAreReadAfterTheValueInTheSamePhrase) {
     BatteryModel& model = *m;
     model.session.set(BatterySession{addSeconds(m.now(), -3600), 91, 0, 0});

@@ -166,6 +166,44 @@ TEST_F(PanelTest, CompactColumnIsScaledNeverReflowed) {
     EXPECT_EQ(panelGeometry({1150, 765}, true).scale, 1);
 }
 
+// The devices' line stands between the tiles and the chart, and the compact panel keeps its
+// size: everything below it stays where it was.
+TEST_F(PanelTest, TheLineOfDevicesFitsTheCompactPanel) {
+    TestModel m(discharging());
+    PanelState state;
+    Environment env;
+    env.setObject<BatteryModel>(m.model);
+    const View panel = orvelPanel(
+        state, [] {}, [] {});
+    const auto before = layout(panel, compactPanelSize, ui::ColorScheme::dark, env);
+    EXPECT_FALSE(frameOf(before.root, "Мышь 45%"));
+
+    DeviceBattery mouse;
+    mouse.id = "mouse_dev_1";
+    mouse.kind = DeviceKind::mouse;
+    mouse.percent = 45;
+    DeviceBattery headset;
+    headset.id = "headset_dev_2";
+    headset.kind = DeviceKind::headset;
+    headset.level = ChargeLevel::high;
+    m->deviceBatteries.set({{}, {mouse, headset}});
+    const auto after = layout(panel, compactPanelSize, ui::ColorScheme::dark, env);
+    const auto line = frameOf(after.root, "Мышь 45%");
+    const auto tile = frameOf(after.root, "Здоровье батареи");
+    const auto chart = frameOf(after.root, "Расход энергии · 30 мин");
+    ASSERT_TRUE(line && tile && chart);
+    EXPECT_GT(line->top(), tile->bottom());
+    EXPECT_LT(line->bottom(), chart->top());
+    EXPECT_TRUE(frameOf(after.root, "Гарнитура высокий"));
+    for (const char* t : {"57%", "Здоровье батареи", "Тема"}) {
+        const auto a = frameOf(before.root, t);
+        const auto b = frameOf(after.root, t);
+        ASSERT_TRUE(a && b) << t;
+        EXPECT_NEAR(a->top(), b->top(), 0.5) << t;
+    }
+    EXPECT_LE(frameOf(after.root, "Тема")->bottom(), compactPanelSize.height() - 14 + 0.5);
+}
+
 TEST_F(PanelTest, EachModeShowsItsOwnControls) {
     TestModel m(discharging());
     PanelState state;

@@ -64,6 +64,12 @@ Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<Po
         }
         return s;
     };
+    r.deviceBatteries = [sysfs, daemon] {
+        // The daemon knows the devices the kernel does not (those on Bluetooth among them),
+        // even on a machine without a battery of its own.
+        if (daemon && daemon->running()) return deviceBatteriesFromDevices(daemon->devices());
+        return deviceBatteriesFromDevices(sysfs->powerDevices());
+    };
     r.identity = [sysfs, daemon] {
         if (daemon) daemon->waitForLoad(kDaemonStart);
         return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->computerModel());

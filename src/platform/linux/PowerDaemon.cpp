@@ -127,6 +127,9 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
             settings && *settings >= 0)
             d.thresholdSettings = static_cast<std::uint32_t>(*settings);
     }
+    d.deviceKind = deviceKindFromDaemonType(type);
+    d.level = chargeLevelFromDaemon(integer(p, "BatteryLevel").value_or(0));
+    d.warning = warningFromDaemon(integer(p, "WarningLevel").value_or(0));
     // Energy without a full charge to measure it against is no figure.
     if (!d.energyFull && d.energy && *d.energy == 0) d.energy.reset();
     return d;

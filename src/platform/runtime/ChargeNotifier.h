@@ -8,10 +8,14 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/ChargeAlerts.h"
+#include "model/DeviceAlerts.h"
 
 namespace orvel {
 
@@ -29,12 +33,16 @@ class ChargeNotifier : public QObject {
     // One reading of the battery (absent: no battery data); heldAtLimit: held at its charge
     // limit on the adapter.
     void apply(const std::optional<BatterySnapshot>& reading, bool heldAtLimit = false);
+    // The devices with batteries of their own as they are now: a notice of its own for each.
+    void applyDevices(const std::vector<DeviceBattery>& devices);
 
     // The ids the service gave the notices now shown; 0 for none (or not answered yet).
     uint warningId() const { return warning_.id; }
     uint chargedId() const { return charged_.id; }
+    // The id of the device's notice now shown; 0 for none.
+    uint deviceNoticeId(const std::string& device) const;
     // Whether a notice was sent and the service has not answered yet.
-    bool waitingForService() const { return warning_.pending || charged_.pending; }
+    bool waitingForService() const;
 
   private:
     // One bubble: the low notice is replaced by the critical one.
@@ -45,6 +53,7 @@ class ChargeNotifier : public QObject {
     };
 
     void show(Shown& slot, ChargeNotice notice, std::int64_t percent);
+    void send(Shown& slot, const QString& icon, const ChargeNoticeText& text, bool critical);
     void withdraw(Shown& slot);
 
   private slots:
@@ -56,6 +65,9 @@ class ChargeNotifier : public QObject {
     std::function<bool()> enabled_;
     Shown warning_;
     Shown charged_;
+    DeviceAlerts deviceAlerts_;
+    // One bubble per device, by its id; kept while a notice of it may be shown.
+    std::map<std::string, Shown> devices_;
 };
 
 }  // namespace orvel

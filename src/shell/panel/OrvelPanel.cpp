@@ -193,6 +193,30 @@ View summary(const BatteryModel& model, bool expanded) {
         [](const Key& k) { return summaryView(k.first, k.second); });
 }
 
+constexpr qreal deviceLineHeight = 16;
+
+// The devices' batteries in one short line, each item read as its own phrase; the same view
+// value while they show the same.
+View deviceLine(const BatteryModel& model) {
+    thread_local std::optional<std::pair<std::vector<cards::DeviceLineItem>, View>> last;
+    return cards::sameViewFor(last, cards::deviceLine(model), [](const auto& items) {
+        Views cells;
+        for (const auto& item : items) {
+            Views parts{text(qs(item.text)).foreground(cards::color(item.color))};
+            if (item.charging)
+                parts.push_back(image(QStringLiteral("bolt.fill")).foreground(Color::green));
+            cells.push_back(hstack(VAlign::firstTextBaseline, 1, std::move(parts))
+                                .accessibilityElement(qs(item.spoken)));
+        }
+        // As tall as the chart gives up for it with the column's spacing: what is below
+        // stays in place.
+        return cards::fillWidth(hstack(VAlign::firstTextBaseline, 12, std::move(cells))
+                                    .font(Font::system(12, Weight::medium))
+                                    .lineLimit(1))
+            .frame(std::nullopt, deviceLineHeight);
+    });
+}
+
 View header(bool expanded, const std::shared_ptr<const PanelActions>& actions) {
     using Key = std::pair<bool, std::shared_ptr<const PanelActions>>;
     thread_local std::optional<std::pair<Key, View>> last;
@@ -296,13 +320,19 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     Views column{header(expanded, actions)};
     if (model.available.get()) {
         column.push_back(summary(model, expanded));
+        // The compact panel keeps its size: the line of devices takes its room from the chart.
+        const bool devices = !expanded && !model.deviceBatteries->peripherals.empty();
+        if (devices) column.push_back(deviceLine(model));
         if (expanded)
             column.push_back(dashboard(model, dashboardLayout(wide), Alignment::topLeading(),
                                        dashboardMinimumWidth(wide)));
         else
-            column.push_back(cards::powerChartCard(44, false).fixedSize(false, true));
+            column.push_back(cards::powerChartCard(devices ? 44 - deviceLineHeight - 6 : 44, false)
+                                 .fixedSize(false, true));
     } else {
         column.push_back(notice);
+        // A computer without a battery of its own may still have a mouse with one.
+        if (!model.deviceBatteries->peripherals.empty()) column.push_back(deviceLine(model));
         if (expanded)
             column.push_back(dashboard(model, cards::DashboardLayout::withoutReading,
                                        Alignment::center(), dashboardMinimumWidth(false)));
