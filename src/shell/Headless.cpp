@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cards/CardTable.h"
+#include "cards/Summary.h"
 #include "model/Fmt.h"
 #include "platform/Machines.h"
 #include "platform/history/HistoryKeeper.h"
@@ -163,8 +164,7 @@ std::string panelReport(const BatteryModel& model) {
     const StatusBattery status = StatusBattery::from(model.snap.get(), model.available.get());
     out << status.toolTip().toStdString() << '\n';
     if (model.available.get()) {
-        out << model.statusText() << '\n';
-        for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
+        out << cards::formatSummary(cards::summaryContent(model));
         printCards(out, model, cards::DashboardLayout::wide);
         printHistory(out, model);
     } else {

@@ -1,6 +1,6 @@
 #include "shell/tray/StatusController.h"
 
-#include "shell/panel/OrvelPanel.h"
+#include "cards/SummaryView.h"
 
 #include <algorithm>
 #include <utility>
@@ -76,8 +76,8 @@ void StatusController::launch() {
 QString trayPhrase(const BatterySnapshot& snap, bool available, std::optional<double> timeLeft,
                    std::optional<double> timeToFull) {
     if (!available) return StatusBattery{}.description();
-    return spokenSummary(snap.percent, BatteryModel::statusText(snap),
-                         timeTile(snap, timeLeft, timeToFull));
+    return cards::spokenSummary(snap.percent, BatteryModel::statusText(snap),
+                                cards::timeTile(snap, timeLeft, timeToFull));
 }
 
 void StatusController::clickIcon() {
