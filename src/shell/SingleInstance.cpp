@@ -83,24 +83,32 @@ int acceptConnection(int listener) {
 
 // The lock file beside the socket at PATH, opened and locked for this process; -1 when that
 // fails, with `held` set when another process holds the lock. The lock goes with the process,
-// however it ends, so a stale one never stands in the way.
+// however it ends, so a stale one never stands in the way. Its holder removes the file before
+// letting go: a lock taken on a file no longer at its place is let go and taken anew.
 int lockBeside(const QString& path, bool& held) {
     held = false;
     const QByteArray name = QFile::encodeName(path + QStringLiteral(".lock"));
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    // Locks of separate opens exclude each other, within one process too.
-    int locked;
-    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error = errno;
-        held = error == EWOULDBLOCK;
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return -1;
+        // Locks of separate opens exclude each other, within one process too.
+        int locked;
+        do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
+            held = error == EWOULDBLOCK;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        struct stat opened {};
+        struct stat there {};
+        if (::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &there) == 0 &&
+            opened.st_dev == there.st_dev && opened.st_ino == there.st_ino)
+            return fd;
         ::close(fd);
-        errno = error;
-        return -1;
     }
-    return fd;
 }
 
 // Waits until FD is ready for EVENTS; false on timeout or error.
@@ -140,7 +148,10 @@ SingleInstance::~SingleInstance() {
         ::unlink(QFile::encodeName(path_).constData());
     }
     // Last: a launch that takes the lock after this may put its socket in place at once.
-    if (lock_ >= 0) ::close(lock_);
+    if (lock_ >= 0) {
+        ::unlink(QFile::encodeName(path_ + QStringLiteral(".lock")).constData());
+        ::close(lock_);
+    }
 }
 
 QString SingleInstance::serverName() {
