@@ -109,6 +109,7 @@ Backend startDaemonMachine() {
          "@a(ssss) []"});
     auto daemon = std::make_shared<PowerDaemon>(QDBusConnection::connectToBus(
         QString::fromStdString(bus.address()), QStringLiteral("bench")));
+    while (daemon->loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (!daemon->running() || !daemon->snapshot()) {
         std::fprintf(stderr, "the daemon's mock gave no battery\n");
         std::exit(1);

@@ -6,6 +6,7 @@
 
 #include "cards/CardTable.h"
 #include "model/Fmt.h"
+#include "sources/Text.h"
 
 namespace orvel::cards {
 
@@ -123,6 +124,9 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     return c;
 }
 
+// Beyond these, the list says how many more.
+constexpr std::size_t kShownPreventers = 6;
+
 PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     const BatterySnapshot& s = model.snap.get();
     PowerSourceCardContent c;
@@ -141,15 +145,12 @@ PowerSourceCardContent powerSourceCardContent(const BatteryModel& model) {
     }
     const auto& preventers = model.preventers.get();
     c.preventersHeading = onMac(model) ? "Не дают Mac уснуть" : "Не дают уснуть";
-    if (preventers.empty()) {
+    if (!preventers) {
+        c.nobodyRow = row("Не дают уснуть", "—");
+    } else if (preventers->empty()) {
         c.nobodyRow = row("Не дают уснуть", "Никто");
     } else {
-        std::string joined;
-        for (const auto& name : preventers) {
-            if (!joined.empty()) joined += " · ";
-            joined += name;
-        }
-        c.preventersText = joined;
+        c.preventersText = Text::joinedCapped(*preventers, " · ", kShownPreventers);
     }
     return c;
 }

@@ -222,9 +222,14 @@ std::string jsonReport(const BatteryModel& model, const JsonReportOptions& optio
         w.endObject();
     }
     w.endArray();
-    w.key("sleep_preventers").beginArray();
-    for (const std::string& name : model.preventers.get()) w.value(name);
-    w.endArray();
+    w.key("sleep_preventers");
+    if (const auto& preventers = model.preventers.get()) {
+        w.beginArray();
+        for (const std::string& name : *preventers) w.value(name);
+        w.endArray();
+    } else {
+        w.null();  // the system did not say
+    }
 
     writeIdentity(w, model);
     writeChart(w, model, f);

@@ -46,11 +46,15 @@ struct Backend {
     std::function<std::vector<AppEnergy>()> apps;
     // Energy-saving settings as rows.
     std::function<std::vector<PowerSetting>()> settings;
-    // Who keeps the system awake.
-    std::function<std::vector<std::string>()> preventers;
+    // Who keeps the system awake; absent when the system did not say (its service is missing
+    // or did not answer).
+    std::function<std::optional<std::vector<std::string>>()> preventers;
     // Samples taken before this start (a journal, the power daemon's history), oldest first,
     // all of the power state at start; read once in the background.
     std::function<std::vector<PowerSample>()> pastSamples;
+    // True while a source is still giving its first reading (the power daemon, within its
+    // deadline); a run that reads the backend once waits for it. Main thread only.
+    std::function<bool()> starting;
 };
 
 }  // namespace orvel

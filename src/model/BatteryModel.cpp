@@ -51,7 +51,7 @@ BatteryModel::BatteryModel(std::shared_ptr<Runtime> runtime, Backend backend)
       session(objectWillChange, std::nullopt),
       apps(objectWillChange, {}),
       settings(objectWillChange, {}),
-      preventers(objectWillChange, {}),
+      preventers(objectWillChange, std::nullopt),
       identity(objectWillChange, BatteryIdentity()),
       now(objectWillChange, runtime->now()),
       detailsVisible(objectWillChange, false,
@@ -134,7 +134,7 @@ void BatteryModel::refreshSlow() {
     if (!preventersBusy_) {
         preventersBusy_ = true;
         runtime_->background([read = backend_.preventers] { return ask(read); },
-                             [weak](std::vector<std::string> result) {
+                             [weak](std::optional<std::vector<std::string>> result) {
                                  auto self = weak.lock();
                                  if (!self) return;
                                  self->preventersBusy_ = false;

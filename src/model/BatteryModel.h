@@ -36,7 +36,7 @@ class BatteryModel : public std::enable_shared_from_this<BatteryModel> {
     Published<std::optional<BatterySession>> session;
     Published<std::vector<AppEnergy>> apps;
     Published<std::vector<PowerSetting>> settings;
-    Published<std::vector<std::string>> preventers;
+    Published<std::optional<std::vector<std::string>>> preventers;
     Published<BatteryIdentity> identity;
     Published<Date> now;
     // Its rise from false to true starts an app sample.

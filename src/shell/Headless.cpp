@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -72,25 +73,30 @@ void printError(const QString& text) {
 std::shared_ptr<BatteryModel> settledModel(Backend backend, bool details,
                                            std::chrono::milliseconds bound,
                                            const std::filesystem::path& journal) {
+    // Runs the event loop until done(), for `bound` at most.
+    const auto runUntil = [bound](const std::function<bool()>& done) {
+        if (done()) return;
+        QEventLoop loop;
+        QTimer poll;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        poll.start(10);
+        limit.start(bound);
+        loop.exec();
+    };
+    // The first reading is the sources' own, not the kernel's in the daemon's stead.
+    if (const auto starting = backend.starting) runUntil([&starting] { return !starting(); });
+
     auto runtime = std::make_shared<SettlingRuntime>();
     auto model = BatteryModel::create(runtime, withJournal(std::move(backend), journal));
     if (details) model->detailsVisible.set(true);
     std::shared_ptr<HistoryKeeper> keeper;
     if (!journal.empty()) keeper = HistoryKeeper::start(model, *runtime, journal, false);
-
-    QEventLoop loop;
-    QTimer poll;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (runtime->owed() == 0) loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (runtime->owed() > 0) {
-        poll.start(10);
-        limit.start(bound);
-        loop.exec();
-    }
+    runUntil([&runtime] { return runtime->owed() == 0; });
     return model;
 }
 

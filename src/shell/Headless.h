@@ -19,10 +19,11 @@
 
 namespace orvel {
 
-// The model of `backend` on the Qt runtime once its first background reads (settings,
-// sleep preventers, session, identity and, with `details`, one app sample) have handed back
-// their results, or once `bound` has passed. Needs the application object. With a journal,
-// its history is read too (never written): the stored record and the chart's first samples.
+// The model of `backend` on the Qt runtime, made once the backend has started, once its
+// first background reads (settings, sleep preventers, session, identity and, with `details`,
+// one app sample) have handed back their results; each wait ends at `bound`. Needs the
+// application object. With a journal, its history is read too (never written): the stored
+// record and the chart's first samples.
 std::shared_ptr<BatteryModel> settledModel(
     Backend backend, bool details, std::chrono::milliseconds bound = std::chrono::seconds(15),
     const std::filesystem::path& journal = {});

@@ -2,6 +2,7 @@
 
 #include "sources/Shell.h"
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel {
 
@@ -19,7 +20,7 @@ std::optional<std::string> field(std::string_view report, std::string_view key) 
             return;
         found = true;
         const auto value = Text::trimSpacesAndTabs(trimmed.substr(key.size() + 1));
-        if (!value.empty()) result = std::string(value);
+        if (auto text = Utf8::outsideText(value); !text.empty()) result = std::move(text);
     });
     return result;
 }
@@ -40,7 +41,9 @@ BatteryIdentity BatteryIdentity::parse(std::string_view report,
         else
             identity.condition = std::move(*v);
     }
-    if (hwModel && !hwModel->empty()) identity.model = std::move(*hwModel);
+    if (hwModel)
+        if (auto model = Utf8::outsideText(*hwModel); !model.empty())
+            identity.model = std::move(model);
     return identity;
 }
 

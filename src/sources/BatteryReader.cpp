@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sources/Utf8.h"
+
 namespace orvel {
 
 double BatterySnapshot::healthPercent() const {
@@ -164,10 +166,11 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {
         if (auto watts = intValue(*adapter, "Watts"); watts && *watts > 0) s.adapterWatts = watts;
         if (auto name = textValue(*adapter, "Name")) {
-            s.adapterName = *name;
+            s.adapterName = Utf8::outsideText(*name);
         } else if (auto description = textValue(*adapter, "Description")) {
-            s.adapterName = *description;
+            s.adapterName = Utf8::outsideText(*description);
         }
+        if (s.adapterName && s.adapterName->empty()) s.adapterName.reset();
         if (auto mv = intValue(*adapter, "AdapterVoltage"); mv && *mv > 0)
             s.adapterVoltage = static_cast<double>(*mv) / 1000.0;
         if (auto ma = intValue(*adapter, "Current"); ma && *ma > 0)

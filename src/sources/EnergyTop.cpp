@@ -2,6 +2,7 @@
 
 #include "sources/Shell.h"
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel::EnergyTop {
 
@@ -25,7 +26,7 @@ std::vector<AppEnergy> parse(std::string_view output) {
         if (!power || !(*power > 0.05)) return;
         const auto name = Text::trimSpacesAndTabs(fields[2]);
         if (name == "top") return;
-        apps.push_back(AppEnergy{*pid, std::string(name), *power});
+        apps.push_back(AppEnergy{*pid, Utf8::outsideText(name), *power});
     });
     return apps;
 }

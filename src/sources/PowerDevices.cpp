@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sources/Utf8.h"
+
 namespace orvel {
 
 namespace {
@@ -282,7 +284,9 @@ std::optional<BatterySession> sessionFromChargeHistory(
 BatteryIdentity identityFromDevices(const PowerDevices& devices,
                                     std::optional<std::string> computerModel) {
     BatteryIdentity id;
-    if (computerModel && !computerModel->empty()) id.model = std::move(*computerModel);
+    if (computerModel)
+        if (auto model = Utf8::outsideText(*computerModel); !model.empty())
+            id.model = std::move(model);
     for (const auto& device : devices.devices) {
         if (!device.isLaptopBattery()) continue;
         if (auto name = joined(device.vendor, device.model); !name.empty()) id.battery = name;

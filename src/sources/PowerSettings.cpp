@@ -5,6 +5,7 @@
 
 #include "sources/Shell.h"
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel::PowerSettings {
 
@@ -79,14 +80,15 @@ std::vector<std::string> parsePreventers(std::string_view assertionsOutput) {
         auto name = line.substr(open, close - open + 1);
         name.remove_prefix(std::min(name.find_first_not_of("()"), name.size()));
         name.remove_suffix(name.size() - (name.find_last_not_of("()") + 1));
-        if (seen.insert(name).second) names.emplace_back(name);
+        if (seen.insert(name).second) names.push_back(Utf8::outsideText(name));
     });
     return names;
 }
 
-std::vector<std::string> sleepPreventers(const Machine& machine) {
+std::optional<std::vector<std::string>> sleepPreventers(const Machine& machine) {
     const auto output = Shell::run(machine.toolPath("/usr/bin/pmset"), {"-g", "assertions"});
-    return output ? parsePreventers(*output) : std::vector<std::string>();
+    if (!output || output->empty()) return std::nullopt;
+    return parsePreventers(*output);
 }
 
 }  // namespace orvel::PowerSettings

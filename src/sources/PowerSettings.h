@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,9 @@ namespace PowerSettings {
 std::vector<PowerSetting> read(const Machine& machine);
 std::vector<PowerSetting> parse(std::string_view pmsetOutput);
 
-// Distinct names of the processes that keep the machine awake, in order of first appearance.
-std::vector<std::string> sleepPreventers(const Machine& machine);
+// Distinct names of the processes that keep the machine awake, in order of first appearance;
+// absent when the tool gave no output.
+std::optional<std::vector<std::string>> sleepPreventers(const Machine& machine);
 std::vector<std::string> parsePreventers(std::string_view assertionsOutput);
 
 }  // namespace PowerSettings

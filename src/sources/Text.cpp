@@ -1,5 +1,6 @@
 #include "sources/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -58,6 +59,18 @@ std::size_t splitSpaces(std::string_view line, std::string_view* fields, std::si
     }
     if (i < line.size()) fields[count++] = line.substr(i);
     return count;
+}
+
+std::string joinedCapped(const std::vector<std::string>& items, std::string_view separator,
+                         std::size_t maxItems) {
+    std::string joined;
+    const std::size_t shown = std::min(items.size(), maxItems);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) joined += separator;
+        joined += items[i];
+    }
+    if (items.size() > shown) joined += " и ещё " + std::to_string(items.size() - shown);
+    return joined;
 }
 
 }  // namespace orvel::Text

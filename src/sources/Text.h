@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::Text {
 
@@ -45,5 +47,10 @@ void forEachLine(std::string_view text, F&& f) {
 // Splits at single spaces, skipping runs of them, into at most `n` fields; the last field is
 // the rest of the line after the space that ended the one before it. Returns the count.
 std::size_t splitSpaces(std::string_view line, std::string_view* fields, std::size_t n);
+
+// The first maxItems items joined by separator, and " и ещё N" for the N left out: a list
+// from another program is as long as it likes, a line of the panel is not.
+std::string joinedCapped(const std::vector<std::string>& items, std::string_view separator,
+                         std::size_t maxItems);
 
 }  // namespace orvel::Text

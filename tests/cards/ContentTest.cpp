@@ -226,18 +226,33 @@ TEST(PowerSourceCard, ChargingState) {
     }
 }
 
+// Not knowing is "—", never "Никто"; a long list shows its first names and counts the rest.
 TEST(PowerSourceCard, Preventers) {
-    TestModel m(onBattery());
-    auto content = powerSourceCardContent(*m);
-    EXPECT_EQ(content.nobodyRow,
-              (RowContent{"Не дают уснуть", "Никто", std::nullopt, Tint::Primary}));
-    EXPECT_FALSE(content.preventersText);
-
-    m->preventers.set({"A", "B"});
-    content = powerSourceCardContent(*m);
-    EXPECT_FALSE(content.nobodyRow);
-    EXPECT_EQ(content.preventersHeading, "Не дают Mac уснуть");
-    EXPECT_EQ(content.preventersText, "A · B");
+    std::vector<std::string> many;
+    for (int i = 0; i < 10000; ++i) many.push_back("app" + std::to_string(i));
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::string>> names;
+        std::optional<std::string> nobody, list;
+    } cases[] = {
+        {"the system did not say", std::nullopt, "—", std::nullopt},
+        {"nobody", std::vector<std::string>{}, "Никто", std::nullopt},
+        {"two", std::vector<std::string>{"A", "B"}, std::nullopt, "A · B"},
+        {"ten thousand", many, std::nullopt, "app0 · app1 · app2 · app3 · app4 · app5 и ещё 9994"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModel m(onBattery());
+        m->preventers.set(c.names);
+        const auto content = powerSourceCardContent(*m);
+        EXPECT_EQ(content.nobodyRow.has_value(), c.nobody.has_value());
+        if (c.nobody) {
+            EXPECT_EQ(content.nobodyRow,
+                      (RowContent{"Не дают уснуть", *c.nobody, std::nullopt, Tint::Primary}));
+        }
+        EXPECT_EQ(content.preventersText, c.list);
+        EXPECT_EQ(content.preventersHeading, "Не дают Mac уснуть");
+    }
 }
 
 TEST(RuntimeCard, OnBatteryWithAndWithoutASession) {
@@ -606,7 +621,7 @@ TEST(LinuxTexts, RowsThatNameTheMac) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         TestModel m(onBattery(), c.platform);
-        m->preventers.set({"firefox"});
+        m->preventers.set(std::vector<std::string>{"firefox"});
         EXPECT_EQ(runtimeCardContent(*m).rows.back().title, c.estimate);
         EXPECT_EQ(powerSourceCardContent(*m).preventersHeading, c.preventers);
         EXPECT_EQ(identityCardContent(*m).rows.front().title, c.model);

@@ -138,7 +138,8 @@ TEST(ExportFiguresTest, UnmeasuredFiguresAreAbsentNotZero) {
     for (const char* key :
          {"\"voltage_v\": null", "\"current_a\": null", "\"battery_power_w\": null",
           "\"remaining_wh\": null", "\"design_capacity_mah\": null", "\"health_percent\": null",
-          "\"needs_attention\": null", "\"cycle_count\": null", "\"time_left_s\": null"})
+          "\"needs_attention\": null", "\"cycle_count\": null", "\"time_left_s\": null",
+          "\"sleep_preventers\": null"})
         EXPECT_TRUE(contains(json, key)) << key;
 
     const std::string metrics = metricsReport(*m);
@@ -175,6 +176,7 @@ TEST(JsonReportTest, FiguresInTheirUnits) {
     s.timeToEmpty = 234;
     testing::TestModel m(s);
     m->session.set(BatterySession{addSeconds(m.now(), -7200), 86, 2400, 2});
+    m->preventers.set(std::vector<std::string>{});  // known: nobody
     const std::string json = jsonReport(*m);
     for (const char* entry : {
              "\"percent\": 64",
@@ -191,6 +193,7 @@ TEST(JsonReportTest, FiguresInTheirUnits) {
              "\"percent_used\": 22",
              "\"active_drain_percent_per_hour\": 15",  // 20 % awake in 4800 s
              "\"apps\": null",
+             "\"sleep_preventers\": []",
          })
         EXPECT_TRUE(contains(json, entry)) << entry << "\n" << json;
     EXPECT_TRUE(contains(json, "\"unplugged_at\": " +
@@ -207,7 +210,7 @@ TEST(JsonReportTest, HostileNamesStayInsideTheirStrings) {
     id.serial = "\xff\xfe";
     m->identity.set(id);
     m->apps.set({AppEnergy{7, "evil\nname\\\x1b[2J", 3.5}});
-    m->preventers.set({"caffeinate\r"});
+    m->preventers.set(std::vector<std::string>{"caffeinate\r"});
     JsonReportOptions options;
     options.apps = true;
     const std::string json = jsonReport(*m, options);

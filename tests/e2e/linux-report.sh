@@ -21,34 +21,7 @@ for tool in dbus-daemon gdbus systemd-inhibit "$python"; do
 done
 "$python" -c 'import dbusmock' 2>/dev/null || { echo "SKIP: python3-dbusmock is not installed"; exit 77; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec {fd}<> <(:)
-dbus-daemon --session --nofork --nopidfile --print-address="$fd" 2>/dev/null &
-pids+=($!)
-read -r -t 60 -u "$fd" address || { echo "FAIL: no private bus"; exit 1; }
-export DBUS_SYSTEM_BUS_ADDRESS=$address
-unset DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP
-export XDG_STATE_HOME=$work/state HOME=$work
-
-owned() {
-  gdbus call --address "$address" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
-}
-mock() {
-  local name=$1; shift
-  "$python" -m dbusmock --system "$@" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 600); do owned "$name" && return 0; sleep 0.1; done
-  echo "FAIL: $name did not come up"; exit 1
-}
+source "$here/system-bus.sh"
 mock org.freedesktop.UPower --template upower
 mock org.freedesktop.login1 --template logind
 mock net.hadess.PowerProfiles --template power_profiles_daemon -p '{"ActiveProfile": "power-saver"}'

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
+#include <string>
 
 #include "platform/linux/LinuxSession.h"
 
@@ -14,8 +16,12 @@ using namespace std::chrono_literals;
 struct FakeClocks {
     double suspended = 1000;
     std::string boot = "boot-1";
+    // Booted a day before now, which is three hours after the tests' t0.
+    double sinceBoot = 86400;
+    Date now = Date(std::chrono::seconds(1'800'000'000 + 3 * 3600));
     LinuxSession::Clocks clocks() {
-        return {[this] { return suspended; }, [this] { return boot; }};
+        return {[this] { return suspended; }, [this] { return boot; }, [this] { return sinceBoot; },
+                [this] { return now; }};
     }
 };
 
@@ -124,6 +130,74 @@ TEST_F(LinuxSessionTest, AForeignOrDamagedFileIsNoSession) {
         std::ofstream(file) << content;
         EXPECT_FALSE(LinuxSession(file, fake.clocks()).current()) << content;
     }
+}
+
+// What cannot be is no session: an unplug outside this boot (before it, after now, at the
+// epoch, at the end of time), a sleep drop beyond 0–100 %, more sleep at the unplug than
+// since the boot. At the edges of what can be, the session stands.
+TEST_F(LinuxSessionTest, ImpossibleValuesInTheFileAreNoSession) {
+    const std::int64_t now = 1'800'000'000 + 3 * 3600, boot = now - 86400;
+    const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+    const std::string min = std::to_string(std::numeric_limits<std::int64_t>::min());
+    struct Case {
+        std::string unplugged, drop, suspendedAt;
+        bool kept;
+    } cases[] = {
+        {std::to_string(now - 60), "3", "10", true},
+        {std::to_string(boot - sessionClockSlack), "100", "0", true},
+        {std::to_string(now + sessionClockSlack), "0", "1000", true},
+        {"0", "3", "10", false},
+        {max, "3", "10", false},
+        {min, "3", "10", false},
+        {std::to_string(now + 10LL * 365 * 86400), "3", "10", false},
+        {std::to_string(boot - sessionClockSlack - 1), "3", "10", false},
+        {std::to_string(now + sessionClockSlack + 1), "3", "10", false},
+        {std::to_string(now - 60), max, "10", false},
+        {std::to_string(now - 60), "101", "10", false},
+        {std::to_string(now - 60), "-1", "10", false},
+        {std::to_string(now - 60), "3", max, false},
+        {std::to_string(now - 60), "3", std::to_string(1000 + sessionClockSlack + 1), false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "boot boot-1\nunplugged " + c.unplugged +
+                                 "\nstart-percent 90\nsuspended-at-unplug " + c.suspendedAt +
+                                 "\nsleep-drop " + c.drop + "\n";
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseKeptSession(text, fake.clocks()).has_value(), c.kept);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::trunc) << text;
+        const auto s = LinuxSession(file, fake.clocks()).current();
+        ASSERT_EQ(s.has_value(), c.kept);
+        if (!s) continue;
+        EXPECT_EQ(s->unpluggedAt, Date(std::chrono::seconds(std::stoll(c.unplugged))));
+        EXPECT_EQ(s->sleepPercentDrop, std::stoll(c.drop));
+    }
+}
+
+// The daemon's history is another program's word: an unplug it names outside this boot, or a
+// charge beyond 0–100 %, leaves the session as it was.
+TEST_F(LinuxSessionTest, AnImpossibleUnplugFromTheDaemonIsIgnored) {
+    LinuxSession session(file, fake.clocks());
+    session.reading(t0, true, 80);
+    const BatterySession offers[] = {
+        {Date(), 97, 0, 0},
+        {t0 + std::chrono::hours(24 * 3650), 97, 0, 0},
+        {t0 - std::chrono::hours(48), 97, 0, 0},
+        {t0 - 1h, 250, 0, 0},
+        {t0 - 1h, 97, 0, std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& offer : offers) {
+        session.offerEarlierUnplug(offer);
+        EXPECT_EQ(session.current()->unpluggedAt, t0);
+        EXPECT_EQ(session.current()->startPercent, 80);
+    }
+    // Sleeps add up, but never past the whole battery.
+    for (int i = 0; i < 3; ++i) {
+        session.reading(t0 + std::chrono::seconds(10 + i), true, 90);
+        fake.suspended += 60;
+        session.reading(t0 + std::chrono::seconds(100 + i), true, 30);
+    }
+    EXPECT_EQ(session.current()->sleepPercentDrop, 100);
 }
 
 TEST(LinuxSessionClocks, SuspendedTimeIsNeverNegative) {

@@ -159,7 +159,7 @@ TEST_F(LinuxSystemBus, InhibitorsHeldThroughLogindAreListed) {
     const auto delayLock = inhibit("sleep", "NetworkManager", "delay");
     const auto idleLock = inhibit("idle:shutdown", "Проигрыватель", "block");
     ASSERT_TRUE(sleepLock.isValid());
-    EXPECT_EQ(LinuxSystem::preventerNames(LinuxSystem::readInhibitors(system, system)),
+    EXPECT_EQ(LinuxSystem::preventerNames(LinuxSystem::readInhibitors(system, system).value()),
               (std::vector<std::string>{"systemd-inhibit", "Проигрыватель"}));
 }
 
@@ -191,7 +191,7 @@ TEST_F(LinuxSystemBus, ReadsOnManyThreadsAtOnceShareOneConnectionSafely) {
                         const auto rows =
                             LinuxSystem::settingsRows(LinuxSystem::readPowerFacts(c.bus));
                         if (values(rows) != std::vector<std::string>(7, "—")) ++unexpected;
-                    } else if (!LinuxSystem::readInhibitors(c.bus, c.bus).empty()) {
+                    } else if (LinuxSystem::readInhibitors(c.bus, c.bus).has_value()) {
                         ++unexpected;
                     }
                 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -105,9 +106,14 @@ class PowerDaemonTest : public ::testing::Test {
             mock("SetDeviceProperties", {"/org/freedesktop/UPower/devices/" + device, properties}),
             "");
     }
+    // The daemon's client once its first reading has ended.
     PowerDaemon& daemon() {
         daemon_ = std::make_unique<PowerDaemon>(*connection_);
+        EXPECT_TRUE(loaded(*daemon_));
         return *daemon_;
+    }
+    static bool loaded(const PowerDaemon& d) {
+        return waitFor([&] { return !d.loading(); }, 20000);
     }
 
     PrivateBus bus_;
@@ -173,6 +179,127 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
               "");
     ASSERT_TRUE(waitFor([&] { return d.snapshot()->externalConnected; }));
     EXPECT_EQ(d.snapshot()->systemLoad, std::nullopt);  // the adapter's figure is not known here
+}
+
+// The mock serves one call at a time: once its loop sleeps, nothing more is answered.
+constexpr char kHang[] =
+    "from gi.repository import GLib; import time; GLib.idle_add(lambda: time.sleep(60))";
+// From the answer on, every object's GetAll hangs. An idle sleep would come too late: calls
+// already queued are dispatched before idle callbacks, and a fast client gets its answers.
+constexpr char kGetAllHangs[] =
+    "def hang(self, interface_name, *_, **__): time.sleep(60)\n"
+    "DBusMockObject.GetAll = dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='s', "
+    "out_signature='a{sv}')(hang)\n";
+
+// A daemon that stops answering: the first reading ends by its one deadline however many
+// devices wait, the constructor returns at once, and meanwhile the kernel's figures stand.
+TEST_F(PowerDaemonTest, AHungDaemonEndsItsFirstReadingByOneDeadline) {
+    struct Case {
+        const char* what;
+        bool listsDevices;
+    } cases[] = {
+        {"lists its devices, then answers nothing", true},
+        {"answers nothing at all", false},
+    };
+    auto sysfs = std::make_shared<SysfsPower>(kTrees / "charge-discharging");  // 98 %
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+        for (int i = 0; i < 20; ++i) addBattery("BAT" + std::to_string(i), 2, 50, 50, 100, 8);
+        if (c.listsDevices) {
+            ASSERT_NE(
+                mock("AddMethod", {"org.freedesktop.UPower", "EnumerateDevices", "", "ao",
+                                   std::string("ret = [dbus.ObjectPath(p) for p in objects if "
+                                               "'/devices/' in p]\n") +
+                                       kGetAllHangs}),
+                "");
+        } else {
+            ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Hang", "", "", kHang}), "");
+            ASSERT_NE(bus_.call({"--dest", kUPower, "--object-path", "/org/freedesktop/UPower",
+                                 "--method", "org.freedesktop.UPower.Hang"}),
+                      "");
+        }
+        auto d = std::make_shared<PowerDaemon>(*connection_);
+        EXPECT_TRUE(d->loading());
+        const auto readers = linuxBackend(sysfs, d);
+        EXPECT_EQ(readers.battery()->percent, 98);
+        ASSERT_TRUE(loaded(*d));
+        EXPECT_EQ(d->running(), c.listsDevices);
+        EXPECT_TRUE(d->devices().devices.empty());
+        EXPECT_EQ(readers.battery()->percent, 98);
+        bus_.stopTemplate(kUPower);
+        ASSERT_TRUE(waitFor([&] { return !d->running(); }));
+    }
+}
+
+// A storm of signals that leave the values out: one GetAll out for the device at a time, a
+// rebuild per answer rather than per signal, and the figure the daemon holds at the end.
+TEST_F(PowerDaemonTest, AStormOfInvalidationsIsOneReadingAtATime) {
+    ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+    addBattery("BAT0", 2, 50, 50, 100, 8);
+    addBattery("BAT1", 2, 50, 50, 100, 8);
+    PowerDaemon& d = daemon();
+    ASSERT_EQ(d.snapshot()->percent, 50);
+    int changes = 0;
+    QObject::connect(&d, &PowerDaemon::changed, [&] { ++changes; });
+    ASSERT_TRUE(bus_.startMonitor("type='method_call',member='GetAll'"));
+    const std::string path = "/org/freedesktop/UPower/devices/BAT0";
+    // The new charge is in place before the storm; the signals name it without its value.
+    const std::string storm =
+        "o = objects['" + path +
+        "']\n"
+        "o.props['org.freedesktop.UPower.Device']['Energy'] = dbus.Double(34.0)\n"
+        "for i in range(20000): o.EmitSignal('org.freedesktop.DBus.Properties', "
+        "'PropertiesChanged', 'sa{sv}as', ['org.freedesktop.UPower.Device', "
+        "dbus.Dictionary({}, signature='sv'), ['Energy', 'Percentage']])\n";
+    ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Storm", "", "", storm}), "");
+    // Not waited for: the mock answers it only once the storm is over.
+    const QDBusPendingCall stormCall = connection_->asyncCall(
+        QDBusMessage::createMethodCall(kUPower, QStringLiteral("/org/freedesktop/UPower"), kUPower,
+                                       QStringLiteral("Storm")),
+        300000);
+    ASSERT_TRUE(waitFor([&] { return stormCall.isFinished(); }, 300000));
+    ASSERT_TRUE(waitFor([&] { return d.snapshot()->percent == 42; }));  // 84 of 200 Wh
+    // Whatever the client asked for after the storm has been answered once this is.
+    ASSERT_NE(mock("GetCalls", {}), "");
+    QCoreApplication::processEvents();
+    const std::string seen = bus_.monitored();
+    int reads = 0;
+    for (std::size_t at = seen.find(path); at != std::string::npos; at = seen.find(path, at + 1))
+        ++reads;
+    // A new one only once the last has been answered or timed out: one or two after the
+    // storm, and one for every deadline that passed while the mock was busy sending it.
+    EXPECT_GE(reads, 1);
+    EXPECT_LT(reads, 40);
+    EXPECT_LT(changes, 40);
+    EXPECT_EQ(d.devices().devices.size(), 2u);
+}
+
+// The bus sends the client the daemon's signals only: every rule it asked for names the
+// daemon as sender, so no other service's property changes wake it.
+TEST_F(PowerDaemonTest, ItsMatchRulesNameTheDaemonAsSender) {
+    ASSERT_TRUE(startDaemon(R"({"OnBattery": true})"));
+    addBattery("BAT0", 2, 50, 50, 100, 8);
+    daemon();
+    const std::string all =
+        bus_.call({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                   "--method", "org.freedesktop.DBus.Debug.Stats.GetAllMatchRules"});
+    const std::string key = "'" + connection_->baseService().toStdString() + "': [";
+    const auto start = all.find(key);
+    ASSERT_NE(start, std::string::npos) << all;
+    const std::string ours = all.substr(start, all.find(']', start) - start);
+    int propertyRules = 0;
+    for (std::size_t at = ours.find("PropertiesChanged"); at != std::string::npos;
+         at = ours.find("PropertiesChanged", at + 1)) {
+        ++propertyRules;
+        const auto ruleStart = ours.rfind('"', at);
+        const auto ruleEnd = ours.find('"', at);
+        EXPECT_NE(
+            ours.substr(ruleStart, ruleEnd - ruleStart).find("sender='org.freedesktop.UPower'"),
+            std::string::npos)
+            << ours;
+    }
+    EXPECT_EQ(propertyRules, 2) << ours;
 }
 
 TEST_F(PowerDaemonTest, TwoBatteriesCombineByEnergy) {
@@ -246,6 +373,7 @@ TEST_F(PowerDaemonTest, HistoryFillsTheChartAndTheSessionAtStart) {
 
     auto sysfs = std::make_shared<SysfsPower>(kTrees / "no-battery");
     std::shared_ptr<PowerDaemon> d = std::make_shared<PowerDaemon>(*connection_);
+    ASSERT_TRUE(loaded(*d));
     const auto readers = linuxBackend(sysfs, d);
 
     const auto samples = readers.pastSamples();
@@ -283,6 +411,7 @@ TEST_F(PowerDaemonTest, TheSessionsSmoothedEstimateComesFirstOnBattery) {
                                    R"({"remaining": 10800000})", PrivateBus::Role::Session));
     auto sysfs = std::make_shared<SysfsPower>(kTrees / "no-battery");
     auto d = std::make_shared<PowerDaemon>(*connection_);
+    ASSERT_TRUE(loaded(*d));
     auto estimate = std::make_shared<SessionEstimate>(*connection_);
     const auto readers = linuxBackend(sysfs, d, estimate);
     ASSERT_TRUE(waitFor([&] { return estimate->seconds() == 10800; }));

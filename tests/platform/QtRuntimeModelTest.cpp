@@ -198,7 +198,7 @@ TEST(QtRuntimeModel, ReadsRunOffTheMainThreadAndPublishOnIt) {
     model->detailsVisible.set(true);
     ASSERT_TRUE(runUntil([&] {
         return model->session->has_value() && model->identity->serial == "SER" &&
-               !model->settings->empty() && !model->preventers->empty() && !model->apps->empty();
+               !model->settings->empty() && model->preventers->has_value() && !model->apps->empty();
     }));
     EXPECT_FALSE(model->sessionBusy());
     EXPECT_FALSE(model->appsBusy());

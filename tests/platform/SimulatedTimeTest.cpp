@@ -64,7 +64,7 @@ TEST(SimulatedTime, HalfAnHourOnBatteryFillsTheChartWindow) {
     EXPECT_NEAR(*model.averageWatts(), 11, 4);
     EXPECT_TRUE(model.remainingByPower());
     EXPECT_FALSE(model.settings.get().empty());
-    EXPECT_FALSE(model.preventers.get().empty());
+    EXPECT_FALSE(model.preventers.get().value_or(std::vector<std::string>()).empty());
     EXPECT_TRUE(model.apps.get().empty()) << "apps are sampled only while the details show";
 
     time.showDetails();

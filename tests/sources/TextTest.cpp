@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel {
 namespace {
@@ -108,6 +111,86 @@ TEST(TextParseInt, WholeTextInRange) {
         {"12 ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Text::parseInt(c.text), c.value) << "'" << c.text << "'";
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+using namespace std::string_literals;
+
+// The one rule for text from other programs: nothing that steers a terminal or the text's
+// direction survives, lines stay one line, and the length is bounded however long the input.
+TEST(OutsideText, ControlsEscapesAndOverridesAreRemovedAndTheLengthCapped) {
+    const std::string r = "\uFFFD";
+    std::string ya80, ya81;
+    for (int i = 0; i < 80; ++i) ya80 += "я";
+    ya81 = ya80 + "я";
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"plain", "LNV-45N1", "LNV-45N1"},
+        {"Cyrillic and emoji", "Батарея 🔋", "Батарея 🔋"},
+        {"colour (CSI)", "a\x1b[1;31mb\x1b[0m", "ab"},
+        {"window title (OSC to BEL)",
+         "a\x1b]0;pwned\x07"
+         "b",
+         "ab"},
+        {"hyperlink (OSC to ST)",
+         "a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\"
+         "b",
+         "alinkb"},
+        {"device control string",
+         "a\x1bPq#0;2\x1b\\"
+         "b",
+         "ab"},
+        {"charset designation", "a\x1b(0b", "ab"},
+        {"C1 CSI",
+         "a\xc2\x9b"
+         "31mb",
+         "ab"},
+        {"C1 OSC to C1 ST",
+         "a\xc2\x9d"
+         "0;x\xc2\x9c"
+         "b",
+         "ab"},
+        {"bell, backspace, NUL, DEL",
+         "a\x07\x08\x00\x7f"
+         "b"s,
+         "ab"},
+        {"lines, tabs and runs of spaces", "  first\nsecond\r\n\tthird  \x0b",
+         "first second third"},
+        {"next line and separators",
+         "a\xc2\x85"
+         "b\u2028c\u2029d",
+         "a b c d"},
+        {"direction overrides and isolates", "abc\u202Edcba\u202C\u2066x\u2069\u200Fy\u061C",
+         "abcdcbaxy"},
+        {"zero-width and byte-order marks", "\uFEFFa\u200Bb\u2060", "ab"},
+        {"invalid UTF-8", "ok \xff \xc3\xa9 \xe2\x82", "ok " + r + " é " + r},
+        {"an escape cut short", "ab\x1b", "ab"},
+        {"a control sequence cut short", "ab\x1b[12", "ab"},
+        {"eighty characters", ya80, ya80},
+        {"eighty-one characters", ya81, ya80 + "…"},
+        {"a megabyte", std::string(1 << 20, 'x'), std::string(80, 'x') + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Utf8::outsideText(c.in), c.out);
+        // Applied twice, it changes nothing more.
+        EXPECT_EQ(Utf8::outsideText(c.out), c.out);
+    }
+    EXPECT_EQ(Utf8::outsideText("abcdef", 3), "abc…");
+}
+
+TEST(OutsideText, ListsShowTheirFirstItemsAndCountTheRest) {
+    const std::vector<std::string> three{"a", "b", "c"};
+    EXPECT_EQ(Text::joinedCapped({}, " · ", 2), "");
+    EXPECT_EQ(Text::joinedCapped(three, " · ", 3), "a · b · c");
+    EXPECT_EQ(Text::joinedCapped(three, " · ", 2), "a · b и ещё 1");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(ToolReaders, MissingToolsGiveTheEmptyResults) {
     EXPECT_EQ(PowerLog::currentSession(machine), std::nullopt);
     EXPECT_TRUE(EnergyTop::sample(machine).empty());
     for (const auto& row : PowerSettings::read(machine)) EXPECT_EQ(row.value, "—");
-    EXPECT_TRUE(PowerSettings::sleepPreventers(machine).empty());
+    EXPECT_EQ(PowerSettings::sleepPreventers(machine), std::nullopt);
     EXPECT_EQ(BatteryIdentity::read(machine), BatteryIdentity{});
 }
 

@@ -103,6 +103,8 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+    stop(monitor_);
+    if (!monitorFile_.empty()) unlink(monitorFile_.c_str());
     for (const auto& m : mocks_) stop(m.pid);
     stop(daemon_);
 }
@@ -165,6 +167,32 @@ std::string PrivateBus::call(const std::vector<std::string>& args) const {
     if (pid > 0) waitpid(pid, &status, 0);
     if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return out;
+}
+
+bool PrivateBus::startMonitor(const std::string& rule) {
+    if (!ok() || monitor_ > 0) return false;
+    char path[] = "/tmp/orvel-bus-monitor-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    monitorFile_ = path;
+    monitor_ = spawn({"dbus-monitor", "--address", address_, "--profile", rule}, fd, {});
+    close(fd);
+    if (monitor_ < 0) return false;
+    // The monitor is told that it lost its name once it has become one.
+    for (int i = 0; i < 400; ++i) {
+        if (monitored().find("NameLost") != std::string::npos) return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return false;
+}
+
+std::string PrivateBus::monitored() const {
+    if (monitorFile_.empty()) return {};
+    const int fd = open(monitorFile_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text = drain(fd);
+    close(fd);
+    return text;
 }
 
 bool PrivateBus::hasOwner(const std::string& busName) const {

@@ -37,6 +37,11 @@ class PrivateBus {
     std::string call(const std::vector<std::string>& args) const;
     bool hasOwner(const std::string& busName) const;
 
+    // Starts dbus-monitor on the bus for the match rule and waits until it listens; false when
+    // it could not. monitored() gives the messages it has seen so far, one line each.
+    bool startMonitor(const std::string& rule);
+    std::string monitored() const;
+
   private:
     struct Mock {
         std::string busName;
@@ -46,6 +51,8 @@ class PrivateBus {
     std::string address_;
     pid_t daemon_ = -1;
     std::vector<Mock> mocks_;
+    pid_t monitor_ = -1;
+    std::string monitorFile_;
 };
 
 // The python that has Debian's dbusmock (a user's own python may come first on PATH).

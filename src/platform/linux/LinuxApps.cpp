@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel::LinuxApps {
 namespace {
@@ -239,7 +240,8 @@ std::vector<AppEnergy> score(const std::vector<ProcessUsage>& before,
 
     std::vector<AppEnergy> apps;
     for (auto& [name, program] : programs)
-        if (program.impact > 0.05) apps.push_back(AppEnergy{program.pid, name, program.impact});
+        if (program.impact > 0.05)
+            apps.push_back(AppEnergy{program.pid, Utf8::outsideText(name), program.impact});
     std::stable_sort(apps.begin(), apps.end(),
                      [](const AppEnergy& a, const AppEnergy& b) { return a.impact > b.impact; });
     if (apps.size() > listLength) apps.resize(listLength);

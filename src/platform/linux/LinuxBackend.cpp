@@ -17,6 +17,9 @@ namespace orvel {
 
 namespace {
 
+// A read made once at start waits this long at most for the daemon's first reading.
+constexpr std::chrono::milliseconds kDaemonStart(PowerDaemon::loadDeadlineMs * 2);
+
 // The daemon's charge history reaches this far back for the unplug.
 constexpr std::uint32_t kSessionSpan = 2 * 24 * 3600;
 
@@ -61,15 +64,18 @@ Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<Po
         return s;
     };
     r.identity = [sysfs, daemon] {
+        if (daemon) daemon->waitForLoad(kDaemonStart);
         return identityFromDevices(currentDevices(*sysfs, daemon.get()), sysfs->computerModel());
     };
     r.session = [daemon]() -> std::optional<BatterySession> {
+        if (daemon) daemon->waitForLoad(kDaemonStart);
         if (!daemon || !daemon->running()) return std::nullopt;
         return sessionFromChargeHistory(
             daemon->history(QStringLiteral("charge"), kSessionSpan, 2000),
             onBattery(daemon->devices()));
     };
     r.pastSamples = [daemon]() -> std::vector<PowerSample> {
+        if (daemon) daemon->waitForLoad(kDaemonStart);
         if (!daemon || !daemon->running()) return {};
         const auto span = static_cast<std::uint32_t>(BatteryModel::historyWindow);
         const auto rate = daemon->history(QStringLiteral("rate"), span, 360);
@@ -79,6 +85,7 @@ Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<Po
         return samplesFromDaemonHistory(rate, charge, std::chrono::system_clock::now(),
                                         onBattery(daemon->devices()));
     };
+    if (daemon) r.starting = [daemon] { return daemon->loading(); };
     return r;
 }
 

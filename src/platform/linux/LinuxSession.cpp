@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -36,6 +37,62 @@ double suspendedSecondsSinceBoot() {
 #else
     return 0;
 #endif
+}
+
+double secondsSinceBoot() {
+#if defined(CLOCK_BOOTTIME)
+    return clockSeconds(CLOCK_BOOTTIME);
+#else
+    return 0;
+#endif
+}
+
+namespace {
+
+// Whether the moment lies in this boot, between its start and now (each with the slack).
+bool inThisBoot(std::int64_t moment, const SessionClocks& clocks) {
+    const std::int64_t now = seconds(clocks.now());
+    const double since = clocks.sinceBoot();
+    const std::int64_t boot =
+        now - (since > 0 && since < 1e12 ? static_cast<std::int64_t>(since) : 0);
+    return moment >= boot - sessionClockSlack && moment <= now + sessionClockSlack;
+}
+
+}  // namespace
+
+std::optional<KeptSession> parseKeptSession(std::string_view text, const SessionClocks& clocks) {
+    std::optional<std::string_view> boot;
+    std::optional<std::int64_t> unplugged, start, suspendedAt, drop;
+    Text::forEachLine(text, [&](std::string_view line) {
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) return;
+        const auto key = line.substr(0, space);
+        const auto value = line.substr(space + 1);
+        if (key == "boot")
+            boot = value;
+        else if (key == "unplugged")
+            unplugged = Text::parseInt(value);
+        else if (key == "start-percent")
+            start = Text::parseInt(value);
+        else if (key == "suspended-at-unplug")
+            suspendedAt = Text::parseInt(value);
+        else if (key == "sleep-drop")
+            drop = Text::parseInt(value);
+    });
+    // Another boot's clock, or a file that is not ours: no session to carry on.
+    if (!boot || *boot != clocks.bootId() || !unplugged || !suspendedAt || !drop)
+        return std::nullopt;
+    if (!inThisBoot(*unplugged, clocks)) return std::nullopt;
+    if (*drop < 0 || *drop > 100 || (start && (*start < 0 || *start > 100))) return std::nullopt;
+    const double suspendedNow = clocks.suspended();
+    if (*suspendedAt < 0 || static_cast<double>(*suspendedAt) > suspendedNow + sessionClockSlack)
+        return std::nullopt;
+    KeptSession kept;
+    kept.session.unpluggedAt = Date(std::chrono::seconds(*unplugged));
+    kept.session.startPercent = start;
+    kept.session.sleepPercentDrop = *drop;
+    kept.suspendedAtUnplug = static_cast<double>(*suspendedAt);
+    return kept;
 }
 
 std::string currentBootId() {
@@ -74,7 +131,9 @@ void LinuxSession::reading(Date now, bool onBattery, std::int64_t percent) {
         // Slept since the last reading, with or without a signal: the charge it cost is the
         // charge noted before sleeping (or the last one seen) less the first after waking.
         const std::int64_t before = percentBeforeSleep_.value_or(*lastPercent_);
-        if (before > percent) state_->session.sleepPercentDrop += before - percent;
+        if (before > percent)
+            state_->session.sleepPercentDrop =
+                std::min<std::int64_t>(state_->session.sleepPercentDrop + before - percent, 100);
         save();
     }
     percentBeforeSleep_.reset();
@@ -86,6 +145,14 @@ void LinuxSession::reading(Date now, bool onBattery, std::int64_t percent) {
 void LinuxSession::offerEarlierUnplug(const BatterySession& earlier) {
     std::lock_guard lock(mutex_);
     if (!state_) return;
+    // The daemon's history is another program's word: an unplug outside this boot is none.
+    const auto moment =
+        std::chrono::duration_cast<std::chrono::seconds>(earlier.unpluggedAt.time_since_epoch())
+            .count();
+    if (!inThisBoot(moment, clocks_) || earlier.sleepPercentDrop < 0 ||
+        earlier.sleepPercentDrop > 100 ||
+        (earlier.startPercent && (*earlier.startPercent < 0 || *earlier.startPercent > 100)))
+        return;
     // The daemon notes a state change a little after we see it; only a clearly later unplug
     // means one we missed.
     const bool missedPlugIn =
@@ -130,33 +197,7 @@ void LinuxSession::load() {
     if (file_.empty()) return;
     const auto text = readTextFile(file_, 4096);
     if (!text) return;
-    std::optional<std::string> boot;
-    std::optional<std::int64_t> unplugged, start, suspendedAt, drop;
-    Text::forEachLine(*text, [&](std::string_view line) {
-        const auto space = line.find(' ');
-        if (space == std::string_view::npos) return;
-        const auto key = line.substr(0, space);
-        const auto value = line.substr(space + 1);
-        if (key == "boot")
-            boot = std::string(value);
-        else if (key == "unplugged")
-            unplugged = Text::parseInt(value);
-        else if (key == "start-percent")
-            start = Text::parseInt(value);
-        else if (key == "suspended-at-unplug")
-            suspendedAt = Text::parseInt(value);
-        else if (key == "sleep-drop")
-            drop = Text::parseInt(value);
-    });
-    // Another boot's clock, or a file that is not ours: no session to carry on.
-    if (!boot || *boot != clocks_.bootId() || !unplugged || !suspendedAt || !drop) return;
-    if (*suspendedAt < 0 || *drop < 0 || (start && (*start < 0 || *start > 100))) return;
-    State state;
-    state.session.unpluggedAt = Date(std::chrono::seconds(*unplugged));
-    state.session.startPercent = start;
-    state.session.sleepPercentDrop = *drop;
-    state.suspendedAtUnplug = static_cast<double>(*suspendedAt);
-    state_ = state;
+    state_ = parseKeptSession(*text, clocks_);
 }
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sources/Date.h"
 #include "sources/PowerLog.h"
@@ -18,11 +19,30 @@ double suspendedSecondsSinceBoot();
 // This boot's identity; the suspended clock of another boot means nothing in this one.
 std::string currentBootId();
 
+// Seconds since the machine booted, sleep included (CLOCK_BOOTTIME).
+double secondsSinceBoot();
+
 // The clocks a session is measured with; tests pass their own.
 struct SessionClocks {
     std::function<double()> suspended = suspendedSecondsSinceBoot;
     std::function<std::string()> bootId = currentBootId;
+    std::function<double()> sinceBoot = secondsSinceBoot;
+    std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 };
+
+// A session as the state file keeps it.
+struct KeptSession {
+    BatterySession session;
+    double suspendedAtUnplug = 0;
+};
+
+// How far a kept moment may lie outside this boot: the clock may have been set a little since.
+inline constexpr std::int64_t sessionClockSlack = 600;
+
+// The state file's text as this boot reads it: absent when it is another boot's, not ours,
+// or holds what cannot be (an unplug before the boot or after now, a sleep drop beyond
+// 0–100 %, more time asleep at the unplug than since the boot).
+std::optional<KeptSession> parseKeptSession(std::string_view text, const SessionClocks& clocks);
 
 // The stretch on battery on a Linux laptop, kept the way the Mac's power log keeps it: the
 // unplug moment and charge, then every sleep and the charge it cost. Fed from the main thread
@@ -49,10 +69,7 @@ class LinuxSession {
     static std::filesystem::path defaultStateFile();
 
   private:
-    struct State {
-        BatterySession session;
-        double suspendedAtUnplug = 0;
-    };
+    using State = KeptSession;
 
     void save() const;
     void load();

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/runtime/BusService.h"
 #include "platform/runtime/TextFile.h"
 #include "sources/Shell.h"
 #include "sources/Text.h"
+#include "sources/Utf8.h"
 
 namespace orvel::LinuxSystem {
 namespace {
@@ -66,6 +68,11 @@ std::optional<std::int64_t> idleSeconds(std::optional<std::uint64_t> usec) {
 
 // System bus
 
+// A text another program gave, as Orvel shows one.
+std::string outside(const QString& text) {
+    return Utf8::outsideText(text.left(8 * Utf8::outsideTextChars).toStdString());
+}
+
 QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path,
                   const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
@@ -89,7 +96,7 @@ std::optional<std::string> stringProperty(const QDBusConnection& bus, const QStr
                                           const QString& name) {
     const auto value = property(bus, service, path, interface, name);
     if (!value || value->metaType().id() != QMetaType::QString) return std::nullopt;
-    return value->toString().toStdString();
+    return outside(value->toString());
 }
 
 const QString login1 = QStringLiteral("org.freedesktop.login1");
@@ -121,7 +128,7 @@ void readLogind(const QDBusConnection& bus, LinuxPowerFacts& facts) {
     const QDBusMessage reply =
         call(bus, login1, login1Path, login1Manager, QStringLiteral("CanHibernate"));
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        facts.canHibernate = reply.arguments().first().toString().toStdString();
+        facts.canHibernate = outside(reply.arguments().first().toString());
 }
 
 // Desktops
@@ -260,6 +267,7 @@ std::vector<PowerSetting> settingsRows(const LinuxPowerFacts& f) {
 
 std::vector<std::string> preventerNames(const std::vector<Inhibitor>& inhibitors) {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     for (const auto& lock : inhibitors) {
         if (lock.mode != "block" || lock.who.empty()) continue;
         bool blocksSleep = false;
@@ -272,9 +280,7 @@ std::vector<std::string> preventerNames(const std::vector<Inhibitor>& inhibitors
             what.remove_prefix(end + 1);
         }
         if (!blocksSleep) continue;
-        bool seen = false;
-        for (const auto& n : names) seen = seen || n == lock.who;
-        if (!seen) names.push_back(lock.who);
+        if (seen.insert(lock.who).second) names.push_back(lock.who);
     }
     return names;
 }
@@ -296,12 +302,16 @@ LinuxPowerFacts readPowerFacts(const QDBusConnection& systemBus) {
     return facts;
 }
 
-std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
-                                      const QDBusConnection& session) {
+std::optional<std::vector<Inhibitor>> readInhibitors(const QDBusConnection& systemBus,
+                                                     const QDBusConnection& session) {
     std::vector<Inhibitor> locks;
     const QDBusMessage reply =
         call(systemBus, login1, login1Path, login1Manager, QStringLiteral("ListInhibitors"));
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    // Without logind's answer nobody can be said to hold the machine awake, nor anybody not.
+    if (reply.type() != QDBusMessage::ReplyMessage ||
+        reply.signature() != QLatin1String("a(ssssuu)"))
+        return std::nullopt;
+    {
         const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
         list.beginArray();
         while (!list.atEnd()) {
@@ -310,7 +320,7 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
             list.beginStructure();
             list >> what >> who >> why >> mode >> uid >> pid;
             list.endStructure();
-            locks.push_back({what.toStdString(), who.toStdString(), mode.toStdString()});
+            locks.push_back({outside(what), outside(who), outside(mode)});
         }
         list.endArray();
     }
@@ -339,7 +349,7 @@ std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
         const uint flags = ask("GetFlags").toUInt();
         // 4: suspend, 8: idle.
         if (!(flags & (4u | 8u))) continue;
-        std::string app = ask("GetAppId").toString().toStdString();
+        std::string app = outside(ask("GetAppId").toString());
         constexpr std::string_view suffix = ".desktop";
         if (app.size() > suffix.size() &&
             app.compare(app.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -357,9 +367,10 @@ std::vector<PowerSetting> settings() {
     return settingsRows(readPowerFacts(QDBusConnection::systemBus()));
 }
 
-std::vector<std::string> sleepPreventers() {
-    return preventerNames(
-        readInhibitors(QDBusConnection::systemBus(), QDBusConnection::sessionBus()));
+std::optional<std::vector<std::string>> sleepPreventers() {
+    const auto locks = readInhibitors(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    if (!locks) return std::nullopt;
+    return preventerNames(*locks);
 }
 
 }  // namespace orvel::LinuxSystem

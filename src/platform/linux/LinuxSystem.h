@@ -43,16 +43,17 @@ std::vector<std::string> preventerNames(const std::vector<Inhibitor>& inhibitors
 // The facts from the system bus (power-profiles-daemon under either of its names, logind)
 // and from the desktop's own settings (GNOME, Plasma), as an ordinary user reads them.
 LinuxPowerFacts readPowerFacts(const QDBusConnection& systemBus);
-// logind's inhibitors, and GNOME's session inhibitors where that session manager runs.
-std::vector<Inhibitor> readInhibitors(const QDBusConnection& systemBus,
-                                      const QDBusConnection& sessionBus);
+// logind's inhibitors, and GNOME's session inhibitors where that session manager runs; absent
+// when logind is missing or does not answer.
+std::optional<std::vector<Inhibitor>> readInhibitors(const QDBusConnection& systemBus,
+                                                     const QDBusConnection& sessionBus);
 
 // The desktop's screen-off and idle-suspend delays from Plasma's configuration files.
 void readPlasmaPowerSettings(const std::string& configHome, LinuxPowerFacts& facts);
 
 // The two readers on the machine's own buses.
 std::vector<PowerSetting> settings();
-std::vector<std::string> sleepPreventers();
+std::optional<std::vector<std::string>> sleepPreventers();
 
 }  // namespace LinuxSystem
 }  // namespace orvel

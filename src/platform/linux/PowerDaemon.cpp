@@ -2,12 +2,16 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 
 #include "platform/runtime/BusService.h"
+#include "sources/Utf8.h"
 
 namespace orvel {
 
@@ -18,7 +22,8 @@ constexpr char kDaemonInterface[] = "org.freedesktop.UPower";
 constexpr char kDeviceInterface[] = "org.freedesktop.UPower.Device";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 // A daemon that does not answer within this is treated as absent for that call.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kCallTimeoutMs = PowerDaemon::loadDeadlineMs;
+constexpr qsizetype kMaxProperties = 256;
 
 // The property as a number of type T, read by `convert` (QVariant::toDouble, say); absent when
 // the daemon gives none or something else.
@@ -53,8 +58,10 @@ bool flag(const QVariantMap& p, const char* key, bool otherwise) {
     return it == p.end() ? otherwise : it->toBool();
 }
 
+// Enough of the daemon's text for the characters shown: a megabyte of it is not converted.
 std::string text(const QVariantMap& p, const char* key) {
-    return p.value(QLatin1String(key)).toString().trimmed().toStdString();
+    return Utf8::outsideText(
+        p.value(QLatin1String(key)).toString().left(8 * Utf8::outsideTextChars).toStdString());
 }
 
 // The entry the daemon's code names in a table that starts at code 0, else the first entry
@@ -116,18 +123,22 @@ PowerDevice powerDeviceFromProperties(const QString& path, const QVariantMap& p)
 
 PowerDaemon::PowerDaemon(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
-    // Matched by path and checked against the daemon's own connection in the slots: a match by
-    // its well-known name drops what arrives before Qt has looked the owner up.
-    bus_.connect(QString(), QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
+    // Every rule names the daemon as sender: the bus then sends us its signals only, not every
+    // service's property changes. Its devices' changes are told apart from its own by the
+    // interface, the first argument.
+    const QString daemon = QString::fromLatin1(service);
+    bus_.connect(daemon, QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
                  QStringLiteral("DeviceAdded"), this, SLOT(deviceAdded(QDBusMessage)));
-    bus_.connect(QString(), QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
+    bus_.connect(daemon, QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface),
                  QStringLiteral("DeviceRemoved"), this, SLOT(deviceRemoved(QDBusMessage)));
-    // Every object: the daemon itself and each device.
-    bus_.connect(QString(), QString(), QString::fromLatin1(kProperties),
-                 QStringLiteral("PropertiesChanged"), this,
-                 SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+    for (const char* interface : {kDaemonInterface, kDeviceInterface}) {
+        bus_.connect(daemon, QString(), QString::fromLatin1(kProperties),
+                     QStringLiteral("PropertiesChanged"), {QString::fromLatin1(interface)},
+                     QString(), this,
+                     SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+    }
     followService(
-        bus_, QString::fromLatin1(service), this, [this] { appeared(); }, [this] { vanished(); });
+        bus_, daemon, this, [this] { appeared(); }, [this] { vanished(); });
 }
 
 PowerDaemon::~PowerDaemon() = default;
@@ -135,6 +146,17 @@ PowerDaemon::~PowerDaemon() = default;
 bool PowerDaemon::running() const {
     std::lock_guard lock(mutex_);
     return running_;
+}
+
+bool PowerDaemon::loading() const {
+    std::lock_guard lock(mutex_);
+    return loadingShared_;
+}
+
+void PowerDaemon::waitForLoad(std::chrono::milliseconds bound) const {
+    if (QThread::currentThread() == thread()) return;
+    std::unique_lock lock(mutex_);
+    loadEnded_.wait_for(lock, bound, [this] { return !loadingShared_; });
 }
 
 PowerDevices PowerDaemon::devices() const {
@@ -147,141 +169,229 @@ std::optional<BatterySnapshot> PowerDaemon::snapshot() const {
     return snapshot_;
 }
 
-std::optional<QVariantMap> PowerDaemon::getAll(const QString& path,
-                                               const QString& interface) const {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
-                                       QString::fromLatin1(kProperties), QStringLiteral("GetAll"));
-    call << interface;
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    QVariantMap map;
-    reply.arguments().first().value<QDBusArgument>() >> map;
-    return map;
-}
-
-void PowerDaemon::load() {
-    properties_.clear();
-    displayPath_.clear();
-    owner_ = bus_.interface() ? bus_.interface()->serviceOwner(QString::fromLatin1(service)).value()
-                              : QString();
-    daemonProperties_ =
-        getAll(QString::fromLatin1(kDaemonPath), QString::fromLatin1(kDaemonInterface))
-            .value_or(QVariantMap());
-
-    auto callDaemon = [this](const char* method) {
-        return bus_.call(QDBusMessage::createMethodCall(
-                             QString::fromLatin1(service), QString::fromLatin1(kDaemonPath),
-                             QString::fromLatin1(kDaemonInterface), QString::fromLatin1(method)),
-                         QDBus::Block, kCallTimeoutMs);
-    };
-    const QDBusMessage listing = callDaemon("EnumerateDevices");
-    if (listing.type() != QDBusMessage::ReplyMessage || listing.arguments().isEmpty()) {
-        rebuild();
-        return;
-    }
-    QList<QDBusObjectPath> paths;
-    listing.arguments().first().value<QDBusArgument>() >> paths;
-    for (const auto& path : paths) {
-        if (auto p = getAll(path.path(), QString::fromLatin1(kDeviceInterface)))
-            properties_[path.path()] = *p;
-    }
-    const QDBusMessage display = callDaemon("GetDisplayDevice");
-    if (display.type() == QDBusMessage::ReplyMessage && !display.arguments().isEmpty()) {
-        displayPath_ = display.arguments().first().value<QDBusObjectPath>().path();
-        if (auto p = getAll(displayPath_, QString::fromLatin1(kDeviceInterface)))
-            properties_[displayPath_] = *p;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        running_ = true;
-    }
-    rebuild();
-}
-
-void PowerDaemon::rebuild() {
-    PowerDevices devices;
-    QString firstBattery;
-    for (const auto& [path, p] : properties_) {
-        PowerDevice device = powerDeviceFromProperties(path, p);
-        if (path == displayPath_) {
-            devices.display = std::move(device);
-            continue;
-        }
-        if (firstBattery.isEmpty() && device.isLaptopBattery()) firstBattery = path;
-        devices.devices.push_back(std::move(device));
-    }
-    if (const auto it = daemonProperties_.find(QStringLiteral("OnBattery"));
-        it != daemonProperties_.end())
-        devices.onBattery = it->toBool();
-    auto snapshot = snapshotFromDevices(devices);
-    std::lock_guard lock(mutex_);
-    devices_ = std::move(devices);
-    snapshot_ = std::move(snapshot);
-    firstBatteryPath_ = firstBattery;
+void PowerDaemon::call(QDBusMessage message, int timeoutMs,
+                       std::function<void(const QDBusMessage&)> done) {
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, generation = generation_, done = std::move(done)] {
+                watcher->deleteLater();
+                if (generation != generation_) return;
+                const QDBusMessage reply = watcher->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage && owner_.isEmpty())
+                    owner_ = reply.service();
+                done(reply);
+            });
 }
 
 void PowerDaemon::appeared() {
     load();
 }
 
-void PowerDaemon::vanished() {
-    owner_.clear();
-    properties_.clear();
-    daemonProperties_.clear();
+void PowerDaemon::load() {
+    ++generation_;
+    objects_.clear();
     displayPath_.clear();
+    owner_.clear();
+    loading_ = true;
+    listed_ = false;
+    loadCalls_ = 0;
+    loadDeadline_ = QDeadlineTimer(loadDeadlineMs);
+    {
+        std::lock_guard lock(mutex_);
+        loadingShared_ = true;
+    }
+    // What has not answered by the deadline has failed: the load ends then at the latest.
+    QTimer::singleShot(loadDeadlineMs + 100, this, [this, generation = generation_] {
+        if (generation == generation_ && loading_) loadEnded();
+    });
+
+    auto callDaemon = [this](const char* method, std::function<void(const QDBusMessage&)> done) {
+        ++loadCalls_;
+        call(QDBusMessage::createMethodCall(
+                 QString::fromLatin1(service), QString::fromLatin1(kDaemonPath),
+                 QString::fromLatin1(kDaemonInterface), QString::fromLatin1(method)),
+             std::max(1, int(loadDeadline_.remainingTime())),
+             [this, done = std::move(done)](const QDBusMessage& reply) {
+                 done(reply);
+                 if (--loadCalls_ == 0 && loading_) loadEnded();
+             });
+    };
+    readObject(QString::fromLatin1(kDaemonPath), true);
+    callDaemon("EnumerateDevices", [this](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        if (reply.signature() != QLatin1String("ao")) return;
+        listed_ = true;
+        QList<QDBusObjectPath> paths;
+        reply.arguments().first().value<QDBusArgument>() >> paths;
+        for (const auto& path : paths) readObject(path.path(), true);
+    });
+    callDaemon("GetDisplayDevice", [this](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("o"))
+            return;
+        displayPath_ = reply.arguments().first().value<QDBusObjectPath>().path();
+        readObject(displayPath_, true);
+    });
+}
+
+void PowerDaemon::loadEnded() {
+    loading_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        loadingShared_ = false;
+        running_ = listed_;
+    }
+    rebuild();
+    loadEnded_.notify_all();
+}
+
+void PowerDaemon::readObject(const QString& path, bool duringLoad) {
+    Object& object = objects_[path];
+    if (object.asking) {
+        object.askAgain = true;
+        return;
+    }
+    object.asking = true;
+    const bool daemon = path == QLatin1String(kDaemonPath);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
+                                       QString::fromLatin1(kProperties), QStringLiteral("GetAll"));
+    message << QString::fromLatin1(daemon ? kDaemonInterface : kDeviceInterface);
+    const int timeout =
+        duringLoad ? std::max(1, int(loadDeadline_.remainingTime())) : loadDeadlineMs;
+    if (duringLoad) ++loadCalls_;
+    call(message, timeout, [this, path, duringLoad](const QDBusMessage& reply) {
+        objectRead(path, reply);
+        if (duringLoad && --loadCalls_ == 0 && loading_) loadEnded();
+    });
+}
+
+void PowerDaemon::objectRead(const QString& path, const QDBusMessage& reply) {
+    const auto it = objects_.find(path);
+    if (it == objects_.end()) return;  // removed meanwhile
+    Object& object = it->second;
+    object.asking = false;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{sv}")) {
+        QVariantMap map;
+        reply.arguments().first().value<QDBusArgument>() >> map;
+        object.properties = std::move(map);
+        object.read = true;
+        object.dirty = true;
+        if (!loading_) scheduleRebuild();
+    }
+    if (object.askAgain) {
+        object.askAgain = false;
+        readObject(path, false);
+    }
+}
+
+void PowerDaemon::scheduleRebuild() {
+    if (rebuildPosted_) return;
+    rebuildPosted_ = true;
+    // After every signal already queued: a burst of them is one rebuild.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildPosted_ = false;
+            if (!loading_) rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void PowerDaemon::rebuild() {
+    PowerDevices devices;
+    QString firstBattery;
+    devices.devices.reserve(objects_.size());
+    for (auto& [path, object] : objects_) {
+        if (!object.read) continue;
+        if (path == QLatin1String(kDaemonPath)) {
+            if (const auto it = object.properties.find(QStringLiteral("OnBattery"));
+                it != object.properties.end())
+                devices.onBattery = it->toBool();
+            continue;
+        }
+        if (object.dirty) {
+            object.device = powerDeviceFromProperties(path, object.properties);
+            object.dirty = false;
+        }
+        if (path == displayPath_) {
+            devices.display = object.device;
+            continue;
+        }
+        if (firstBattery.isEmpty() && object.device.isLaptopBattery()) firstBattery = path;
+        devices.devices.push_back(object.device);
+    }
+    auto snapshot = snapshotFromDevices(devices);
+    {
+        std::lock_guard lock(mutex_);
+        devices_ = std::move(devices);
+        snapshot_ = std::move(snapshot);
+        firstBatteryPath_ = firstBattery;
+    }
+    emit changed();
+}
+
+void PowerDaemon::vanished() {
+    ++generation_;
+    owner_.clear();
+    objects_.clear();
+    displayPath_.clear();
+    loading_ = false;
     {
         std::lock_guard lock(mutex_);
         running_ = false;
+        loadingShared_ = false;
     }
     rebuild();
+    loadEnded_.notify_all();
 }
 
-bool PowerDaemon::fromDaemon(const QDBusMessage& message) const {
-    return running() && !owner_.isEmpty() && message.service() == owner_;
+bool PowerDaemon::fromDaemon(const QDBusMessage& message) {
+    if (owner_.isEmpty()) {
+        // A daemon that did not answer its first reading and speaks now is read again.
+        if (!loading_) load();
+        return false;
+    }
+    return message.service() == owner_;
 }
 
 // The device's path, taken from the message: a slot typed on the path would not be connected
 // before the path type is registered with the bus layer.
-QString PowerDaemon::devicePath(const QDBusMessage& message) const {
-    if (!fromDaemon(message) || message.arguments().isEmpty()) return {};
+QString PowerDaemon::devicePath(const QDBusMessage& message) {
+    if (!fromDaemon(message) || message.signature() != QLatin1String("o")) return {};
     return message.arguments().first().value<QDBusObjectPath>().path();
 }
 
 void PowerDaemon::deviceAdded(const QDBusMessage& message) {
     const QString path = devicePath(message);
-    if (path.isEmpty()) return;
-    if (auto p = getAll(path, QString::fromLatin1(kDeviceInterface))) {
-        properties_[path] = *p;
-        rebuild();
-    }
+    if (!path.isEmpty()) readObject(path, false);
 }
 
 void PowerDaemon::deviceRemoved(const QDBusMessage& message) {
     const QString path = devicePath(message);
-    if (!path.isEmpty() && properties_.erase(path) > 0) rebuild();
+    if (!path.isEmpty() && path != QLatin1String(kDaemonPath) && objects_.erase(path) > 0)
+        scheduleRebuild();
 }
 
 void PowerDaemon::propertiesChanged(const QString& interface, const QVariantMap& changed,
                                     const QStringList& invalidated, const QDBusMessage& message) {
     if (!fromDaemon(message)) return;
     const QString path = message.path();
-    if (interface == QLatin1String(kDaemonInterface) && path == QLatin1String(kDaemonPath)) {
-        for (auto it = changed.begin(); it != changed.end(); ++it)
-            daemonProperties_[it.key()] = it.value();
-        if (!invalidated.isEmpty())
-            daemonProperties_ = getAll(path, interface).value_or(daemonProperties_);
-        rebuild();
-        return;
+    const bool daemon = path == QLatin1String(kDaemonPath);
+    if (interface != QLatin1String(daemon ? kDaemonInterface : kDeviceInterface)) return;
+    const auto it = objects_.find(path);
+    if (it == objects_.end()) return;  // not one of its devices, or one we are told of later
+    Object& object = it->second;
+    for (auto c = changed.begin(); c != changed.end(); ++c) {
+        // A device has a few dozen properties; a daemon that invents new ones without end
+        // does not grow us with them.
+        if (object.properties.size() < kMaxProperties || object.properties.contains(c.key()))
+            object.properties[c.key()] = c.value();
     }
-    if (interface != QLatin1String(kDeviceInterface)) return;
-    const auto device = properties_.find(path);
-    if (device == properties_.end()) return;
-    for (auto it = changed.begin(); it != changed.end(); ++it)
-        device->second[it.key()] = it.value();
-    if (!invalidated.isEmpty()) device->second = getAll(path, interface).value_or(device->second);
-    rebuild();
+    // The daemon left out the values: they are asked for, once however many signals say so.
+    if (!invalidated.isEmpty() || !object.read) readObject(path, false);
+    if (changed.isEmpty()) return;
+    object.dirty = true;
+    if (object.read && !loading_) scheduleRebuild();
 }
 
 std::vector<DaemonHistoryPoint> PowerDaemon::history(const QString& kind, std::uint32_t spanSeconds,

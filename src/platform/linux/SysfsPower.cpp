@@ -43,6 +43,7 @@
 #include <limits>
 
 #include "platform/runtime/TextFile.h"
+#include "sources/Utf8.h"
 
 namespace orvel {
 
@@ -198,7 +199,7 @@ std::optional<double> nonNegative(std::optional<double> v) {
 }
 
 std::string textOf(const Supply& node, Attribute key) {
-    return std::string(text(node, key).value_or(""));
+    return Utf8::outsideText(text(node, key).value_or(""));
 }
 
 void fillLinePower(const Supply& node, PowerDevice& d) {
@@ -490,7 +491,7 @@ std::optional<std::string> dmiComputerModel(const fs::path& root) {
         // Only what any user may read: the serial-number fields are root's.
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IROTH))
             return {};
-        std::string value = readTrimmedText(path, 256).value_or("");
+        std::string value = Utf8::outsideText(readTrimmedText(path, 256).value_or(""));
         for (auto placeholder : kPlaceholders)
             if (value == placeholder) return {};
         return value;
