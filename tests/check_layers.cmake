@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 #
 # Card content (what a card shows, decided from the model) is the part of src/cards that the
 # text report and the tests read without a display.
-set(card_content Content CardTable ExportFigures JsonReport JsonWriter MetricsReport)
+set(card_content Content CardTable ExportFigures JsonReport JsonWriter MetricsReport Summary)
 
 set(allowed_sources sources)
 set(allowed_model sources model)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The eight cards of the dashboard in one table: their headings, their text listing, and where
-// each dashboard layout puts them. The views (cards/Cards.h) are indexed by the same kind.
+// The dashboard's cards in one table: their headings, their text listing, and where each
+// dashboard layout puts them. The views (cards/Cards.h) are chosen by the same kind.
 
 #include <array>
 #include <cstddef>
@@ -56,7 +56,7 @@ struct CardEntry {
     }
 };
 
-inline constexpr std::array<CardEntry, 8> cardTable{{
+inline constexpr auto cardTable = std::to_array<CardEntry>({
     {CardKind::runtime,
      "Время работы",
      "clock",
@@ -114,7 +114,7 @@ inline constexpr std::array<CardEntry, 8> cardTable{{
      {2},
      {3},
      {0}},
-}};
+});
 
 inline constexpr std::size_t cardCount = cardTable.size();
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The eight cards of the dashboard. Each reads the BatteryModel from the view environment
-// and draws nothing when none was injected. The *View functions draw given content.
+// The dashboard's cards. Each reads the BatteryModel from the view environment and draws
+// nothing when none was injected. The *View functions draw given content.
 
-#include <array>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -61,27 +61,45 @@ struct CardSlot {
 // The chart's height in the dashboard; it grows with its row.
 inline constexpr qreal dashboardChartHeight = 85;
 
-// Each card as a dashboard shows it as `model` reads it now, at the index of its kind in the
-// card table.
-inline constexpr ui::View (*cardViews[])(const CardSlot&, const BatteryModel&) = {
-    [](const CardSlot&, const BatteryModel& m) { return runtimeCard(m); },
-    [](const CardSlot& slot, const BatteryModel& m) {
-        return powerChartCard(m, dashboardChartHeight, true, slot.rangeSwitch);
-    },
-    [](const CardSlot&, const BatteryModel& m) { return healthCard(m); },
-    [](const CardSlot&, const BatteryModel& m) { return powerSourceCard(m); },
-    [](const CardSlot&, const BatteryModel& m) { return appsCard(m); },
-    [](const CardSlot&, const BatteryModel& m) { return liveCard(m); },
-    [](const CardSlot& slot, const BatteryModel& m) {
-        return settingsCard(m, slot.columns > 1, slot.openSettings);
-    },
-    [](const CardSlot&, const BatteryModel& m) { return identityCard(m); },
-};
+// Each card as a dashboard shows it as `model` reads it now, chosen by its kind. There is no
+// default: a kind of the table without its view does not compile (the switch misses a kind,
+// and the check below finds no view).
+using CardViewFunction = ui::View (*)(const CardSlot&, const BatteryModel&);
 
-static_assert(std::size(cardViews) == cardCount, "every card of the table has a view");
+constexpr CardViewFunction cardViewOf(CardKind kind) {
+    switch (kind) {
+        case CardKind::runtime:
+            return [](const CardSlot&, const BatteryModel& m) { return runtimeCard(m); };
+        case CardKind::powerChart:
+            return [](const CardSlot& slot, const BatteryModel& m) {
+                return powerChartCard(m, dashboardChartHeight, true, slot.rangeSwitch);
+            };
+        case CardKind::health:
+            return [](const CardSlot&, const BatteryModel& m) { return healthCard(m); };
+        case CardKind::powerSource:
+            return [](const CardSlot&, const BatteryModel& m) { return powerSourceCard(m); };
+        case CardKind::apps:
+            return [](const CardSlot&, const BatteryModel& m) { return appsCard(m); };
+        case CardKind::live:
+            return [](const CardSlot&, const BatteryModel& m) { return liveCard(m); };
+        case CardKind::settings:
+            return [](const CardSlot& slot, const BatteryModel& m) {
+                return settingsCard(m, slot.columns > 1, slot.openSettings);
+            };
+        case CardKind::identity:
+            return [](const CardSlot&, const BatteryModel& m) { return identityCard(m); };
+    }
+    return nullptr;
+}
+
+static_assert(std::ranges::all_of(cardTable,
+                                  [](const CardEntry& card) {
+                                      return cardViewOf(card.kind) != nullptr;
+                                  }),
+              "every card of the table has a view");
 
 inline ui::View cardView(CardKind kind, const CardSlot& slot, const BatteryModel& model) {
-    return cardViews[static_cast<std::size_t>(kind)](slot, model);
+    return cardViewOf(kind)(slot, model);
 }
 // The same, reading the model in the environment at layout.
 ui::View cardView(CardKind kind, const CardSlot& slot);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cards/CardTable.h"
+#include "cards/Summary.h"
 #include "model/Fmt.h"
 #include "platform/Machines.h"
 #include "platform/history/HistoryKeeper.h"
@@ -171,8 +172,7 @@ std::string panelReport(const BatteryModel& model) {
         StatusBattery::from(model.snap.get(), model.available.get(), model.chargeHeld());
     out << status.toolTip().toStdString() << '\n';
     if (model.available.get()) {
-        out << model.statusText() << '\n';
-        for (const MetricTile& tile : metricTiles(model)) printLine(out, tile.title, tile.value);
+        out << cards::formatSummary(cards::summaryContent(model));
         printCards(out, model, cards::DashboardLayout::wide);
         printHistory(out, model);
     } else {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,6 +81,36 @@ int acceptConnection(int listener) {
 #endif
 }
 
+// The lock file beside the socket at PATH, opened and locked for this process; -1 when that
+// fails, with `held` set when another process holds the lock. The lock goes with the process,
+// however it ends, so a stale one never stands in the way. Its holder removes the file before
+// letting go: a lock taken on a file no longer at its place is let go and taken anew.
+int lockBeside(const QString& path, bool& held) {
+    held = false;
+    const QByteArray name = QFile::encodeName(path + QStringLiteral(".lock"));
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return -1;
+        // Locks of separate opens exclude each other, within one process too.
+        int locked;
+        do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
+            held = error == EWOULDBLOCK;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        struct stat opened {};
+        struct stat there {};
+        if (::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &there) == 0 &&
+            opened.st_dev == there.st_dev && opened.st_ino == there.st_ino)
+            return fd;
+        ::close(fd);
+    }
+}
+
 // Waits until FD is ready for EVENTS; false on timeout or error.
 bool await(int fd, short events) {
     pollfd p{fd, events, 0};
@@ -115,6 +146,11 @@ SingleInstance::~SingleInstance() {
     if (listener_ >= 0) {
         ::close(listener_);
         ::unlink(QFile::encodeName(path_).constData());
+    }
+    // Last: a launch that takes the lock after this may put its socket in place at once.
+    if (lock_ >= 0) {
+        ::unlink(QFile::encodeName(path_ + QStringLiteral(".lock")).constData());
+        ::close(lock_);
     }
 }
 
@@ -187,7 +223,35 @@ bool SingleInstance::askRunning(const QString& path) {
     return sent;
 }
 
-bool SingleInstance::listen(const QString& path, std::function<void()> onReopen) {
+SingleInstance::Launch SingleInstance::claim(const QString& path) {
+    // A running one answers at once, also one that keeps no lock.
+    if (askRunning(path)) return Launch::handedOver;
+    const QDeadlineTimer deadline(claimTimeoutMs);
+    for (;;) {
+        if (take(path)) return Launch::claimed;
+        if (!held_) return Launch::unclaimed;
+        // Another launch took the name a moment ago and listens right after taking it.
+        if (askRunning(path)) return Launch::handedOver;
+        if (deadline.hasExpired()) {
+            error_ = path + QStringLiteral(": занят экземпляром, который не отвечает");
+            return Launch::silent;
+        }
+        ::usleep(20 * 1000);
+    }
+}
+
+bool SingleInstance::take(const QString& path) {
+    const auto fail = [this, &path](int fd, int lock) {
+        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        if (lock >= 0) ::close(lock);
+        return false;
+    };
+    held_ = false;
+    if (listener_ >= 0) {
+        error_ = path_ + QStringLiteral(": уже занят этим процессом");
+        return false;
+    }
     sockaddr_un address;
     if (path.isEmpty()) {
         error_ = QStringLiteral("нет папки, закрытой для других пользователей");
@@ -197,33 +261,44 @@ bool SingleInstance::listen(const QString& path, std::function<void()> onReopen)
         error_ = path + QStringLiteral(": слишком длинный путь");
         return false;
     }
-    const int fd = localSocket();
-    if (fd < 0) {
-        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    const int lock = lockBeside(path, held_);
+    if (lock < 0 && held_) {
+        error_ = path + QStringLiteral(": занят другим экземпляром");
         return false;
     }
+    if (lock < 0) return fail(-1, -1);
+    const int fd = localSocket();
+    if (fd < 0) return fail(-1, lock);
     const auto bindTo = [&] {
         return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     };
-    // Nobody of ours answered on it (askRunning came first), so whatever is there is stale;
-    // the folder is our own, so nobody else put it there.
-    if (!bindTo() && !(errno == EADDRINUSE && ::unlink(address.sun_path) == 0 && bindTo())) {
-        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return false;
-    }
+    // Whoever left a socket there no longer holds the lock, so it is stale; the folder is our
+    // own, so nobody else put it there.
+    if (!bindTo() && !(errno == EADDRINUSE && ::unlink(address.sun_path) == 0 && bindTo()))
+        return fail(fd, lock);
     if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 8) != 0) {
-        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
+        fail(fd, -1);
         ::unlink(address.sun_path);
+        ::close(lock);
         return false;
     }
     listener_ = fd;
+    lock_ = lock;
     path_ = path;
+    return true;
+}
+
+void SingleInstance::serve(std::function<void()> onReopen) {
     onReopen_ = std::move(onReopen);
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    if (listener_ < 0 || notifier_) return;
+    auto* notifier = new QSocketNotifier(listener_, QSocketNotifier::Read);
     connect(notifier, &QSocketNotifier::activated, this, [this] { accept(); });
     notifier_.reset(notifier);
+}
+
+bool SingleInstance::listen(const QString& path, std::function<void()> onReopen) {
+    if (!take(path)) return false;
+    serve(std::move(onReopen));
     return true;
 }
 

@@ -7,9 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <QDBusConnection>
-#include <QDir>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,21 +14,12 @@
 #include <optional>
 
 #include "platform/Machines.h"
-#include "platform/history/HistoryKeeper.h"
-#include "platform/runtime/ChargeNotifier.h"
-#include "platform/runtime/QtRuntime.h"
-#include "platform/runtime/TextFile.h"
 #include "shell/EstimateTrace.h"
 #include "shell/Headless.h"
 #include "shell/MachineReadable.h"
 #include "shell/QuitSignals.h"
 #include "shell/SessionPlatform.h"
-#include "shell/SingleInstance.h"
-#include "shell/panel/PanelState.h"
-#include "shell/tray/QtDesktop.h"
-#include "shell/tray/StatusController.h"
-#include "shell/tray/TrayMenu.h"
-#include "sources/Shell.h"
+#include "shell/TrayApplication.h"
 
 namespace {
 
@@ -183,6 +171,53 @@ bool hasDisplay() {
 #endif
 }
 
+bool headless(const Options& o) {
+    return o.renderMode || o.report || o.machineFormat;
+}
+
+// The toolkit's platform for the run: offscreen without a desktop (a run without one that
+// needs one fails), else the session's own. An exit status when the run cannot go on.
+std::optional<int> choosePlatform(const Options& o) {
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!hasDisplay() && !platformChosen) {
+        if (!headless(o)) {
+            printError(
+                QStringLiteral("нет рабочего стола (DISPLAY и WAYLAND_DISPLAY не заданы); "
+                               "без него работают --render, --report, --json и --metrics"));
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#ifdef Q_OS_LINUX
+    if (!headless(o))
+        if (const auto platform = preferredPlatform(SessionEnvironment::current()))
+            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+#endif
+    return std::nullopt;
+}
+
+// A picture, the report or the machine-readable figures, of the simulated Mac run ahead or of
+// the chosen machine.
+int runWithoutDesktop(const Options& o) {
+    const MachineReadableRequest request{o.machineFormat.value_or(MachineFormat::json), o.apps,
+                                         o.output};
+    if (o.after) {
+        const auto source = [&](bool details) {
+            return simulatedModel(simulation(o), *o.after, details);
+        };
+        if (o.machineFormat) return runMachineReadable(source, request, true);
+        return runHeadless(source, o.renderMode, o.renderFile, o.theme, o.size, o.report, o.range,
+                           true);
+    }
+    const MachineChoice choice = machineChoice(o);
+    const ChosenMachine chosen = chooseMachine(choice);
+    if (o.machineFormat)
+        return runMachineReadable(chosen.backend, request,
+                                  HeadlessHistory{journalFor(choice), std::nullopt}, true);
+    return runHeadless(chosen.backend, o.renderMode, o.renderFile, o.theme, o.size, o.report,
+                       HeadlessHistory{journalFor(choice), o.range}, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,23 +234,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.estimateTrace) return runEstimateTrace(options.estimateTrace->toStdString());
-
-    const bool headless = options.renderMode || options.report || options.machineFormat;
-    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (!hasDisplay() && !platformChosen) {
-        if (!headless) {
-            printError(
-                QStringLiteral("нет рабочего стола (DISPLAY и WAYLAND_DISPLAY не заданы); "
-                               "без него работают --render, --report, --json и --metrics"));
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-#ifdef Q_OS_LINUX
-    if (!headless)
-        if (const auto platform = preferredPlatform(SessionEnvironment::current()))
-            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
-#endif
+    if (const auto status = choosePlatform(options)) return *status;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
@@ -223,96 +242,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     QuitSignals quitSignals;
-    const MachineReadableRequest machineRequest{options.machineFormat.value_or(MachineFormat::json),
-                                                options.apps, options.output};
-    if (options.after && options.machineFormat) {
-        const auto source = [&](bool details) {
-            return simulatedModel(simulation(options), *options.after, details);
-        };
-        return runMachineReadable(source, machineRequest, true);
-    }
-    if (options.after) {
-        const auto source = [&](bool details) {
-            return simulatedModel(simulation(options), *options.after, details);
-        };
-        return runHeadless(source, options.renderMode, options.renderFile, options.theme,
-                           options.size, options.report, options.range, true);
-    }
-
-    const ChosenMachine chosen = chooseMachine(machineChoice(options));
-
-    if (options.machineFormat)
-        return runMachineReadable(chosen.backend, machineRequest,
-                                  HeadlessHistory{journalFor(machineChoice(options)), std::nullopt},
-                                  true);
-    if (headless)
-        return runHeadless(chosen.backend, options.renderMode, options.renderFile, options.theme,
-                           options.size, options.report,
-                           HeadlessHistory{journalFor(machineChoice(options)), options.range},
-                           true);
-
-    const QString instancePath = SingleInstance::serverPath();
-    if (SingleInstance::askRunning(instancePath)) return 0;
-
-    if (!QtDesktop::waitForSystemTray(3000))
-        printError(QStringLiteral(
-            "системный трей не найден: значок и панель показать негде, Orvel работает без них"));
-
-    QtDesktop desktop;
-    auto runtime = std::make_shared<QtRuntime>();
-    const auto journal = std::make_shared<JournalLoad>(journalFor(machineChoice(options)), true);
-    std::shared_ptr<StatusController> controller = StatusController::create(
-        desktop, std::make_unique<PanelState>(),
-        [&] { return BatteryModel::create(runtime, withJournal(chosen.backend, journal)); });
-    controller->launch();
-
-    std::shared_ptr<BatteryModel> model = controller->model().shared_from_this();
-    const std::shared_ptr<HistoryKeeper> keeper = HistoryKeeper::start(model, *runtime, journal);
-    ChargeNotifier notifier(QDBusConnection::sessionBus(),
-                            chargeLevelsFromDaemonConfig(
-                                readTextFile("/etc/UPower/UPower.conf", 64 * 1024).value_or("")),
-                            notificationsEnabled);
-    const Subscription notices = model->snap.stream().sink(
-        [&notifier, weak = std::weak_ptr<BatteryModel>(model)](const BatterySnapshot& s) {
-            const auto m = weak.lock();
-            // Heard before the model keeps the reading: the limit is judged on this one.
-            notifier.apply(m && *m->available ? std::optional<BatterySnapshot>(s) : std::nullopt,
-                           m && chargeHeldAt(s, *m->chargeControl));
-        });
-
-    const std::weak_ptr<BatteryModel> weakModel = model;
-    desktop.menu().onChargeLimit(
-        [weakModel]() -> std::optional<cards::ChargeLimitSwitch> {
-            const auto m = weakModel.lock();
-            return m ? cards::chargeLimitSwitch(*m) : std::nullopt;
-        },
-        [weakModel](bool on, std::optional<std::int64_t> end) {
-            if (const auto m = weakModel.lock()) m->setChargeLimit(on, end);
-        });
-    // Heard before the model keeps the change: the item is read again once it has. The menu
-    // reads it anew each time it opens too.
-    const Subscription limitItem =
-        model->chargeControl.stream().sink([&desktop](const std::optional<ChargeControl>&) {
-            QMetaObject::invokeMethod(
-                &desktop.menu(), [&desktop] { desktop.menu().refresh(); }, Qt::QueuedConnection);
-        });
-    const Subscription deviceNotices = model->deviceBatteries.stream().sink(
-        [&notifier](const DeviceBatteries& d) { notifier.applyDevices(d.peripherals); });
-
-    SingleInstance instance;
-    std::weak_ptr<StatusController> weak = controller;
-    if (!instance.listen(instancePath, [weak] {
-            if (auto c = weak.lock()) c->reopen();
-        }))
-        printError(QStringLiteral("сокет для повторного запуска недоступен (%1): повторный запуск "
-                                  "не найдёт этот экземпляр и откроет второй")
-                       .arg(instance.errorString()));
-    desktop.onShowPanel([weak] {
-        if (auto c = weak.lock()) c->reopen();
-    });
-
-    const int status = app.exec();
-    // Nothing that is torn down from here on waits for a tool.
-    Shell::stopAll();
-    return status;
+    if (headless(options)) return runWithoutDesktop(options);
+    return runInTray(machineChoice(options), quitSignals);
 }

@@ -341,134 +341,155 @@ void installAccessibilityFactory() {
     QAccessible::installFactory(factory);
 }
 
+// The walk that collects the accessible elements in reading order: a step for each kind of
+// node that makes an element or changes what those below it say; any other node hands its
+// scope on to its children.
+struct HostingView::ElementWalk {
+    HostingView& host;
+
+    static Element newElement(QString name, QRectF rect, std::uint64_t id, int parent) {
+        Element e;
+        e.name = std::move(name);
+        e.rect = rect;
+        e.id = id;
+        e.parent = parent;
+        return e;
+    }
+    int push(Element e) {
+        host.elements_.push_back(std::move(e));
+        return int(host.elements_.size()) - 1;
+    }
+
+    void visit(const Placed& n, const QTransform& t, const Scope& scope) {
+        QTransform ct = t;
+        if (auto x = n.node->childTransform(n)) ct = *x * t;
+        const Node* node = n.node.get();
+        if (auto* info = nodeAs<InfoNode>(node)) return described(*info, n, t, ct, scope);
+        if (auto* a = nodeAs<AccessibilityNode>(node)) return element(*a, n, t, ct, scope);
+        if (auto* b = nodeAs<ButtonNode>(node)) return button(*b, n, t, scope);
+        if (auto* tx = nodeAs<TextNode>(node)) return text(*tx, n, t, scope);
+        if (auto* native = nodeAs<NativeNode>(node)) return bridged(*native, n, t, scope);
+        children(n, ct, scope);
+    }
+
+    void children(const Placed& n, const QTransform& ct, const Scope& scope) {
+        for (const auto& c : n.children) visit(c, ct, scope);
+    }
+
+    // A label, value, heading, focus mark or hiding for what is below. A label that no
+    // button or text below took is an element of its own.
+    void described(const InfoNode& info, const Placed& n, const QTransform& t, const QTransform& ct,
+                   const Scope& scope) {
+        Scope inner = scope;
+        switch (info.kind()) {
+            case InfoNode::Kind::hidden:
+                return;
+            case InfoNode::Kind::help:
+                break;
+            case InfoNode::Kind::label:
+                inner.label = info.string();
+                inner.hasLabel = true;
+                inner.consumed = std::make_shared<bool>(false);
+                break;
+            case InfoNode::Kind::value:
+                inner.value = info.string();
+                break;
+            case InfoNode::Kind::heading:
+                inner.heading = true;
+                break;
+            case InfoNode::Kind::defaultFocus:
+                inner.defaultFocus = true;
+                break;
+        }
+        children(n, ct, inner);
+        if (info.kind() == InfoNode::Kind::label && !*inner.consumed && !scope.combined) {
+            Element e = newElement(inner.label, t.mapRect(n.rect), n.id, scope.parent);
+            e.value = inner.value;
+            e.heading = inner.heading;
+            e.role = inner.heading ? AccessibilityRole::heading : AccessibilityRole::text;
+            push(std::move(e));
+        }
+    }
+
+    // An element read as one (the texts below are part of it), or a container of elements.
+    void element(const AccessibilityNode& a, const Placed& n, const QTransform& t,
+                 const QTransform& ct, const Scope& scope) {
+        const auto& info = a.info();
+        if (scope.combined && !info.container) return children(n, ct, scope);
+        Element e = newElement(info.label, t.mapRect(n.rect), n.id, scope.parent);
+        e.value = info.value;
+        e.heading = info.role == AccessibilityRole::heading;
+        e.text = !info.container;
+        e.focusable = a.takesFocus();
+        e.hint = info.hint;
+        e.role = info.role;
+        const int index = push(std::move(e));
+        Scope inner;
+        inner.parent = info.container ? index : scope.parent;
+        inner.combined = !info.container;
+        children(n, ct, inner);
+    }
+
+    // Named by the label above it, else by the texts on it; an enabled one can be pressed.
+    void button(const ButtonNode& b, const Placed& n, const QTransform& t, const Scope& scope) {
+        QString name;
+        if (scope.hasLabel && !*scope.consumed) {
+            name = scope.label;
+            *scope.consumed = true;
+        } else {
+            QStringList texts;
+            textsUnder(n, texts);
+            name = texts.join(QLatin1Char(' '));
+        }
+        const QRectF r = t.mapRect(n.rect);
+        Element e = newElement(name, r, n.id, scope.parent);
+        e.value = scope.value;
+        e.button = true;
+        e.defaultFocus = scope.defaultFocus;
+        e.role = AccessibilityRole::button;
+        push(std::move(e));
+        if (n.env.isEnabled()) host.buttons_.push_back({n.id, r, b.action()});
+    }
+
+    // A text is an element unless it is part of one; under a label, only the first text
+    // stands, named by the label.
+    void text(const TextNode& tx, const Placed& n, const QTransform& t, const Scope& scope) {
+        if (scope.combined) return;
+        Element e = newElement(tx.string(), t.mapRect(n.rect), n.id, scope.parent);
+        e.value = scope.value;
+        e.heading = scope.heading;
+        e.text = true;
+        if (scope.hasLabel) {
+            if (*scope.consumed) return;
+            *scope.consumed = true;
+            e.name = scope.label;
+        }
+        e.role = scope.heading ? AccessibilityRole::heading : AccessibilityRole::text;
+        push(std::move(e));
+    }
+
+    // A bridged widget stands in its place in reading order and speaks for itself.
+    void bridged(const NativeNode& native, const Placed& n, const QTransform& t,
+                 const Scope& scope) {
+        const auto& entries = host.natives_->entries();
+        const auto it = entries.find(native.config().identity);
+        if (it == entries.end() || !it->second.widget) return;
+        Element e =
+            newElement(it->second.widget->accessibleName(), t.mapRect(n.rect), n.id, scope.parent);
+        e.role = AccessibilityRole::native;
+        e.widget = it->second.widget;
+        e.defaultFocus = scope.defaultFocus;
+        push(std::move(e));
+    }
+};
+
 void HostingView::collect() {
     elementsStale_ = false;
     std::vector<Element> before = std::move(elements_);
     elements_.clear();
     buttons_.clear();
     if (!root_) return;
-    auto make = [](QString name, QRectF rect, std::uint64_t id) {
-        Element e;
-        e.name = std::move(name);
-        e.rect = rect;
-        e.id = id;
-        return e;
-    };
-    auto push = [this](Element e) {
-        elements_.push_back(std::move(e));
-        return int(elements_.size()) - 1;
-    };
-    std::function<void(const Placed&, const QTransform&, Scope)> rec =
-        [&](const Placed& n, const QTransform& t, Scope scope) {
-            QTransform ct = t;
-            if (auto x = n.node->childTransform(n)) ct = *x * t;
-            if (auto* info = nodeAs<InfoNode>(n.node.get())) {
-                Scope p = scope;
-                switch (info->kind()) {
-                    case InfoNode::Kind::hidden:
-                        return;
-                    case InfoNode::Kind::help:
-                        break;
-                    case InfoNode::Kind::label:
-                        p.label = info->string();
-                        p.hasLabel = true;
-                        p.consumed = std::make_shared<bool>(false);
-                        break;
-                    case InfoNode::Kind::value:
-                        p.value = info->string();
-                        break;
-                    case InfoNode::Kind::heading:
-                        p.heading = true;
-                        break;
-                    case InfoNode::Kind::defaultFocus:
-                        p.defaultFocus = true;
-                        break;
-                }
-                for (const auto& c : n.children) rec(c, ct, p);
-                if (info->kind() == InfoNode::Kind::label && !*p.consumed && !scope.combined) {
-                    Element e = make(p.label, t.mapRect(n.rect), n.id);
-                    e.value = p.value;
-                    e.heading = p.heading;
-                    e.role = p.heading ? AccessibilityRole::heading : AccessibilityRole::text;
-                    e.parent = scope.parent;
-                    push(std::move(e));
-                }
-                return;
-            }
-            if (auto* a = nodeAs<AccessibilityNode>(n.node.get())) {
-                const auto& info = a->info();
-                if (scope.combined && !info.container) {
-                    for (const auto& c : n.children) rec(c, ct, scope);
-                    return;
-                }
-                Element e = make(info.label, t.mapRect(n.rect), n.id);
-                e.value = info.value;
-                e.heading = info.role == AccessibilityRole::heading;
-                e.text = !info.container;
-                e.focusable = a->takesFocus();
-                e.hint = info.hint;
-                e.role = info.role;
-                e.parent = scope.parent;
-                const int index = push(std::move(e));
-                Scope inner;
-                inner.parent = info.container ? index : scope.parent;
-                inner.combined = !info.container;
-                for (const auto& c : n.children) rec(c, ct, inner);
-                return;
-            }
-            if (auto* b = nodeAs<ButtonNode>(n.node.get())) {
-                QString name;
-                if (scope.hasLabel && !*scope.consumed) {
-                    name = scope.label;
-                    *scope.consumed = true;
-                } else {
-                    QStringList texts;
-                    textsUnder(n, texts);
-                    name = texts.join(QLatin1Char(' '));
-                }
-                const QRectF r = t.mapRect(n.rect);
-                Element e = make(name, r, n.id);
-                e.value = scope.value;
-                e.button = true;
-                e.defaultFocus = scope.defaultFocus;
-                e.role = AccessibilityRole::button;
-                e.parent = scope.parent;
-                push(std::move(e));
-                if (n.env.isEnabled()) buttons_.push_back({n.id, r, b->action()});
-                return;
-            }
-            if (auto* tx = nodeAs<TextNode>(n.node.get())) {
-                if (scope.combined) return;
-                const QRectF r = t.mapRect(n.rect);
-                Element e = make(tx->string(), r, n.id);
-                e.value = scope.value;
-                e.heading = scope.heading;
-                e.text = true;
-                if (scope.hasLabel) {
-                    if (*scope.consumed) return;
-                    *scope.consumed = true;
-                    e.name = scope.label;
-                }
-                e.role = scope.heading ? AccessibilityRole::heading : AccessibilityRole::text;
-                e.parent = scope.parent;
-                push(std::move(e));
-                return;
-            }
-            if (auto* native = nodeAs<NativeNode>(n.node.get())) {
-                const auto& entries = natives_->entries();
-                const auto it = entries.find(native->config().identity);
-                if (it == entries.end() || !it->second.widget) return;
-                Element e = make(it->second.widget->accessibleName(), t.mapRect(n.rect), n.id);
-                e.role = AccessibilityRole::native;
-                e.parent = scope.parent;
-                e.widget = it->second.widget;
-                e.defaultFocus = scope.defaultFocus;
-                push(std::move(e));
-                return;
-            }
-            for (const auto& c : n.children) rec(c, ct, scope);
-        };
-    rec(*root_, QTransform(), Scope{});
+    ElementWalk{*this}.visit(*root_, QTransform(), Scope{});
     announceChanges(before);
 }
 

@@ -90,6 +90,7 @@ class HostingView : public QWidget {
     // Asks for a repaint of what differs from the last painted frame.
     void repaintChanged();
     void collect();
+    struct ElementWalk;
     // The elements are collected when asked for, or at once while an assistive technology
     // listens for their changes.
     void collectIfStale() const {

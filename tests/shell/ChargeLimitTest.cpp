@@ -15,6 +15,7 @@
 
 #include "PrivateBus.h"
 #include "cards/Content.h"
+#include "cards/Summary.h"
 #include "model/ManualRuntime.h"
 #include "platform/linux/LinuxBackend.h"
 #include "platform/linux/PowerDaemon.h"
@@ -136,7 +137,7 @@ TEST_F(ChargeLimitDaemonTest, TheDaemonsLimitShowsHeldAndItsSwitchIsCalled) {
     // Held at the limit: said so, no time to a full charge that will not come, no bolt.
     EXPECT_TRUE(m.chargeHeld());
     EXPECT_EQ(m.statusText(), "Заряд удерживается на 80%");
-    EXPECT_EQ(metricTiles(m)[0], (MetricTile{"До ограничения 80%", "Достигнуто"}));
+    EXPECT_EQ(cards::metricTiles(m)[0], (cards::MetricTile{"До ограничения 80%", "Достигнуто"}));
     const auto glyph = StatusBattery::from(*m.snap, *m.available, m.chargeHeld());
     EXPECT_FALSE(glyph.charging);
     EXPECT_TRUE(glyph.held);

@@ -355,7 +355,8 @@ TEST_F(HostileMachineTest, QuitSignalsEndTheApplicationCleanly) {
         ::unsetenv("TMPDIR");
         ASSERT_GT(pid, 0);
 
-        // Up once it listens on its socket (after a 3-s look for a tray that is not there).
+        // Up once it listens on its socket, the first thing it does; the signal may come while
+        // it still looks for a tray that is not there.
         bool up = false;
         for (int wait = 0; wait < 3000 && !up; ++wait) {
             for (const auto& entry : fs::directory_iterator(runtimeDir))

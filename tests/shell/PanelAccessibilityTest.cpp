@@ -17,6 +17,7 @@
 
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
+#include "cards/CardTable.h"
 #include "shell/panel/ThemeSwitch.h"
 #include "ui/Hosting.h"
 
@@ -247,11 +248,15 @@ TEST_F(PanelAccessibility, ExpandedPanelReadsCardsUnderTheirHeadingsAndTheAppsAs
                             {0, QAccessible::Grouping, "Тема оформления"},
                             {0, QAccessible::Button, "Выйти"},
                         });
-    // Every card is reachable by its heading.
+    // Every card of the table is reachable by its heading, in the dashboard's order.
     QStringList headings;
     for (const Read& r : tree)
         if (r.role == QAccessible::Heading) headings << r.name;
-    EXPECT_EQ(headings.size(), 8) << headings.join(", ").toStdString();
+    QStringList fromTable;
+    for (const auto& row : cards::dashboardRows(cards::DashboardLayout::wide))
+        for (cards::CardKind kind : row)
+            fromTable << QString::fromStdString(cards::cardEntry(kind).listing(*m).title);
+    EXPECT_EQ(headings, fromTable);
 }
 
 // Each device's battery is one phrase: its kind and name, its charge or coarse level, and

@@ -19,6 +19,7 @@
 #include "../support/TestModel.h"
 #include "TemporarySettings.h"
 #include "cards/Content.h"
+#include "cards/Summary.h"
 #include "model/Fmt.h"
 #include "shell/panel/ExpandButton.h"
 #include "shell/panel/FittedDashboard.h"
@@ -319,84 +320,6 @@ TEST_F(PanelTest, NoReadingShowsTheNoticeAndTheCardsThatNeedNone) {
     EXPECT_FALSE(frameOf(expanded.root, "Мощность и ток"));
 }
 
-TEST_F(PanelTest, MetricTiles) {
-    using Tiles = std::array<MetricTile, 4>;
-    struct Case {
-        const char* name;
-        std::function<void(BatterySnapshot&)> change;
-        Tiles expected;
-    };
-    const std::vector<Case> cases = {
-        {"on battery with the system estimate",
-         [](BatterySnapshot& s) { s.timeToEmpty = 90; },
-         {{{"Осталось", "1 ч 30 мин"},
-           {"Расход сейчас", "9.0 Вт"},
-           {"Здоровье батареи", "90.0%"},
-           {"Температура", "31.5 °C"}}}},
-        // 3000 mAh at 12 V is 36 Wh, at 8 W four and a half hours.
-        {"on battery without the estimate: by power",
-         [](BatterySnapshot& s) { s.batteryPower = 8; },
-         {{{"Осталось", "4 ч 30 мин"},
-           {"Расход сейчас", "8.0 Вт"},
-           {"Здоровье батареи", "90.0%"},
-           {"Температура", "31.5 °C"}}}},
-        {"on battery, no estimate and no draw",
-         [](BatterySnapshot& s) { s.batteryPower = 0; },
-         {{{"Осталось", "—"},
-           {"Расход сейчас", "0.0 Вт"},
-           {"Здоровье батареи", "90.0%"},
-           {"Температура", "31.5 °C"}}}},
-        {"on the adapter, fully charged",
-         [](BatterySnapshot& s) {
-             s.externalConnected = true;
-             s.fullyCharged = true;
-             s.systemLoad = 14.26;
-             s.timeToFull = 30;
-         },
-         {{{"До полной зарядки", "Заряжен"},
-           {"Потребление системы", "14.3 Вт"},
-           {"Здоровье батареи", "90.0%"},
-           {"Температура", "31.5 °C"}}}},
-        {"charging",
-         [](BatterySnapshot& s) {
-             s.externalConnected = true;
-             s.isCharging = true;
-             s.timeToFull = 75;
-         },
-         {{{"До полной зарядки", Fmt::minutes(75)},
-           {"Потребление системы", "9.0 Вт"},
-           {"Здоровье батареи", "90.0%"},
-           {"Температура", "31.5 °C"}}}},
-        {"on the adapter, neither charging nor full",
-         [](BatterySnapshot& s) {
-             s.externalConnected = true;
-             s.timeToFull = 75;
-         },
-         {{{"До полной зарядки", "—"},
-           {"Потребление системы", "9.0 Вт"},
-           {"Здоровье батареи", "90.0%"},
-           {"Температура", "31.5 °C"}}}},
-        {"no design capacity, no temperature",
-         [](BatterySnapshot& s) {
-             s.designCapacity = 0;
-             s.temperature.reset();
-             s.timeToEmpty = 59;
-         },
-         {{{"Осталось", "59 мин"},
-           {"Расход сейчас", "9.0 Вт"},
-           {"Здоровье батареи", "—"},
-           {"Циклы зарядки", "321"}}}},
-    };
-    for (const Case& c : cases) {
-        BatterySnapshot s = discharging();
-        if (c.change) c.change(s);
-        TestModel m(s);
-        EXPECT_EQ(metricTiles(*m), c.expected) << c.name;
-    }
-    EXPECT_EQ(chargeText(57), "57%");
-    EXPECT_EQ(chargeText(100), "100%");
-}
-
 TEST_F(PanelTest, TilesAreDrawnInBothModes) {
     TestModel m(discharging());
     PanelState state;
@@ -408,7 +331,7 @@ TEST_F(PanelTest, TilesAreDrawnInBothModes) {
             layout(orvelPanel(
                        state, [] {}, [] {}),
                    expanded ? QSizeF(1150, 765) : compactPanelSize, ui::ColorScheme::dark, env);
-        for (const MetricTile& tile : metricTiles(*m)) {
+        for (const cards::MetricTile& tile : cards::metricTiles(*m)) {
             const auto title = frameOf(r.root, QString::fromStdString(tile.title));
             const auto value = frameOf(r.root, QString::fromStdString(tile.value));
             ASSERT_TRUE(title && value) << tile.title;

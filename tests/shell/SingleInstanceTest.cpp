@@ -1,5 +1,6 @@
 // The single-instance socket against other local users: a folder or a socket that is not
-// this user's is never trusted, and a request from another user is never obeyed.
+// this user's is never trusted, and a request from another user is never obeyed. Of launches
+// at once, one stays and the others hand it their request.
 
 #include "shell/SingleInstance.h"
 
@@ -7,8 +8,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,15 +21,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "../support/PrivateBus.h"
 #include "ui/Hosting.h"
 
 namespace orvel {
@@ -34,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kOther = 65534;  // nobody
+const fs::path kOrvel = fs::path(ORVEL_BINARY_DIR) / "src" / "shell" / "orvel";
 
 class SingleInstanceTest : public ::testing::Test {
   protected:
@@ -244,6 +252,141 @@ TEST_F(SingleInstanceTest, ARequestFromAnotherUserIsNotObeyed) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // it got through to us
     processEventsFor(300);
     EXPECT_EQ(reopened, 0);
+}
+
+// Launches at once with nothing running yet, as threads that all start claiming together: one
+// holds the name, every other one hands it its request and leaves, and each request is obeyed
+// once the one that stayed serves. Repeated, so that the launches meet at every step.
+TEST_F(SingleInstanceTest, OfLaunchesAtOnceOneStaysAndTheOthersAskIt) {
+    using Launch = SingleInstance::Launch;
+    const fs::path mine = folder("mine", fs::perms::owner_all);
+    const fs::path path = mine / "orvel";
+    const QString name = QString::fromStdString(path.string());
+    const int launches = 4;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<SingleInstance>> instances;
+        for (int i = 0; i < launches; ++i) instances.push_back(std::make_unique<SingleInstance>());
+        std::vector<Launch> outcomes(launches, Launch::unclaimed);
+        std::atomic<int> ready = 0;
+        std::atomic<bool> go = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < launches; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (!go) std::this_thread::yield();
+                outcomes[size_t(i)] = instances[size_t(i)]->claim(name);
+            });
+        while (ready < launches) std::this_thread::yield();
+        go = true;
+        for (std::thread& t : threads) t.join();
+
+        const auto stays = std::find(outcomes.begin(), outcomes.end(), Launch::claimed);
+        ASSERT_NE(stays, outcomes.end());
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Launch::claimed), 1);
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Launch::handedOver), launches - 1);
+        int reopened = 0;
+        instances[size_t(stays - outcomes.begin())]->serve([&] { ++reopened; });
+        QElapsedTimer bound;
+        bound.start();
+        while (reopened < launches - 1 && bound.elapsed() < 60000) processEventsFor(20);
+        processEventsFor(50);
+        EXPECT_EQ(reopened, launches - 1);
+
+        // Gone, it leaves the name free: the next launch claims it.
+        instances.clear();
+        EXPECT_FALSE(fs::exists(path));
+        SingleInstance next;
+        EXPECT_EQ(next.claim(name), Launch::claimed) << next.errorString().toStdString();
+    }
+}
+
+// The application itself, launched twice at once with nothing running yet: one launch stays,
+// the other hands it its request and exits, as does a launch after them. (A process left
+// running is killed with its QProcess.)
+TEST_F(SingleInstanceTest, OfTwoApplicationsLaunchedAtOnceOneStays) {
+    test::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon";
+    const fs::path home = folder("home", fs::perms::owner_all);
+    const fs::path run = folder("run", fs::perms::owner_all);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "TMPDIR"})
+        env.remove(QString::fromLatin1(name));
+    const auto at = [&](const char* sub) { return QString::fromStdString((home / sub).string()); };
+    env.insert("HOME", at("."));
+    env.insert("XDG_CONFIG_HOME", at("config"));
+    env.insert("XDG_STATE_HOME", at("state"));
+    env.insert("XDG_DATA_HOME", at("data"));
+    env.insert("XDG_CACHE_HOME", at("cache"));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString(bus.address()));
+    const auto launch = [&](QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QString::fromStdString(kOrvel.string()), {"--simulate"});
+    };
+
+    std::array<QProcess, 2> both;
+    for (QProcess& p : both) launch(p);
+    const auto running = [&] {
+        return std::count_if(both.begin(), both.end(),
+                             [](const QProcess& p) { return p.state() != QProcess::NotRunning; });
+    };
+    QElapsedTimer bound;
+    bound.start();
+    while (running() == 2 && bound.elapsed() < 120000)
+        for (QProcess& p : both) p.waitForFinished(20);
+    EXPECT_EQ(running(), 1);
+    for (QProcess& p : both)
+        if (p.state() == QProcess::NotRunning) {
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        }
+
+    QProcess later;
+    launch(later);
+    EXPECT_TRUE(later.waitForFinished(120000));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAll().toStdString();
+    EXPECT_EQ(running(), 1) << "the one that stayed went with the later launch";
+
+    // Still starting, it ends on a signal as it would running.
+    for (QProcess& p : both) {
+        if (p.state() == QProcess::NotRunning) continue;
+        p.terminate();
+        EXPECT_TRUE(p.waitForFinished(120000)) << "the signal to quit was lost";
+        EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    }
+}
+
+// A process that holds the name's lock but never answers keeps a launch from starting a
+// second instance; without that lock, a socket left behind is no one's and is taken over.
+TEST_F(SingleInstanceTest, TheLockNotTheSocketFileSaysWhoHoldsTheName) {
+    using Launch = SingleInstance::Launch;
+    const fs::path mine = folder("mine", fs::perms::owner_all);
+    const fs::path path = mine / "orvel";
+    const QString name = QString::fromStdString(path.string());
+    // A socket file that nobody listens on, as a crashed instance leaves it.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+
+    const int lock = ::open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    {
+        SingleInstance launch;
+        EXPECT_EQ(launch.claim(name), Launch::silent);
+        EXPECT_FALSE(launch.errorString().isEmpty());
+        EXPECT_TRUE(fs::is_socket(path)) << "the holder's socket was taken from it";
+    }
+    ::close(lock);
+    SingleInstance launch;
+    EXPECT_EQ(launch.claim(name), Launch::claimed) << launch.errorString().toStdString();
 }
 
 // A connection of this user's to PATH, not blocking; -1 when the queue is full.

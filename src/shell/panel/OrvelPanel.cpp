@@ -1,7 +1,6 @@
 #include "shell/panel/OrvelPanel.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -9,8 +8,8 @@
 #include <utility>
 
 #include "cards/Cards.h"
+#include "cards/SummaryView.h"
 #include "cards/Widgets.h"
-#include "model/Fmt.h"
 #include "shell/panel/ChartRangeSwitch.h"
 #include "shell/panel/ExpandButton.h"
 #include "shell/panel/FittedDashboard.h"
@@ -38,160 +37,12 @@ double dashboardMinimumWidth(bool wide) {
     return wide ? 1060 : 680;
 }
 
-namespace {
-
-constexpr char kCharged[] = "Заряжен";
-constexpr char kNoFigure[] = "—";
-constexpr char kReached[] = "Достигнуто";
-
-}  // namespace
-
-MetricTile timeTile(const BatterySnapshot& snap, std::optional<double> timeLeft,
-                    std::optional<double> timeToFull, const std::optional<ChargeControl>& limit) {
-    if (!snap.externalConnected) return {"Осталось", Fmt::duration(timeLeft)};
-    if (const auto target = cards::limitTarget(snap, timeToFull, limit))
-        return {target->title, target->value};
-    std::string value = kNoFigure;
-    if (snap.fullyCharged)
-        value = kCharged;
-    else if (snap.isCharging)
-        value = Fmt::duration(timeToFull);
-    return {"До полной зарядки", value};
-}
-
-std::array<MetricTile, 4> metricTiles(const BatteryModel& model) {
-    const BatterySnapshot snap = model.snap.get();
-    const bool onBattery = model.onBattery();
-    std::array<MetricTile, 4> tiles;
-
-    tiles[0] = timeTile(snap, model.timeLeft(), model.timeToFull(), model.chargeControl.get());
-    if (onBattery)
-        tiles[1] = {"Расход сейчас", Fmt::watts(snap.batteryPower)};
-    else
-        tiles[1] = {"Потребление системы", snap.systemLoad ? Fmt::watts(*snap.systemLoad) : "—"};
-    tiles[2] = {"Здоровье батареи",
-                snap.designCapacity <= 0 ? "—" : Fmt::num(snap.healthPercent()) + "%"};
-    if (snap.temperature)
-        tiles[3] = {"Температура", Fmt::num(*snap.temperature) + " °C"};
-    else
-        tiles[3] = {"Циклы зарядки", snap.cycleCount ? std::to_string(*snap.cycleCount) : "—"};
-    return tiles;
-}
-
-QString chargeText(std::int64_t percent) {
-    return QString::asprintf("%lld%%", static_cast<long long>(percent));
-}
-
-namespace {
-
-QString lowerFirst(QString s) {
-    if (!s.isEmpty()) s[0] = s[0].toLower();
-    return s;
-}
-
-}  // namespace
-
-QString spokenSummary(std::int64_t percent, const std::string& status, const MetricTile& time) {
-    QStringList clauses{QStringLiteral("Заряд ") + chargeText(percent)};
-    // "Подключён к сети · не заряжается" is two clauses.
-    for (const QString& clause : qs(status).split(QStringLiteral(" · "), Qt::SkipEmptyParts))
-        clauses << lowerFirst(clause);
-    // An unknown time says nothing; a charged battery, or one held at its limit, was said by
-    // the state.
-    if (time.value != kNoFigure && time.value != kCharged && time.value != kReached &&
-        !time.value.empty())
-        clauses << lowerFirst(qs(time.title)) + QLatin1Char(' ') + qs(time.value);
-    return clauses.join(QStringLiteral(", "));
-}
-
 QString spokenSummary(const BatteryModel& model) {
     if (!model.available.get()) return noDataNotice;
-    return spokenSummary(model.snap.get().percent, model.statusText(), metricTiles(model)[0]);
+    return cards::spokenSummary(cards::summaryContent(model));
 }
 
 namespace {
-
-View charge(std::int64_t percent) {
-    return text(chargeText(percent))
-        .font(Font::system(34, Weight::semibold).monospacedDigit())
-        .fixedSize();
-}
-
-View statusLine(const std::string& status) {
-    return text(qs(status)).font(Font::subheadline()).foreground(Color::secondary);
-}
-
-View makeMetric(const MetricTile& tile, bool expanded) {
-    FlexFrame fill;
-    fill.maxWidth = kInfinity;
-    if (expanded) fill.maxHeight = kInfinity;
-    fill.alignment = Alignment::leading();
-    return vstack(HAlign::leading, 2,
-                  {text(qs(tile.title))
-                       .font(Font::system(12, Weight::medium))
-                       .foreground(Color::secondary),
-                   text(qs(tile.value)).font(Font::system(20, Weight::semibold).monospacedDigit())})
-        .frame(fill)
-        .padding(Edge::horizontal, 9)
-        .padding(Edge::vertical, expanded ? 5 : 3)
-        .background(roundedRectangle(7).fill(Color::primary.opacity(0.055)))
-        .accessibilityElement(qs(tile.title), qs(tile.value));
-}
-
-struct MetricHash {
-    std::size_t operator()(const std::pair<MetricTile, bool>& t) const {
-        const std::hash<std::string> h;
-        return (h(t.first.title) * 31 + h(t.first.value)) * 2 + std::size_t(t.second);
-    }
-};
-
-// A tile whose value stays is the same view value from one summary to the next.
-View metric(const MetricTile& tile, bool expanded) {
-    thread_local cards::RecentViews<std::pair<MetricTile, bool>, MetricHash, 32> recent;
-    return recent.get({tile, expanded},
-                      [](const auto& k) { return makeMetric(k.first, k.second); });
-}
-
-// What the summary shows: the charge, the status line and the four tiles.
-struct SummaryContent {
-    std::int64_t percent = 0;
-    std::string status;
-    std::array<MetricTile, 4> tiles;
-    bool operator==(const SummaryContent&) const = default;
-};
-
-View summaryView(const SummaryContent& c, bool expanded) {
-    Views tiles;
-    for (const MetricTile& tile : c.tiles) tiles.push_back(metric(tile, expanded));
-    // The charge and the state read as the panel's phrase, the time included.
-    const QString spoken = spokenSummary(c.percent, c.status, c.tiles[0]);
-    Views children;
-    if (expanded) {
-        Views cells{vstack(HAlign::leading, 1, {charge(c.percent), statusLine(c.status)})
-                        .accessibilityElement(spoken)};
-        for (View& tile : tiles) cells.push_back(std::move(tile));
-        children.push_back(grid({gridRow(std::move(cells))}, Alignment::center(), 8, std::nullopt)
-                               .fixedSize(false, true));
-    } else {
-        children.push_back(hstack(VAlign::center, 12, {charge(c.percent), statusLine(c.status)})
-                               .accessibilityElement(spoken));
-    }
-    children.push_back(
-        cards::bar(double(c.percent) / 100, cards::color(cards::levelColor(c.percent)), 5));
-    if (!expanded)
-        children.push_back(lazyVGrid({GridItem::flexible(10), GridItem::flexible(10)},
-                                     HAlign::center, 6, std::move(tiles)));
-    return vstack(HAlign::leading, 8, std::move(children));
-}
-
-// The same view value while what it shows is equal.
-View summary(const BatteryModel& model, bool expanded) {
-    using Key = std::pair<SummaryContent, bool>;
-    thread_local std::optional<std::pair<Key, View>> last;
-    return cards::sameViewFor(
-        last, Key{{model.snap.get().percent, model.statusText(), metricTiles(model)}, expanded},
-        [](const Key& k) { return summaryView(k.first, k.second); });
-}
 
 constexpr qreal deviceLineHeight = 16;
 
@@ -319,7 +170,7 @@ View mainColumn(PanelState& state, const BatteryModel& model, bool expanded, boo
     thread_local const View rule = divider();
     Views column{header(expanded, actions)};
     if (model.available.get()) {
-        column.push_back(summary(model, expanded));
+        column.push_back(cards::summary(model, expanded));
         // The compact panel keeps its size: the line of devices takes its room from the chart.
         const bool devices = !expanded && !model.deviceBatteries->peripherals.empty();
         if (devices) column.push_back(deviceLine(model));

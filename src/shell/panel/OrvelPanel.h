@@ -5,11 +5,9 @@
 
 #include <QSizeF>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "model/BatteryModel.h"
 #include "shell/panel/PanelState.h"
@@ -33,28 +31,9 @@ PanelGeometry panelGeometry(QSizeF window, bool expanded);
 // The narrowest logical width of the dashboard before it is scaled down.
 double dashboardMinimumWidth(bool wide);
 
-struct MetricTile {
-    std::string title;
-    std::string value;
-    bool operator==(const MetricTile&) const = default;
-};
-// The four tiles of the summary, in order: time, power, health, temperature or cycles.
-std::array<MetricTile, 4> metricTiles(const BatteryModel& model);
-// The first of them: the time left on battery, else the time to full charge (the model's
-// `timeLeft` and `timeToFull`), or to the charge limit where one is in force.
-MetricTile timeTile(const BatterySnapshot& snap, std::optional<double> timeLeft,
-                    std::optional<double> timeToFull,
-                    const std::optional<ChargeControl>& limit = std::nullopt);
-
-// The panel in one phrase, as a reader says it when the panel opens and the tray item gives
-// it: the charge, the state and the time ("Заряд 71%, работа от аккумулятора, осталось 4 ч
-// 42 мин"; "Заряд 100%, полностью заряжен").
-QString spokenSummary(std::int64_t percent, const std::string& status, const MetricTile& time);
-// The same for what the model reads now; the no-data notice without a reading.
+// The panel in one phrase (cards::spokenSummary) for what the model reads now; the no-data
+// notice without a reading.
 QString spokenSummary(const BatteryModel& model);
-
-// "57%"
-QString chargeText(std::int64_t percent);
 
 inline const QString noDataNotice = QStringLiteral("Данные аккумулятора недоступны");
 

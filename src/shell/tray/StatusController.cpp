@@ -1,6 +1,6 @@
 #include "shell/tray/StatusController.h"
 
-#include "shell/panel/OrvelPanel.h"
+#include "cards/SummaryView.h"
 
 #include <algorithm>
 #include <utility>
@@ -86,8 +86,9 @@ void StatusController::launch() {
 QString trayPhrase(const BatterySnapshot& snap, bool available, std::optional<double> timeLeft,
                    std::optional<double> timeToFull, const std::optional<ChargeControl>& limit) {
     if (!available) return StatusBattery{}.description();
-    return spokenSummary(snap.percent, BatteryModel::statusText(snap, chargeHeldAt(snap, limit)),
-                         timeTile(snap, timeLeft, timeToFull, limit));
+    return cards::spokenSummary(snap.percent,
+                                BatteryModel::statusText(snap, chargeHeldAt(snap, limit)),
+                                cards::timeTile(snap, timeLeft, timeToFull, limit));
 }
 
 void StatusController::clickIcon() {
