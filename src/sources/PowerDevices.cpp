@@ -28,13 +28,13 @@ std::optional<double> within(std::optional<double> v, double low, double high) {
     return v;
 }
 
-// Compared through value_or: an absent value's storage is never read, not even by a
-// comparison the compiler hoists above the check.
-std::optional<std::int64_t> countWithin(std::optional<std::int64_t> v, std::int64_t low,
+// The flag is tested before the value: an absent count's storage was never written, and
+// through value_or the compiler compared it first (a branch on undefined bytes).
+std::optional<std::int64_t> countWithin(const std::optional<std::int64_t>& v, std::int64_t low,
                                         std::int64_t high) {
-    const std::int64_t n = v.value_or(low - 1);
-    if (n < low || n > high) return std::nullopt;
-    return n;
+    if (!v.has_value()) return std::nullopt;
+    if (*v < low || *v > high) return std::nullopt;
+    return v;
 }
 
 // The device with every figure it cannot have taken away.
