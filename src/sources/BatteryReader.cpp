@@ -29,6 +29,7 @@ namespace BatteryReader {
 namespace {
 
 constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+constexpr double kMaxEstimateMinutes = 65534;
 
 // Truncates toward zero like the registry's number objects do; NaN has no integer value and
 // values beyond the range saturate instead of overflowing.
@@ -75,9 +76,10 @@ std::optional<std::int64_t> firstOf(std::optional<std::int64_t> a, std::optional
     return a ? a : b;
 }
 
-std::optional<std::int64_t> minutesInRange(std::optional<std::int64_t> minutes) {
-    if (minutes && *minutes >= 1 && *minutes <= 65534) return minutes;
-    return std::nullopt;
+// The controller's averages are whole minutes already.
+std::optional<std::int64_t> averageMinutes(std::optional<std::int64_t> minutes) {
+    if (!minutes) return std::nullopt;
+    return estimateMinutes(static_cast<double>(*minutes) * 60);
 }
 
 // Figures no battery can have are unknown (0), never facts: a negative or wrapped capacity,
@@ -100,6 +102,13 @@ std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
     // In floating point: current × 100 would overflow for huge raw counts.
     const double ratio = static_cast<double>(*current) * 100.0 / static_cast<double>(max);
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::round(ratio)), 0, 100);
+}
+
+std::optional<std::int64_t> estimateMinutes(std::optional<double> seconds) {
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return std::nullopt;
+    const double minutes = std::floor(*seconds / 60);
+    if (minutes > kMaxEstimateMinutes) return std::nullopt;
+    return static_cast<std::int64_t>(minutes);
 }
 
 std::optional<BatterySnapshot> build(const PropertySet& p,
@@ -152,16 +161,12 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     const auto temperature = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
     if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;
 
-    s.timeToEmpty = minutesInRange(intValue(p, "AvgTimeToEmpty"));
-    s.timeToFull = minutesInRange(intValue(p, "AvgTimeToFull"));
+    s.timeToEmpty = averageMinutes(intValue(p, "AvgTimeToEmpty"));
+    s.timeToFull = averageMinutes(intValue(p, "AvgTimeToFull"));
 
-    // A positive estimate overrides the controller's average; one beyond the range the
-    // controller's own averages keep to is treated as no estimate at all.
-    const double estimate = estimateSeconds ? estimateSeconds() : -1.0;
-    if (estimate > 0 && std::isfinite(estimate) && estimate / 60.0 < kInt64Limit) {
-        if (const auto minutes = static_cast<std::int64_t>(estimate / 60.0); minutes <= 65534)
-            s.timeToEmpty = minutes;
-    }
+    // The system's estimate, where it has one, overrides the controller's average.
+    if (estimateSeconds)
+        if (const auto minutes = estimateMinutes(estimateSeconds())) s.timeToEmpty = minutes;
 
     if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {
         if (auto watts = intValue(*adapter, "Watts"); watts && *watts > 0) s.adapterWatts = watts;

@@ -62,6 +62,10 @@ std::optional<BatterySnapshot> build(const PropertySet& properties,
 std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
                                     std::optional<std::int64_t> maximum);
 
+// A time estimate in whole minutes, whoever made it (under a minute is 0); none at or below
+// zero, and none beyond the 65534 minutes a battery controller's own averages keep to.
+std::optional<std::int64_t> estimateMinutes(std::optional<double> seconds);
+
 }  // namespace BatteryReader
 
 }  // namespace orvel

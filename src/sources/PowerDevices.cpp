@@ -57,11 +57,9 @@ PowerDevice plausible(PowerDevice d) {
     return d;
 }
 
-// The estimate in whole minutes; under a minute and beyond a month and a half mean none.
-std::optional<std::int64_t> minutes(std::optional<std::int64_t> seconds) {
-    const std::int64_t s = seconds.value_or(0);
-    if (s < 60 || s > 65534LL * 60) return std::nullopt;
-    return s / 60;
+std::optional<double> inSeconds(std::optional<std::int64_t> seconds) {
+    if (!seconds) return std::nullopt;
+    return static_cast<double>(*seconds);
 }
 
 std::optional<double> ifAllPositive(const std::vector<const PowerDevice*>& batteries,
@@ -242,10 +240,13 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
     // The system's own estimate: the combined device's, else a lone battery's.
     const PowerDevice* estimator = display ? display : batteries.size() == 1 ? &first : nullptr;
     if (estimator) {
-        auto toEmpty = minutes(estimator->timeToEmpty);
-        auto toFull = minutes(estimator->timeToFull);
-        if (!toEmpty && display && batteries.size() == 1) toEmpty = minutes(first.timeToEmpty);
-        if (!toFull && display && batteries.size() == 1) toFull = minutes(first.timeToFull);
+        using BatteryReader::estimateMinutes;
+        auto toEmpty = estimateMinutes(inSeconds(estimator->timeToEmpty));
+        auto toFull = estimateMinutes(inSeconds(estimator->timeToFull));
+        if (!toEmpty && display && batteries.size() == 1)
+            toEmpty = estimateMinutes(inSeconds(first.timeToEmpty));
+        if (!toFull && display && batteries.size() == 1)
+            toFull = estimateMinutes(inSeconds(first.timeToFull));
         if (!s.externalConnected) s.timeToEmpty = toEmpty;
         if (charging) s.timeToFull = toFull;
     }
