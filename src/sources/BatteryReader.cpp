@@ -146,17 +146,25 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
 
     if (const double volts = thousandths(intValue(p, "Voltage")); volts > 0 && volts <= kMaxVolts)
         s.voltage = volts;
-    s.amperage = thousandths(firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")));
+    if (const auto milliamps = firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")))
+        s.amperage = thousandths(milliamps);
     // The controller counts power into the battery as positive; the snapshot counts the draw.
     // Without a voltage the current alone gives no power.
+    bool powerKnown = true;
     if (auto power = intValue(t, "BatteryPower")) {
         s.batteryPower = static_cast<double>(*power) / -1000.0;
-    } else if (s.voltage > 0) {
-        s.batteryPower = s.amperage * -s.voltage;
+    } else if (s.voltage > 0 && s.amperage) {
+        s.batteryPower = *s.amperage * -s.voltage;
+    } else {
+        powerKnown = false;
     }
-    s.systemLoad = thousandths(intValue(t, "SystemLoad"));
-    s.systemPowerIn = thousandths(intValue(t, "SystemPowerIn"));
-    if (s.systemLoad == 0) s.systemLoad = std::max(s.batteryPower, 0.0) + *s.systemPowerIn;
+    if (const auto powerIn = intValue(t, "SystemPowerIn")) s.systemPowerIn = thousandths(powerIn);
+    // A load of 0 is the controller's "not measured": what the battery gives plus what comes in.
+    if (const auto load = intValue(t, "SystemLoad"); load && *load != 0) {
+        s.systemLoad = thousandths(load);
+    } else if (powerKnown || s.systemPowerIn) {
+        s.systemLoad = std::max(s.batteryPower, 0.0) + s.systemPowerIn.value_or(0);
+    }
 
     const auto temperature = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
     if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;

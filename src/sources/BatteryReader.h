@@ -24,7 +24,8 @@ struct BatterySnapshot {
     std::int64_t fullChargeCapacity = 0;
     std::int64_t remainingCapacity = 0;
     double voltage = 0;
-    double amperage = 0;
+    // Into the battery; absent where the machine gives no current.
+    std::optional<double> amperage;
     double batteryPower = 0;
     // Absent where the machine does not measure them (a Linux laptop on its adapter).
     std::optional<double> systemLoad = 0;

@@ -205,8 +205,6 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
         s.amperage = *amperes;
     } else if (draw && s.voltage > 0 && std::abs(*draw / s.voltage) <= kMaxAmperes) {
         s.amperage = -*draw / s.voltage;
-    } else {
-        s.amperage = 0;
     }
 
     // What the system draws: the battery's output on battery; on the adapter only where the

@@ -90,7 +90,7 @@ TEST(BatteryReaderBuild, ReadsEveryFieldWithUnitConversions) {
     EXPECT_EQ(s->fullChargeCapacity, 3943);
     EXPECT_EQ(s->remainingCapacity, 2231);
     EXPECT_DOUBLE_EQ(s->voltage, 12.0);
-    EXPECT_DOUBLE_EQ(s->amperage, -0.5);  // InstantAmperage wins over Amperage
+    EXPECT_EQ(s->amperage, -0.5);  // InstantAmperage wins over Amperage
     EXPECT_DOUBLE_EQ(s->batteryPower, 6.5);
     EXPECT_DOUBLE_EQ(*s->systemLoad, 7.1);
     EXPECT_DOUBLE_EQ(*s->temperature, 29.93);

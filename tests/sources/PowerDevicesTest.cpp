@@ -134,7 +134,7 @@ TEST(PowerDevices, ImpossibleFiguresAreAbsent) {
          [](const auto& s) {
              EXPECT_EQ(s->batteryPower, 0);
              EXPECT_EQ(s->systemLoad, std::nullopt);
-             EXPECT_EQ(s->amperage, 0);
+             EXPECT_EQ(s->amperage, std::nullopt);
          }},
         {"a rate that is no number", [&](PowerDevice& d) { d.energyRate = nan; },
          [](const auto& s) { EXPECT_EQ(s->systemLoad, std::nullopt); }},
