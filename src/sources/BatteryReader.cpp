@@ -127,7 +127,9 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     s.isCharging = boolValue(p, "IsCharging");
     s.externalConnected = boolValue(p, "ExternalConnected");
     s.fullyCharged = boolValue(p, "FullyCharged");
-    s.cycleCount = plausible(intValue(p, "CycleCount"), kMaxCycles);
+    if (const auto cycles = intValue(p, "CycleCount");
+        cycles && *cycles >= 0 && *cycles <= kMaxCycles)
+        s.cycleCount = cycles;
     if (const auto designCycles = intValue(p, "DesignCycleCount9C");
         designCycles && *designCycles > 0 && *designCycles <= kMaxCycles) {
         s.designCycles = *designCycles;

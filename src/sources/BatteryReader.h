@@ -17,8 +17,8 @@ struct BatterySnapshot {
     bool externalConnected = false;
     bool fullyCharged = false;
     // Absent where the machine does not count them (most Linux batteries say 0).
-    std::optional<std::int64_t> cycleCount = 0;
-    std::optional<std::int64_t> designCycles = 1000;
+    std::optional<std::int64_t> cycleCount;
+    std::optional<std::int64_t> designCycles;
     std::int64_t designCapacity = 0;
     std::int64_t nominalCapacity = 0;
     std::int64_t fullChargeCapacity = 0;
@@ -28,8 +28,8 @@ struct BatterySnapshot {
     std::optional<double> amperage;
     double batteryPower = 0;
     // Absent where the machine does not measure them (a Linux laptop on its adapter).
-    std::optional<double> systemLoad = 0;
-    std::optional<double> systemPowerIn = 0;
+    std::optional<double> systemLoad;
+    std::optional<double> systemPowerIn;
     std::optional<double> temperature;
     std::optional<std::int64_t> timeToEmpty;
     std::optional<std::int64_t> timeToFull;

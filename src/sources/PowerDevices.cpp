@@ -209,8 +209,6 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
 
     // What the system draws: the battery's output on battery; on the adapter only where the
     // source says what it delivers.
-    s.systemPowerIn = std::nullopt;
-    s.systemLoad = std::nullopt;
     if (!s.externalConnected) {
         if (draw) s.systemLoad = std::max(*draw, 0.0);
     } else if (adapter && positive(adapter->inputVoltage) && positive(adapter->inputCurrent) &&
@@ -221,12 +219,7 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
         s.systemLoad = std::max(in + draw.value_or(0), 0.0);
     }
 
-    if (first.cycles && *first.cycles > 0) {
-        s.cycleCount = first.cycles;
-    } else {
-        s.cycleCount = std::nullopt;
-    }
-    s.designCycles = std::nullopt;
+    if (first.cycles && *first.cycles > 0) s.cycleCount = first.cycles;
     for (const PowerDevice* b : batteries) {
         if (b->temperature && std::isfinite(*b->temperature) && *b->temperature > -40 &&
             *b->temperature < 150) {
