@@ -20,6 +20,7 @@ constexpr double kMaxWatts = 10'000;
 constexpr double kMaxVolts = 100;
 constexpr double kMaxAmperes = 1'000;
 constexpr std::int64_t kMaxCycles = 100'000;
+constexpr double kMaxMilliampHours = 1'000'000;
 constexpr std::int64_t kMaxSeconds = 1'000'000'000;
 
 // The value when it is finite and within [low, high], else none.
@@ -55,6 +56,13 @@ PowerDevice plausible(PowerDevice d) {
     d.maxVoltage = within(d.maxVoltage, 0.0, kMaxVolts);
     d.maxCurrent = within(d.maxCurrent, 0.0, kMaxAmperes);
     return d;
+}
+
+// A capacity in whole mAh; one no battery can have (a tiny voltage under a large energy) is
+// unknown, 0.
+std::int64_t capacity(double mah) {
+    if (!std::isfinite(mah) || mah < 0 || mah > kMaxMilliampHours) return 0;
+    return static_cast<std::int64_t>(std::round(mah));
 }
 
 std::optional<double> inSeconds(std::optional<std::int64_t> seconds) {
@@ -171,9 +179,9 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
             mah(b->energy ? std::optional(std::min(*b->energy, b->energyFull.value_or(*b->energy)))
                           : std::nullopt);
     }
-    s.designCapacity = static_cast<std::int64_t>(std::round(designMah));
-    s.nominalCapacity = s.fullChargeCapacity = static_cast<std::int64_t>(std::round(fullMah));
-    s.remainingCapacity = static_cast<std::int64_t>(std::round(nowMah));
+    s.designCapacity = capacity(designMah);
+    s.nominalCapacity = s.fullChargeCapacity = capacity(fullMah);
+    s.remainingCapacity = capacity(nowMah);
     if (energies) {
         s.remainingEnergy = energyNow;
         s.fullEnergy = energyFull;

@@ -136,6 +136,12 @@ TEST(PowerDevices, ImpossibleFiguresAreAbsent) {
              EXPECT_EQ(s->systemLoad, std::nullopt);
              EXPECT_EQ(s->amperage, std::nullopt);
          }},
+        {"a capacity voltage of a femtovolt", [](PowerDevice& d) { d.capacityVoltage = 1e-15; },
+         [](const auto& s) {
+             EXPECT_EQ(s->designCapacity, 0);
+             EXPECT_EQ(s->fullChargeCapacity, 0);
+             EXPECT_EQ(s->remainingCapacity, 0);
+         }},
         {"a rate that is no number", [&](PowerDevice& d) { d.energyRate = nan; },
          [](const auto& s) { EXPECT_EQ(s->systemLoad, std::nullopt); }},
         {"a voltage of 10^300", [](PowerDevice& d) { d.voltage = d.capacityVoltage = 1e300; },
