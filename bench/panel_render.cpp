@@ -149,7 +149,7 @@ void tickModel(int step, const BatterySnapshot& first, bool newSample) {
     Fixture& f = fixture();
     BatterySnapshot s = first;
     s.voltage += 0.01 * (step % 7);
-    s.amperage -= 7.0 * (step % 5);
+    if (s.amperage) *s.amperage -= 7.0 * (step % 5);
     s.batteryPower += 0.1 * (step % 9);
     if (s.temperature) *s.temperature += 0.1 * (step % 3);
     f.model->snap.set(s);

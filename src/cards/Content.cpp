@@ -118,10 +118,10 @@ LiveCardContent liveCardContent(const BatteryModel& model) {
     c.voltage = voltageKnown(s)
                     ? BigStatContent{"Напряжение", Fmt::num(s.voltage, 2), "В", Tint::Primary}
                     : BigStatContent{"Напряжение", "—", "", Tint::Primary};
-    const Tint currentTint = s.amperage < 0   ? Tint::Orange
-                             : s.amperage > 0 ? Tint::Green
-                                              : Tint::Primary;
-    c.current = {"Ток", Fmt::num(s.amperage, 2), "А", currentTint};
+    const double amperes = s.amperage.value_or(0);
+    const Tint currentTint = amperes < 0 ? Tint::Orange : amperes > 0 ? Tint::Green : Tint::Primary;
+    c.current = s.amperage ? BigStatContent{"Ток", Fmt::num(amperes, 2), "А", currentTint}
+                           : BigStatContent{"Ток", "—", "", Tint::Primary};
 
     // Positive battery power means the battery is giving energy away.
     const std::string powerTitle = s.batteryPower > 0   ? "Мощность разряда"

@@ -47,11 +47,11 @@ ExportFigures exportFigures(const BatteryModel& model) {
     f.fullyCharged = s.fullyCharged;
     f.percent = s.percent;
 
-    // The reading keeps 0 for a voltage it did not get; a current or power of 0 without one is
-    // no measurement either.
+    // The reading keeps 0 for a voltage it did not get; a power of 0 without one is no
+    // measurement either.
     const bool voltageKnown = s.voltage > 0;
     if (voltageKnown) f.volts = s.voltage;
-    if (voltageKnown || s.amperage != 0) f.amperes = s.amperage;
+    f.amperes = s.amperage;
     if (voltageKnown || s.batteryPower != 0) f.batteryWatts = s.batteryPower;
     f.systemWatts = s.systemLoad;
     f.inputWatts = s.systemPowerIn;

@@ -50,13 +50,9 @@ std::optional<BatterySnapshot> snapshotOf(const TraceRow& row) {
     s.externalConnected = row.status != "Discharging";
     s.isCharging = row.status == "Charging";
     s.fullyCharged = row.status == "Full";
-    s.cycleCount = std::nullopt;
-    s.designCycles = std::nullopt;
     s.remainingEnergy = row.energyWh;
     if (row.energyWh) s.fullEnergy = row.fullWh;
     if (row.watts) s.batteryPower = s.isCharging ? -std::fabs(*row.watts) : std::fabs(*row.watts);
-    s.systemLoad = std::nullopt;
-    s.systemPowerIn = std::nullopt;
     if (!s.externalConnected) s.systemLoad = s.batteryPower;
     return s;
 }

@@ -29,6 +29,7 @@ namespace BatteryReader {
 namespace {
 
 constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+constexpr double kMaxEstimateMinutes = 65534;
 
 // Truncates toward zero like the registry's number objects do; NaN has no integer value and
 // values beyond the range saturate instead of overflowing.
@@ -75,9 +76,10 @@ std::optional<std::int64_t> firstOf(std::optional<std::int64_t> a, std::optional
     return a ? a : b;
 }
 
-std::optional<std::int64_t> minutesInRange(std::optional<std::int64_t> minutes) {
-    if (minutes && *minutes >= 1 && *minutes <= 65534) return minutes;
-    return std::nullopt;
+// The controller's averages are whole minutes already.
+std::optional<std::int64_t> averageMinutes(std::optional<std::int64_t> minutes) {
+    if (!minutes) return std::nullopt;
+    return estimateMinutes(static_cast<double>(*minutes) * 60);
 }
 
 // Figures no battery can have are unknown (0), never facts: a negative or wrapped capacity,
@@ -102,6 +104,13 @@ std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::round(ratio)), 0, 100);
 }
 
+std::optional<std::int64_t> estimateMinutes(std::optional<double> seconds) {
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return std::nullopt;
+    const double minutes = std::floor(*seconds / 60);
+    if (minutes > kMaxEstimateMinutes) return std::nullopt;
+    return static_cast<std::int64_t>(minutes);
+}
+
 std::optional<BatterySnapshot> build(const PropertySet& p,
                                      const std::function<double()>& estimateSeconds) {
     static const PropertySet empty;
@@ -118,7 +127,9 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     s.isCharging = boolValue(p, "IsCharging");
     s.externalConnected = boolValue(p, "ExternalConnected");
     s.fullyCharged = boolValue(p, "FullyCharged");
-    s.cycleCount = plausible(intValue(p, "CycleCount"), kMaxCycles);
+    if (const auto cycles = intValue(p, "CycleCount");
+        cycles && *cycles >= 0 && *cycles <= kMaxCycles)
+        s.cycleCount = cycles;
     if (const auto designCycles = intValue(p, "DesignCycleCount9C");
         designCycles && *designCycles > 0 && *designCycles <= kMaxCycles) {
         s.designCycles = *designCycles;
@@ -137,31 +148,35 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
 
     if (const double volts = thousandths(intValue(p, "Voltage")); volts > 0 && volts <= kMaxVolts)
         s.voltage = volts;
-    s.amperage = thousandths(firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")));
+    if (const auto milliamps = firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")))
+        s.amperage = thousandths(milliamps);
     // The controller counts power into the battery as positive; the snapshot counts the draw.
     // Without a voltage the current alone gives no power.
+    bool powerKnown = true;
     if (auto power = intValue(t, "BatteryPower")) {
         s.batteryPower = static_cast<double>(*power) / -1000.0;
-    } else if (s.voltage > 0) {
-        s.batteryPower = s.amperage * -s.voltage;
+    } else if (s.voltage > 0 && s.amperage) {
+        s.batteryPower = *s.amperage * -s.voltage;
+    } else {
+        powerKnown = false;
     }
-    s.systemLoad = thousandths(intValue(t, "SystemLoad"));
-    s.systemPowerIn = thousandths(intValue(t, "SystemPowerIn"));
-    if (s.systemLoad == 0) s.systemLoad = std::max(s.batteryPower, 0.0) + *s.systemPowerIn;
+    if (const auto powerIn = intValue(t, "SystemPowerIn")) s.systemPowerIn = thousandths(powerIn);
+    // A load of 0 is the controller's "not measured": what the battery gives plus what comes in.
+    if (const auto load = intValue(t, "SystemLoad"); load && *load != 0) {
+        s.systemLoad = thousandths(load);
+    } else if (powerKnown || s.systemPowerIn) {
+        s.systemLoad = std::max(s.batteryPower, 0.0) + s.systemPowerIn.value_or(0);
+    }
 
     const auto temperature = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
     if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;
 
-    s.timeToEmpty = minutesInRange(intValue(p, "AvgTimeToEmpty"));
-    s.timeToFull = minutesInRange(intValue(p, "AvgTimeToFull"));
+    s.timeToEmpty = averageMinutes(intValue(p, "AvgTimeToEmpty"));
+    s.timeToFull = averageMinutes(intValue(p, "AvgTimeToFull"));
 
-    // A positive estimate overrides the controller's average; one beyond the range the
-    // controller's own averages keep to is treated as no estimate at all.
-    const double estimate = estimateSeconds ? estimateSeconds() : -1.0;
-    if (estimate > 0 && std::isfinite(estimate) && estimate / 60.0 < kInt64Limit) {
-        if (const auto minutes = static_cast<std::int64_t>(estimate / 60.0); minutes <= 65534)
-            s.timeToEmpty = minutes;
-    }
+    // The system's estimate, where it has one, overrides the controller's average.
+    if (estimateSeconds)
+        if (const auto minutes = estimateMinutes(estimateSeconds())) s.timeToEmpty = minutes;
 
     if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {
         if (auto watts = intValue(*adapter, "Watts"); watts && *watts > 0) s.adapterWatts = watts;

@@ -17,18 +17,19 @@ struct BatterySnapshot {
     bool externalConnected = false;
     bool fullyCharged = false;
     // Absent where the machine does not count them (most Linux batteries say 0).
-    std::optional<std::int64_t> cycleCount = 0;
-    std::optional<std::int64_t> designCycles = 1000;
+    std::optional<std::int64_t> cycleCount;
+    std::optional<std::int64_t> designCycles;
     std::int64_t designCapacity = 0;
     std::int64_t nominalCapacity = 0;
     std::int64_t fullChargeCapacity = 0;
     std::int64_t remainingCapacity = 0;
     double voltage = 0;
-    double amperage = 0;
+    // Into the battery; absent where the machine gives no current.
+    std::optional<double> amperage;
     double batteryPower = 0;
     // Absent where the machine does not measure them (a Linux laptop on its adapter).
-    std::optional<double> systemLoad = 0;
-    std::optional<double> systemPowerIn = 0;
+    std::optional<double> systemLoad;
+    std::optional<double> systemPowerIn;
     std::optional<double> temperature;
     std::optional<std::int64_t> timeToEmpty;
     std::optional<std::int64_t> timeToFull;
@@ -61,6 +62,10 @@ std::optional<BatterySnapshot> build(const PropertySet& properties,
 
 std::optional<std::int64_t> percent(std::optional<std::int64_t> current,
                                     std::optional<std::int64_t> maximum);
+
+// A time estimate in whole minutes, whoever made it (under a minute is 0); none at or below
+// zero, and none beyond the 65534 minutes a battery controller's own averages keep to.
+std::optional<std::int64_t> estimateMinutes(std::optional<double> seconds);
 
 }  // namespace BatteryReader
 

@@ -20,6 +20,7 @@ constexpr double kMaxWatts = 10'000;
 constexpr double kMaxVolts = 100;
 constexpr double kMaxAmperes = 1'000;
 constexpr std::int64_t kMaxCycles = 100'000;
+constexpr double kMaxMilliampHours = 1'000'000;
 constexpr std::int64_t kMaxSeconds = 1'000'000'000;
 
 // The value when it is finite and within [low, high], else none.
@@ -28,13 +29,13 @@ std::optional<double> within(std::optional<double> v, double low, double high) {
     return v;
 }
 
-// Compared through value_or: an absent value's storage is never read, not even by a
-// comparison the compiler hoists above the check.
-std::optional<std::int64_t> countWithin(std::optional<std::int64_t> v, std::int64_t low,
+// The flag is tested before the value: an absent count's storage was never written, and
+// through value_or the compiler compared it first (a branch on undefined bytes).
+std::optional<std::int64_t> countWithin(const std::optional<std::int64_t>& v, std::int64_t low,
                                         std::int64_t high) {
-    const std::int64_t n = v.value_or(low - 1);
-    if (n < low || n > high) return std::nullopt;
-    return n;
+    if (!v.has_value()) return std::nullopt;
+    if (*v < low || *v > high) return std::nullopt;
+    return v;
 }
 
 // The device with every figure it cannot have taken away.
@@ -57,11 +58,16 @@ PowerDevice plausible(PowerDevice d) {
     return d;
 }
 
-// The estimate in whole minutes; under a minute and beyond a month and a half mean none.
-std::optional<std::int64_t> minutes(std::optional<std::int64_t> seconds) {
-    const std::int64_t s = seconds.value_or(0);
-    if (s < 60 || s > 65534LL * 60) return std::nullopt;
-    return s / 60;
+// A capacity in whole mAh; one no battery can have (a tiny voltage under a large energy) is
+// unknown, 0.
+std::int64_t capacity(double mah) {
+    if (!std::isfinite(mah) || mah < 0 || mah > kMaxMilliampHours) return 0;
+    return static_cast<std::int64_t>(std::round(mah));
+}
+
+std::optional<double> inSeconds(std::optional<std::int64_t> seconds) {
+    if (!seconds) return std::nullopt;
+    return static_cast<double>(*seconds);
 }
 
 std::optional<double> ifAllPositive(const std::vector<const PowerDevice*>& batteries,
@@ -173,9 +179,9 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
             mah(b->energy ? std::optional(std::min(*b->energy, b->energyFull.value_or(*b->energy)))
                           : std::nullopt);
     }
-    s.designCapacity = static_cast<std::int64_t>(std::round(designMah));
-    s.nominalCapacity = s.fullChargeCapacity = static_cast<std::int64_t>(std::round(fullMah));
-    s.remainingCapacity = static_cast<std::int64_t>(std::round(nowMah));
+    s.designCapacity = capacity(designMah);
+    s.nominalCapacity = s.fullChargeCapacity = capacity(fullMah);
+    s.remainingCapacity = capacity(nowMah);
     if (energies) {
         s.remainingEnergy = energyNow;
         s.fullEnergy = energyFull;
@@ -208,14 +214,10 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
     } else if (draw && s.voltage > 0 && std::abs(*draw / s.voltage) <= kMaxAmperes) {
         // 0 − x, not −x: an idle battery's zero draw is a current of 0, never "-0.00 А".
         s.amperage = 0.0 - *draw / s.voltage;
-    } else {
-        s.amperage = 0;
     }
 
     // What the system draws: the battery's output on battery; on the adapter only where the
     // source says what it delivers.
-    s.systemPowerIn = std::nullopt;
-    s.systemLoad = std::nullopt;
     if (!s.externalConnected) {
         if (draw) s.systemLoad = std::max(*draw, 0.0);
     } else if (adapter && positive(adapter->inputVoltage) && positive(adapter->inputCurrent) &&
@@ -226,12 +228,7 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
         s.systemLoad = std::max(in + draw.value_or(0), 0.0);
     }
 
-    if (first.cycles && *first.cycles > 0) {
-        s.cycleCount = first.cycles;
-    } else {
-        s.cycleCount = std::nullopt;
-    }
-    s.designCycles = std::nullopt;
+    if (first.cycles && *first.cycles > 0) s.cycleCount = first.cycles;
     for (const PowerDevice* b : batteries) {
         if (b->temperature && std::isfinite(*b->temperature) && *b->temperature > -40 &&
             *b->temperature < 150) {
@@ -243,10 +240,13 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
     // The system's own estimate: the combined device's, else a lone battery's.
     const PowerDevice* estimator = display ? display : batteries.size() == 1 ? &first : nullptr;
     if (estimator) {
-        auto toEmpty = minutes(estimator->timeToEmpty);
-        auto toFull = minutes(estimator->timeToFull);
-        if (!toEmpty && display && batteries.size() == 1) toEmpty = minutes(first.timeToEmpty);
-        if (!toFull && display && batteries.size() == 1) toFull = minutes(first.timeToFull);
+        using BatteryReader::estimateMinutes;
+        auto toEmpty = estimateMinutes(inSeconds(estimator->timeToEmpty));
+        auto toFull = estimateMinutes(inSeconds(estimator->timeToFull));
+        if (!toEmpty && display && batteries.size() == 1)
+            toEmpty = estimateMinutes(inSeconds(first.timeToEmpty));
+        if (!toFull && display && batteries.size() == 1)
+            toFull = estimateMinutes(inSeconds(first.timeToFull));
         if (!s.externalConnected) s.timeToEmpty = toEmpty;
         if (charging) s.timeToFull = toFull;
     }

@@ -154,6 +154,14 @@ TEST(LiveCard, CurrentColourFollowsItsSign) {
     }
 }
 
+// A current the machine does not give is unknown, as every other figure: a dash, not 0.00 А.
+TEST(LiveCard, AnAbsentCurrentIsADash) {
+    BatterySnapshot s = onBattery();
+    s.amperage = std::nullopt;
+    TestModel m(s);
+    EXPECT_EQ(liveCardContent(*m).current, (BigStatContent{"Ток", "—", "", Tint::Primary}));
+}
+
 TEST(LiveCard, RowsUnderTheDivider) {
     BatterySnapshot s = onBattery();
     TestModel m(s);

@@ -23,6 +23,7 @@ BatterySnapshot battery(bool adapter = false) {
     s.designCapacity = 5200;
     s.nominalCapacity = 5000;
     s.fullChargeCapacity = 4900;
+    s.systemLoad = 6;
     return s;
 }
 

@@ -56,10 +56,10 @@ TEST(MachineFixtures, DischargingMacBookReadsAsDesigned) {
     EXPECT_EQ(s->remainingCapacity, 3585);
     EXPECT_NEAR(s->healthPercent(), 91.0, 0.05);
     EXPECT_DOUBLE_EQ(s->voltage, 11.614);
-    EXPECT_DOUBLE_EQ(s->amperage, -0.911);
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), -0.911);
     // Telemetry and the registry's own current tell the same story.
     EXPECT_DOUBLE_EQ(s->batteryPower, 10.522);
-    EXPECT_NEAR(s->batteryPower, -s->voltage * s->amperage, 0.1);
+    EXPECT_NEAR(s->batteryPower, -s->voltage * s->amperage.value_or(std::nan("")), 0.1);
     EXPECT_DOUBLE_EQ(*s->systemLoad, 10.522);
     EXPECT_DOUBLE_EQ(*s->systemPowerIn, 0);
     EXPECT_EQ(s->temperature, 31.05);
@@ -102,9 +102,9 @@ TEST(MachineFixtures, ChargingMacBookReadsAsDesigned) {
     EXPECT_TRUE(s->externalConnected);
     EXPECT_TRUE(s->isCharging);
     EXPECT_FALSE(s->fullyCharged);
-    EXPECT_DOUBLE_EQ(s->amperage, 2.493);
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), 2.493);
     EXPECT_DOUBLE_EQ(s->batteryPower, -30.345);
-    EXPECT_NEAR(s->batteryPower, -s->voltage * s->amperage, 0.2);
+    EXPECT_NEAR(s->batteryPower, -s->voltage * s->amperage.value_or(std::nan("")), 0.2);
     EXPECT_DOUBLE_EQ(*s->systemLoad, 8.73);
     EXPECT_DOUBLE_EQ(*s->systemPowerIn, 39.695);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
@@ -130,7 +130,7 @@ TEST(MachineFixtures, FullOnAdapterReadsAsDesigned) {
     EXPECT_TRUE(s->externalConnected);
     EXPECT_FALSE(s->isCharging);
     EXPECT_TRUE(s->fullyCharged);
-    EXPECT_DOUBLE_EQ(s->amperage, 0);
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), 0);
     EXPECT_DOUBLE_EQ(s->batteryPower, 0);
     EXPECT_DOUBLE_EQ(*s->systemLoad, 7.84);
     EXPECT_DOUBLE_EQ(*s->systemPowerIn, 7.84);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -55,7 +56,7 @@ TEST_F(MachineRootTest, ReadsTheCaptureOnAdapter) {
     EXPECT_EQ(s->fullChargeCapacity, 4745);
     EXPECT_EQ(s->remainingCapacity, 3880);
     EXPECT_DOUBLE_EQ(s->voltage, 12.714);
-    EXPECT_DOUBLE_EQ(s->amperage, 0);
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), 0);
     EXPECT_DOUBLE_EQ(s->batteryPower, 0);
     EXPECT_DOUBLE_EQ(*s->systemLoad, 9.003);
     EXPECT_DOUBLE_EQ(*s->systemPowerIn, 9.003);
@@ -114,7 +115,7 @@ TEST_F(MachineRootTest, AcceptsABareEntryAndANestedRegistryDump) {
         const auto s = BatteryReader::read(MachineRoot(root));
         ASSERT_TRUE(s);
         EXPECT_EQ(s->percent, 41);
-        EXPECT_DOUBLE_EQ(s->amperage, -1.234);
+        EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), -1.234);
         EXPECT_DOUBLE_EQ(s->voltage, 11.9);
     }
 }

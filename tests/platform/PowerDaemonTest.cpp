@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -635,7 +636,7 @@ TEST_F(PowerDaemonTest, ImpossibleFiguresAreAbsent) {
     EXPECT_EQ(s->batteryPower, 0);
     EXPECT_EQ(s->systemLoad, std::nullopt);
     EXPECT_EQ(s->voltage, 0);
-    EXPECT_EQ(s->amperage, 0);
+    EXPECT_EQ(s->amperage, std::nullopt);
     EXPECT_EQ(s->cycleCount, std::nullopt);
 }
 

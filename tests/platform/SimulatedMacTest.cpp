@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -103,7 +104,7 @@ TEST(SimulatedMac, StartsOnBatteryWithHistory) {
     EXPECT_EQ(s.cycleCount, 187);
     EXPECT_NEAR(s.healthPercent(), 91.0, 0.1);
     EXPECT_GT(s.batteryPower, 5);
-    EXPECT_NEAR(s.batteryPower, -s.voltage * s.amperage, 0.05);
+    EXPECT_NEAR(s.batteryPower, -s.voltage * s.amperage.value_or(std::nan("")), 0.05);
     ASSERT_TRUE(s.timeToEmpty);
     EXPECT_GT(*s.timeToEmpty, 120);
     ASSERT_TRUE(s.temperature);
@@ -172,7 +173,7 @@ TEST(SimulatedMac, DrainsOnBatteryAndChargesOnTheAdapter) {
     EXPECT_EQ(full.percent, 100);
     EXPECT_TRUE(full.fullyCharged);
     EXPECT_FALSE(full.isCharging);
-    EXPECT_DOUBLE_EQ(full.amperage, 0);
+    EXPECT_DOUBLE_EQ(full.amperage.value_or(std::nan("")), 0);
 }
 
 // The same seed and start give the same battery, figure for figure: a change to how the
@@ -196,7 +197,7 @@ TEST(SimulatedMac, SameSeedGivesTheSameFigures) {
         EXPECT_EQ(s.percent, e.percent) << e.stage;
         EXPECT_EQ(s.remainingCapacity, e.remainingMah) << e.stage;
         EXPECT_NEAR(s.voltage, e.volts, 0.0005) << e.stage;
-        EXPECT_NEAR(s.amperage, e.amps, 0.0005) << e.stage;
+        EXPECT_NEAR(s.amperage.value_or(std::nan("")), e.amps, 0.0005) << e.stage;
         EXPECT_NEAR(s.temperature.value_or(0), e.temperature, 0.005) << e.stage;
         EXPECT_EQ(s.timeToEmpty, e.toEmpty) << e.stage;
         EXPECT_EQ(s.timeToFull, e.toFull) << e.stage;

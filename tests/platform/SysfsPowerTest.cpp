@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,7 +45,7 @@ TEST(SysfsPower, ChargeFamilyDischargingWithUnsignedCurrent) {
     EXPECT_EQ(s->fullChargeCapacity, 4804);
     EXPECT_EQ(s->remainingCapacity, 4723);
     EXPECT_DOUBLE_EQ(s->voltage, 12.6);
-    EXPECT_DOUBLE_EQ(s->amperage, -0.756);
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), -0.756);
     EXPECT_NEAR(s->batteryPower, 9.5256, 1e-9);  // positive: drawn from the battery
     EXPECT_NEAR(*s->systemLoad, 9.5256, 1e-9);
     EXPECT_EQ(s->temperature, std::nullopt);
@@ -63,7 +64,7 @@ TEST(SysfsPower, EnergyFamilyChargingWithUsbCAdapter) {
     EXPECT_EQ(s->fullChargeCapacity, 6981);
     EXPECT_EQ(s->remainingCapacity, 6495);
     EXPECT_DOUBLE_EQ(s->voltage, 12.473);
-    EXPECT_NEAR(s->amperage, 16.751 / 12.473, 1e-9);
+    EXPECT_NEAR(s->amperage.value_or(std::nan("")), 16.751 / 12.473, 1e-9);
     EXPECT_DOUBLE_EQ(s->batteryPower, -16.751);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
     EXPECT_EQ(s->timeToFull, std::nullopt);  // the kernel gives none
@@ -86,7 +87,7 @@ TEST(SysfsPower, FullWithoutAdapterNodeSkipsPeripheralBatteries) {
     EXPECT_DOUBLE_EQ(*s->temperature, 21.5);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);  // 3932100 s is the gauge's "unknown"
     EXPECT_EQ(s->timeToFull, std::nullopt);
-    EXPECT_DOUBLE_EQ(s->amperage, 0);
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), 0);
 }
 
 TEST(SysfsPower, NotChargingOnAdapterMovesNoCharge) {
@@ -96,7 +97,8 @@ TEST(SysfsPower, NotChargingOnAdapterMovesNoCharge) {
     EXPECT_FALSE(s->isCharging);
     EXPECT_FALSE(s->fullyCharged);
     EXPECT_TRUE(s->externalConnected);
-    EXPECT_DOUBLE_EQ(s->amperage, 0);  // the driver's 1 mA trickle is no flow
+    EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")),
+                     0);  // the driver's 1 mA trickle is no flow
     EXPECT_NEAR(s->healthPercent(), 2871.0 / 8509 * 100, 1e-9);
     EXPECT_EQ(s->timeToEmpty, std::nullopt);
     EXPECT_EQ(s->timeToFull, std::nullopt);
@@ -112,7 +114,7 @@ TEST(SysfsPower, BrokenAttributesAreMissingFigures) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->percent, 74);  // capacity unreadable: 5260 of 7112 mAh
     EXPECT_EQ(s->voltage, 0);
-    EXPECT_EQ(s->amperage, 0);
+    EXPECT_EQ(s->amperage, std::nullopt);  // neither a current nor a voltage
     EXPECT_EQ(s->designCapacity, 0);
     EXPECT_EQ(s->cycleCount, std::nullopt);
     EXPECT_EQ(s->temperature, std::nullopt);
@@ -150,7 +152,7 @@ TEST(SysfsPowerMapping, SignsFollowTheStatus) {
                                                       {"power_now", c.power}}}};
         const auto s = snapshotFromDevices(powerDevicesFromSupplies(nodes));
         ASSERT_TRUE(s);
-        EXPECT_DOUBLE_EQ(s->amperage, c.amperage);
+        EXPECT_DOUBLE_EQ(s->amperage.value_or(std::nan("")), c.amperage);
         EXPECT_DOUBLE_EQ(s->batteryPower, c.batteryPower);
     }
 }
@@ -395,7 +397,7 @@ TEST(SysfsPowerDumps, EveryRealDumpReadsPlausibly) {
         EXPECT_LE(s->percent, 100);
         EXPECT_GE(s->voltage, 0);
         EXPECT_LT(s->voltage, 30);
-        EXPECT_LT(std::abs(s->amperage), 20);
+        EXPECT_LT(std::abs(s->amperage.value_or(0)), 20);
         EXPECT_GE(s->designCapacity, 0);
         EXPECT_LT(s->designCapacity, 20000);
         EXPECT_LE(s->remainingCapacity, std::max(s->fullChargeCapacity, s->designCapacity));
@@ -404,7 +406,7 @@ TEST(SysfsPowerDumps, EveryRealDumpReadsPlausibly) {
         }
         if (it->second.discharging) {
             EXPECT_GE(s->batteryPower, 0);
-            EXPECT_LE(s->amperage, 0);
+            EXPECT_LE(s->amperage.value_or(0), 0);
             EXPECT_FALSE(s->externalConnected);
         }
     }

@@ -276,7 +276,7 @@ TEST_F(HostileMachineTest, EachCaseEndsInSecondsWithAbsenceOrABoundAndLeavesNoPr
                              "<key>Voltage</key>$1<integer>-11614</integer>"),
                     "<key>BatteryPower</key>", "<key>Unused</key>")},
           {"ioreg/time-remaining", Kind::Text, "1e18\n"}},
-         {"Напряжение\t—", "Проектная ёмкость\t0 мА·ч · —", "Циклы перезарядки\t0 из 1000",
+         {"Напряжение\t—", "Проектная ёмкость\t0 мА·ч · —", "Циклы перезарядки\t—",
           "макс. ёмкость\t—"},
          {"-1 мА·ч", "-0.0", "-1 из", "Мощность зарядки", "11574074074074"}},
         {"no voltage at all",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -90,7 +91,7 @@ TEST(BatteryReaderBuild, ReadsEveryFieldWithUnitConversions) {
     EXPECT_EQ(s->fullChargeCapacity, 3943);
     EXPECT_EQ(s->remainingCapacity, 2231);
     EXPECT_DOUBLE_EQ(s->voltage, 12.0);
-    EXPECT_DOUBLE_EQ(s->amperage, -0.5);  // InstantAmperage wins over Amperage
+    EXPECT_EQ(s->amperage, -0.5);  // InstantAmperage wins over Amperage
     EXPECT_DOUBLE_EQ(s->batteryPower, 6.5);
     EXPECT_DOUBLE_EQ(*s->systemLoad, 7.1);
     EXPECT_DOUBLE_EQ(*s->temperature, 29.93);
@@ -163,7 +164,7 @@ TEST(BatteryReaderBuild, NumbersOfEveryKindCountAndOtherKindsAreMissing) {
     EXPECT_FALSE(s->fullyCharged);
     // Huge floating values saturate instead of overflowing, and then are no count at all.
     p.insert("CycleCount", 1e300);
-    EXPECT_EQ(build(p)->cycleCount, 0);
+    EXPECT_EQ(build(p)->cycleCount, std::nullopt);
 }
 
 // Figures no battery can have become unknown, never facts shown as they came.
@@ -183,13 +184,13 @@ TEST(BatteryReaderBuild, ImpossibleFiguresAreUnknown) {
         {"absurd remaining capacity", "AppleRawCurrentCapacity", std::int64_t{1} << 40,
          [](const auto& s) { return s.remainingCapacity == 0; }},
         {"wrapped cycle count", "CycleCount", wrapped,
-         [](const auto& s) { return s.cycleCount == 0; }},
+         [](const auto& s) { return s.cycleCount == std::nullopt; }},
         {"cycle count beyond any cell", "CycleCount", 1'000'000,
-         [](const auto& s) { return s.cycleCount == 0; }},
+         [](const auto& s) { return s.cycleCount == std::nullopt; }},
         {"a plausible cycle count stays", "CycleCount", 1500,
          [](const auto& s) { return s.cycleCount == 1500; }},
-        {"wrapped design cycles fall back to 1000", "DesignCycleCount9C", wrapped,
-         [](const auto& s) { return s.designCycles == 1000; }},
+        {"wrapped design cycles are unknown", "DesignCycleCount9C", wrapped,
+         [](const auto& s) { return s.designCycles == std::nullopt; }},
         {"negative voltage", "Voltage", -11614,
          [](const auto& s) { return s.voltage == 0 && s.batteryPower == 0; }},
         {"a thousand volts", "Voltage", 1'000'000, [](const auto& s) { return s.voltage == 0; }},
@@ -203,6 +204,41 @@ TEST(BatteryReaderBuild, ImpossibleFiguresAreUnknown) {
         ASSERT_TRUE(s);
         EXPECT_TRUE(c.holds(*s));
     }
+}
+
+// A trimmed entry: whatever the controller leaves out is unknown, never a zero or a guess.
+TEST(BatteryReaderBuild, AFigureTheEntryLacksIsUnknown) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> dropped;
+        std::function<bool(const BatterySnapshot&)> unknown;
+    };
+    const Case cases[] = {
+        {"no current",
+         {"InstantAmperage", "Amperage"},
+         [](const auto& s) { return !s.amperage && s.batteryPower == 0 && !s.systemLoad; }},
+        {"no cycle count", {"CycleCount"}, [](const auto& s) { return !s.cycleCount; }},
+        {"no design cycles",
+         {"DesignCycleCount9C"},
+         [](const auto& s) { return !s.designCycles && s.cycleCount == 186; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PropertySet whole = fullEntry();
+        PropertySet p;
+        for (const auto& [key, value] : whole.entries())
+            if (std::find(c.dropped.begin(), c.dropped.end(), key) == c.dropped.end())
+                p.insert(key, value);
+        const auto s = build(p);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(c.unknown(*s));
+        EXPECT_EQ(s->systemPowerIn, std::nullopt);  // no telemetry at all
+    }
+    // With the current, the same entry has its figures.
+    const auto s = build(fullEntry());
+    EXPECT_EQ(s->amperage, -0.5);
+    EXPECT_EQ(s->designCycles, 1000);
+    EXPECT_DOUBLE_EQ(s->systemLoad.value_or(0), 6);
 }
 
 TEST(BatteryReaderBuild, AnEstimateBeyondTheControllersRangeIsNone) {
@@ -242,8 +278,8 @@ TEST(BatteryReaderBuild, CapacitiesFallBackToBatteryDataThenDefaults) {
     EXPECT_EQ(s->fullChargeCapacity, 4000);
     EXPECT_EQ(s->remainingCapacity, 3200);
     EXPECT_EQ(s->voltage, 0);  // only the capacities are looked up in BatteryData
-    EXPECT_EQ(s->cycleCount, 0);
-    EXPECT_EQ(s->designCycles, 1000);
+    EXPECT_EQ(s->cycleCount, std::nullopt);
+    EXPECT_EQ(s->designCycles, std::nullopt);
 
     // The top level wins; a nested set of another kind counts as empty.
     nested.insert("DesignCapacity", 5000);

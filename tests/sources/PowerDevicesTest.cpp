@@ -1,5 +1,7 @@
 #include "sources/PowerDevices.h"
 
+#include "sources/BatteryReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,7 +135,13 @@ TEST(PowerDevices, ImpossibleFiguresAreAbsent) {
          [](const auto& s) {
              EXPECT_EQ(s->batteryPower, 0);
              EXPECT_EQ(s->systemLoad, std::nullopt);
-             EXPECT_EQ(s->amperage, 0);
+             EXPECT_EQ(s->amperage, std::nullopt);
+         }},
+        {"a capacity voltage of a femtovolt", [](PowerDevice& d) { d.capacityVoltage = 1e-15; },
+         [](const auto& s) {
+             EXPECT_EQ(s->designCapacity, 0);
+             EXPECT_EQ(s->fullChargeCapacity, 0);
+             EXPECT_EQ(s->remainingCapacity, 0);
          }},
         {"a rate that is no number", [&](PowerDevice& d) { d.energyRate = nan; },
          [](const auto& s) { EXPECT_EQ(s->systemLoad, std::nullopt); }},
@@ -189,8 +197,9 @@ TEST(PowerDevices, AnIdleBatterysCurrentIsAnUnsignedZero) {
         const auto s =
             snapshotFromDevices(PowerDevices{{idle, adapter(true)}, std::nullopt, std::nullopt});
         ASSERT_TRUE(s);
-        EXPECT_EQ(s->amperage, 0);
-        EXPECT_FALSE(std::signbit(s->amperage));
+        ASSERT_TRUE(s->amperage);
+        EXPECT_EQ(*s->amperage, 0);
+        EXPECT_FALSE(std::signbit(*s->amperage));
     }
 }
 
@@ -231,6 +240,27 @@ TEST(PowerDevices, TheSystemsEstimate) {
         ASSERT_TRUE(s);
         EXPECT_EQ(s->timeToEmpty, c.minutes);
         EXPECT_EQ(s->timeToFull, std::nullopt);
+    }
+}
+
+// A Mac's time-remaining estimate and a Linux battery's time to empty are one kind of figure:
+// the same seconds read as the same minutes on both, at the edges too.
+TEST(PowerDevices, AnEstimateReadsAsOnAMac) {
+    const std::int64_t cases[] = {
+        1, 30, 59, 60, 119, 5430, 65534LL * 60, 65534LL * 60 + 59, 65535LL * 60, 1LL << 40,
+    };
+    for (const std::int64_t seconds : cases) {
+        SCOPED_TRACE(seconds);
+        PowerDevice b = battery("BAT0", State::Discharging, 40, 50, 10);
+        b.timeToEmpty = seconds;
+        const auto sysfs = snapshotFromDevices(PowerDevices{{b}, std::nullopt, true});
+        PropertySet registry;
+        registry.insert("CurrentCapacity", 80);
+        const auto mac =
+            BatteryReader::build(registry, [seconds] { return static_cast<double>(seconds); });
+        ASSERT_TRUE(sysfs);
+        ASSERT_TRUE(mac);
+        EXPECT_EQ(sysfs->timeToEmpty, mac->timeToEmpty);
     }
 }
 

@@ -60,7 +60,10 @@ Backend linuxBackend(std::shared_ptr<const SysfsPower> sysfs, std::shared_ptr<Po
         if (daemon && daemon->running()) s = daemon->snapshot();
         if (!s) s = snapshotFromDevices(sysfs->powerDevices());
         if (s && !s->externalConnected && sessionEstimate) {
-            if (const auto seconds = sessionEstimate->seconds()) s->timeToEmpty = *seconds / 60;
+            if (const auto seconds = sessionEstimate->seconds())
+                if (const auto minutes =
+                        BatteryReader::estimateMinutes(static_cast<double>(*seconds)))
+                    s->timeToEmpty = minutes;
         }
         return s;
     };
