@@ -62,8 +62,7 @@ struct CardSlot {
 inline constexpr qreal dashboardChartHeight = 85;
 
 // Each card as a dashboard shows it as `model` reads it now, chosen by its kind. There is no
-// default: a kind of the table without its view does not compile (the switch misses a kind,
-// and the check below finds no view).
+// default: a kind without its view does not compile (-Wswitch, an error in every build).
 using CardViewFunction = ui::View (*)(const CardSlot&, const BatteryModel&);
 
 constexpr CardViewFunction cardViewOf(CardKind kind) {
@@ -91,12 +90,6 @@ constexpr CardViewFunction cardViewOf(CardKind kind) {
     }
     return nullptr;
 }
-
-static_assert(std::ranges::all_of(cardTable,
-                                  [](const CardEntry& card) {
-                                      return cardViewOf(card.kind) != nullptr;
-                                  }),
-              "every card of the table has a view");
 
 inline ui::View cardView(CardKind kind, const CardSlot& slot, const BatteryModel& model) {
     return cardViewOf(kind)(slot, model);
