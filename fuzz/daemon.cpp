@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever the daemon says, the reading holds only what a battery can be.
     if (const auto s = orvel::snapshotFromDevices(devices))
         if (s->percent < 0 || s->percent > 100 || !std::isfinite(s->voltage) ||
-            !std::isfinite(s->amperage) || !std::isfinite(s->batteryPower))
+            (s->amperage && !std::isfinite(*s->amperage)) || !std::isfinite(s->batteryPower))
             std::abort();
     const auto id = orvel::identityFromDevices(devices, std::string("Model\x1b[31m"));
     checkText(id.model);
