@@ -111,22 +111,21 @@ std::optional<std::int64_t> estimateMinutes(std::optional<double> seconds) {
     return static_cast<std::int64_t>(minutes);
 }
 
-std::optional<BatterySnapshot> build(const PropertySet& p,
-                                     const std::function<double()>& estimateSeconds) {
-    static const PropertySet empty;
-    const PropertySet* batteryData = nestedSet(p, "BatteryData");
-    const PropertySet* telemetryData = nestedSet(p, "PowerTelemetryData");
-    const PropertySet& b = batteryData ? *batteryData : empty;
-    const PropertySet& t = telemetryData ? *telemetryData : empty;
+namespace {
 
+// The charge and the controller's flags; absent without a charge.
+std::optional<BatterySnapshot> chargeOf(const PropertySet& p) {
     const auto charge = percent(intValue(p, "CurrentCapacity"), intValue(p, "MaxCapacity"));
     if (!charge) return std::nullopt;
-
     BatterySnapshot s;
     s.percent = *charge;
     s.isCharging = boolValue(p, "IsCharging");
     s.externalConnected = boolValue(p, "ExternalConnected");
     s.fullyCharged = boolValue(p, "FullyCharged");
+    return s;
+}
+
+void formCycles(BatterySnapshot& s, const PropertySet& p) {
     if (const auto cycles = intValue(p, "CycleCount");
         cycles && *cycles >= 0 && *cycles <= kMaxCycles)
         s.cycleCount = cycles;
@@ -134,18 +133,25 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
         designCycles && *designCycles > 0 && *designCycles <= kMaxCycles) {
         s.designCycles = *designCycles;
     }
-    s.designCapacity = plausible(
-        firstOf(intValue(p, "DesignCapacity"), intValue(b, "DesignCapacity")), kMaxCapacity);
-    s.nominalCapacity = plausible(
-        firstOf(intValue(p, "NominalChargeCapacity"), intValue(b, "NominalChargeCapacity")),
-        kMaxCapacity);
-    const auto fullCharge =
-        firstOf(intValue(p, "AppleRawMaxCapacity"), intValue(b, "FullChargeCapacity"));
+}
+
+// Each capacity from the entry itself, else from its battery data; the full charge falls back
+// on the nominal one.
+void formCapacities(BatterySnapshot& s, const PropertySet& p, const PropertySet& b) {
+    auto capacity = [&](std::string_view own, std::string_view inData) {
+        return firstOf(intValue(p, own), intValue(b, inData));
+    };
+    s.designCapacity = plausible(capacity("DesignCapacity", "DesignCapacity"), kMaxCapacity);
+    s.nominalCapacity =
+        plausible(capacity("NominalChargeCapacity", "NominalChargeCapacity"), kMaxCapacity);
+    const auto fullCharge = capacity("AppleRawMaxCapacity", "FullChargeCapacity");
     s.fullChargeCapacity = fullCharge ? plausible(fullCharge, kMaxCapacity) : s.nominalCapacity;
     s.remainingCapacity =
-        plausible(firstOf(intValue(p, "AppleRawCurrentCapacity"), intValue(b, "RemainingCapacity")),
-                  kMaxCapacity);
+        plausible(capacity("AppleRawCurrentCapacity", "RemainingCapacity"), kMaxCapacity);
+}
 
+// The voltage, the current and power through the battery, and what the system draws.
+void formPower(BatterySnapshot& s, const PropertySet& p, const PropertySet& t) {
     if (const double volts = thousandths(intValue(p, "Voltage")); volts > 0 && volts <= kMaxVolts)
         s.voltage = volts;
     if (const auto milliamps = firstOf(intValue(p, "InstantAmperage"), intValue(p, "Amperage")))
@@ -167,30 +173,55 @@ std::optional<BatterySnapshot> build(const PropertySet& p,
     } else if (powerKnown || s.systemPowerIn) {
         s.systemLoad = std::max(s.batteryPower, 0.0) + s.systemPowerIn.value_or(0);
     }
+}
 
-    const auto temperature = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
-    if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;
+std::optional<double> temperatureOf(const PropertySet& p) {
+    const auto hundredths = firstOf(intValue(p, "Temperature"), intValue(p, "VirtualTemperature"));
+    if (!hundredths || *hundredths <= 0) return std::nullopt;
+    return static_cast<double>(*hundredths) / 100.0;
+}
 
+// The controller's averages; the system's estimate, where it has one, overrides the time to
+// empty.
+void formTimes(BatterySnapshot& s, const PropertySet& p,
+               const std::function<double()>& estimateSeconds) {
     s.timeToEmpty = averageMinutes(intValue(p, "AvgTimeToEmpty"));
     s.timeToFull = averageMinutes(intValue(p, "AvgTimeToFull"));
-
-    // The system's estimate, where it has one, overrides the controller's average.
     if (estimateSeconds)
         if (const auto minutes = estimateMinutes(estimateSeconds())) s.timeToEmpty = minutes;
+}
 
-    if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) {
-        if (auto watts = intValue(*adapter, "Watts"); watts && *watts > 0) s.adapterWatts = watts;
-        if (auto name = textValue(*adapter, "Name")) {
-            s.adapterName = Utf8::outsideText(*name);
-        } else if (auto description = textValue(*adapter, "Description")) {
-            s.adapterName = Utf8::outsideText(*description);
-        }
-        if (s.adapterName && s.adapterName->empty()) s.adapterName.reset();
-        if (auto mv = intValue(*adapter, "AdapterVoltage"); mv && *mv > 0)
-            s.adapterVoltage = static_cast<double>(*mv) / 1000.0;
-        if (auto ma = intValue(*adapter, "Current"); ma && *ma > 0)
-            s.adapterCurrent = static_cast<double>(*ma) / 1000.0;
+// The adapter's watts, name (else its description), voltage and current; none of them zero.
+void formAdapter(BatterySnapshot& s, const PropertySet& adapter) {
+    if (auto watts = intValue(adapter, "Watts"); watts && *watts > 0) s.adapterWatts = watts;
+    if (auto name = textValue(adapter, "Name")) {
+        s.adapterName = Utf8::outsideText(*name);
+    } else if (auto description = textValue(adapter, "Description")) {
+        s.adapterName = Utf8::outsideText(*description);
     }
+    if (s.adapterName && s.adapterName->empty()) s.adapterName.reset();
+    if (auto mv = intValue(adapter, "AdapterVoltage"); mv && *mv > 0)
+        s.adapterVoltage = static_cast<double>(*mv) / 1000.0;
+    if (auto ma = intValue(adapter, "Current"); ma && *ma > 0)
+        s.adapterCurrent = static_cast<double>(*ma) / 1000.0;
+}
+
+}  // namespace
+
+std::optional<BatterySnapshot> build(const PropertySet& p,
+                                     const std::function<double()>& estimateSeconds) {
+    static const PropertySet empty;
+    const PropertySet* batteryData = nestedSet(p, "BatteryData");
+    const PropertySet* telemetryData = nestedSet(p, "PowerTelemetryData");
+
+    auto s = chargeOf(p);
+    if (!s) return std::nullopt;
+    formCycles(*s, p);
+    formCapacities(*s, p, batteryData ? *batteryData : empty);
+    formPower(*s, p, telemetryData ? *telemetryData : empty);
+    s->temperature = temperatureOf(p);
+    formTimes(*s, p, estimateSeconds);
+    if (const PropertySet* adapter = nestedSet(p, "AdapterDetails")) formAdapter(*s, *adapter);
     return s;
 }
 

@@ -88,86 +88,122 @@ std::string joined(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
+namespace {
+
+// The devices with every figure they cannot have taken away.
+PowerDevices plausible(const PowerDevices& source) {
     PowerDevices d;
     d.onBattery = source.onBattery;
     d.devices.reserve(source.devices.size());
     for (const auto& device : source.devices) d.devices.push_back(plausible(device));
     if (source.display) d.display = plausible(*source.display);
+    return d;
+}
 
-    std::vector<const PowerDevice*> batteries;
-    for (const auto& device : d.devices)
-        if (device.isLaptopBattery()) batteries.push_back(&device);
-    if (batteries.empty()) return std::nullopt;
-    const PowerDevice* display =
-        d.display && d.display->present && d.display->kind == PowerDevice::Kind::Battery
-            ? &*d.display
-            : nullptr;
+// The laptop's batteries as one reading forms them: each battery, and the daemon's combined
+// device where it has one.
+struct Batteries {
+    std::vector<const PowerDevice*> each;
+    const PowerDevice* combined = nullptr;
 
-    // Each battery's energy as far as its learned full charge: a gauge's overshoot is a full
-    // battery.
-    double energyNow = 0, energyFull = 0;
-    bool energies = true;
-    for (const PowerDevice* b : batteries) {
-        if (!b->energy || !std::isfinite(*b->energy) || *b->energy < 0 ||
-            !positive(b->energyFull)) {
-            energies = false;
-            break;
-        }
-        energyNow += std::min(*b->energy, *b->energyFull);
-        energyFull += *b->energyFull;
+    const PowerDevice& first() const { return *each.front(); }
+    bool lone() const { return each.size() == 1; }
+    bool anyIn(PowerDevice::State state) const {
+        if (combined && combined->state == state) return true;
+        return std::any_of(each.begin(), each.end(),
+                           [state](const PowerDevice* b) { return b->state == state; });
     }
+};
 
-    // The daemon's combined figure, else a lone battery's own, else all of them by energy:
-    // never an average of percentages.
+Batteries batteriesOf(const PowerDevices& d) {
+    Batteries b;
+    for (const auto& device : d.devices)
+        if (device.isLaptopBattery()) b.each.push_back(&device);
+    if (d.display && d.display->present && d.display->kind == PowerDevice::Kind::Battery)
+        b.combined = &*d.display;
+    return b;
+}
+
+struct Energy {
+    double now = 0, full = 0;
+};
+
+// Each battery's energy as far as its learned full charge: a gauge's overshoot is a full
+// battery. Absent unless every battery gives both.
+std::optional<Energy> energyOf(const Batteries& batteries) {
+    Energy e;
+    for (const PowerDevice* b : batteries.each) {
+        if (!b->energy || !std::isfinite(*b->energy) || *b->energy < 0 || !positive(b->energyFull))
+            return std::nullopt;
+        e.now += std::min(*b->energy, *b->energyFull);
+        e.full += *b->energyFull;
+    }
+    return e;
+}
+
+// The daemon's combined figure, else a lone battery's own, else all of them by energy: never
+// an average of percentages.
+std::optional<std::int64_t> chargeOf(const Batteries& batteries,
+                                     const std::optional<Energy>& energy) {
     std::optional<double> percent;
-    if (display && display->percentage) {
-        percent = display->percentage;
-    } else if (batteries.size() == 1 && batteries.front()->percentage) {
-        percent = batteries.front()->percentage;
-    } else if (energies) {
-        percent = energyNow / energyFull * 100;
+    if (batteries.combined && batteries.combined->percentage) {
+        percent = batteries.combined->percentage;
+    } else if (batteries.lone() && batteries.first().percentage) {
+        percent = batteries.first().percentage;
+    } else if (energy) {
+        percent = energy->now / energy->full * 100;
     }
     if (!percent || !std::isfinite(*percent)) return std::nullopt;
+    return static_cast<std::int64_t>(std::round(std::clamp(*percent, 0.0, 100.0)));
+}
 
-    BatterySnapshot s;
-    s.percent = static_cast<std::int64_t>(std::round(std::clamp(*percent, 0.0, 100.0)));
-
-    auto anyIn = [&](PowerDevice::State state) {
-        if (display && display->state == state) return true;
-        return std::any_of(batteries.begin(), batteries.end(),
-                           [state](auto* b) { return b->state == state; });
-    };
-    const bool charging = anyIn(PowerDevice::State::Charging);
-    const bool discharging = anyIn(PowerDevice::State::Discharging);
-    const bool full = display ? display->state == PowerDevice::State::Full
-                              : std::all_of(batteries.begin(), batteries.end(), [](auto* b) {
-                                    return b->state == PowerDevice::State::Full;
-                                });
-    bool anyLinePower = false, anyOnline = false;
+// The line power nodes: whether there are any, whether one is online, and the first online
+// one that says what it delivers.
+struct LinePower {
+    bool any = false, online = false;
     const PowerDevice* adapter = nullptr;
+};
+
+LinePower linePowerOf(const PowerDevices& d) {
+    LinePower line;
     for (const auto& device : d.devices) {
         if (device.kind != PowerDevice::Kind::LinePower) continue;
-        anyLinePower = true;
+        line.any = true;
         if (!device.online) continue;
-        anyOnline = true;
+        line.online = true;
         const bool describes = positive(device.inputVoltage) || positive(device.maxVoltage) ||
                                positive(device.inputCurrent) || positive(device.maxCurrent);
-        if (!adapter && describes) adapter = &device;
+        if (!line.adapter && describes) line.adapter = &device;
     }
-    s.isCharging = charging;
-    s.fullyCharged = full;
-    if (d.onBattery) {
-        s.externalConnected = !*d.onBattery;
-    } else {
-        s.externalConnected =
-            anyOnline || charging ||
-            (!anyLinePower && !discharging && (full || anyIn(PowerDevice::State::PendingCharge)));
-    }
+    return line;
+}
 
-    // Capacities in mAh, each battery at its own voltage, so that mAh × V gives its watt-hours.
+// Charging, full, and whether the adapter is in: the daemon's word on the source, else an
+// online line, a charge, or a battery at rest with no line node to ask.
+void formState(BatterySnapshot& s, const Batteries& batteries, const LinePower& line,
+               std::optional<bool> onBattery) {
+    using State = PowerDevice::State;
+    s.isCharging = batteries.anyIn(State::Charging);
+    s.fullyCharged =
+        batteries.combined
+            ? batteries.combined->state == State::Full
+            : std::all_of(batteries.each.begin(), batteries.each.end(),
+                          [](const PowerDevice* b) { return b->state == State::Full; });
+    if (onBattery) {
+        s.externalConnected = !*onBattery;
+    } else {
+        s.externalConnected = line.online || s.isCharging ||
+                              (!line.any && !batteries.anyIn(State::Discharging) &&
+                               (s.fullyCharged || batteries.anyIn(State::PendingCharge)));
+    }
+}
+
+// Capacities in mAh, each battery at its own voltage, so that mAh × V gives its watt-hours;
+// the energies themselves where every battery gives them.
+void formCapacities(BatterySnapshot& s, const Batteries& batteries,
+                    const std::optional<Energy>& energy) {
     double designMah = 0, fullMah = 0, nowMah = 0;
-    for (const PowerDevice* b : batteries) {
+    for (const PowerDevice* b : batteries.each) {
         const auto volts = positive(b->capacityVoltage) ? b->capacityVoltage : b->voltage;
         if (!positive(volts)) continue;
         auto mah = [&](std::optional<double> wh) {
@@ -182,42 +218,62 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
     s.designCapacity = capacity(designMah);
     s.nominalCapacity = s.fullChargeCapacity = capacity(fullMah);
     s.remainingCapacity = capacity(nowMah);
-    if (energies) {
-        s.remainingEnergy = energyNow;
-        s.fullEnergy = energyFull;
+    if (energy) {
+        s.remainingEnergy = energy->now;
+        s.fullEnergy = energy->full;
     }
-    s.designEnergy = ifAllPositive(batteries, &PowerDevice::energyFullDesign);
+    s.designEnergy = ifAllPositive(batteries.each, &PowerDevice::energyFullDesign);
+}
 
-    const PowerDevice& first = *batteries.front();
-    s.voltage = positive(first.voltage) ? *first.voltage : 0;
+// Which way a battery's unsigned figures count: out of it while discharging, in while charging.
+double outward(PowerDevice::State state) {
+    return state == PowerDevice::State::Discharging ? 1
+           : state == PowerDevice::State::Charging  ? -1
+                                                    : 0;
+}
 
-    // The draw counts power out of the battery; charging counts negative.
+// The draw counts power out of the battery; charging counts negative. Each battery's rate (or
+// current at its voltage), else the combined device's.
+std::optional<double> drawOf(const Batteries& batteries) {
     std::optional<double> draw;
-    std::optional<double> amperes;  // into the battery
-    for (const PowerDevice* b : batteries) {
-        const double sign = b->state == PowerDevice::State::Discharging ? 1
-                            : b->state == PowerDevice::State::Charging  ? -1
-                                                                        : 0;
+    for (const PowerDevice* b : batteries.each) {
         std::optional<double> rate = b->energyRate;
         if (!rate && b->current && positive(b->voltage)) rate = *b->current * *b->voltage;
-        if (rate && std::isfinite(*rate)) draw = draw.value_or(0) + sign * std::abs(*rate);
-        if (b->current && std::isfinite(*b->current))
-            amperes = amperes.value_or(0) - sign * std::abs(*b->current);
+        if (rate && std::isfinite(*rate))
+            draw = draw.value_or(0) + outward(b->state) * std::abs(*rate);
     }
-    if (!draw && display && display->energyRate && std::isfinite(*display->energyRate)) {
-        const double sign = discharging ? 1 : charging ? -1 : 0;
-        draw = sign * std::abs(*display->energyRate);
+    const PowerDevice* combined = batteries.combined;
+    if (!draw && combined && combined->energyRate && std::isfinite(*combined->energyRate)) {
+        using State = PowerDevice::State;
+        const double sign = batteries.anyIn(State::Discharging) ? 1
+                            : batteries.anyIn(State::Charging)  ? -1
+                                                                : 0;
+        draw = sign * std::abs(*combined->energyRate);
     }
-    s.batteryPower = draw.value_or(0);
-    if (amperes) {
-        s.amperage = *amperes;
-    } else if (draw && s.voltage > 0 && std::abs(*draw / s.voltage) <= kMaxAmperes) {
-        // 0 − x, not −x: an idle battery's zero draw is a current of 0, never "-0.00 А".
-        s.amperage = 0.0 - *draw / s.voltage;
-    }
+    return draw;
+}
 
-    // What the system draws: the battery's output on battery; on the adapter only where the
-    // source says what it delivers.
+// The current into the battery: the batteries' own, else the draw at the first one's voltage.
+std::optional<double> currentOf(const Batteries& batteries, const std::optional<double>& draw,
+                                double volts) {
+    std::optional<double> amperes;
+    for (const PowerDevice* b : batteries.each)
+        if (b->current && std::isfinite(*b->current))
+            amperes = amperes.value_or(0) - outward(b->state) * std::abs(*b->current);
+    if (amperes) return amperes;
+    // 0 − x, not −x: an idle battery's zero draw is a current of 0, never "-0.00 А".
+    if (draw && volts > 0 && std::abs(*draw / volts) <= kMaxAmperes) return 0.0 - *draw / volts;
+    return std::nullopt;
+}
+
+// The voltage, the current and power through the battery, and what the system draws: the
+// battery's output on battery; on the adapter only where the source says what it delivers.
+void formPower(BatterySnapshot& s, const Batteries& batteries, const PowerDevice* adapter) {
+    const PowerDevice& first = batteries.first();
+    s.voltage = positive(first.voltage) ? *first.voltage : 0;
+    const auto draw = drawOf(batteries);
+    s.batteryPower = draw.value_or(0);
+    s.amperage = currentOf(batteries, draw, s.voltage);
     if (!s.externalConnected) {
         if (draw) s.systemLoad = std::max(*draw, 0.0);
     } else if (adapter && positive(adapter->inputVoltage) && positive(adapter->inputCurrent) &&
@@ -227,43 +283,73 @@ std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
         s.systemPowerIn = in;
         s.systemLoad = std::max(in + draw.value_or(0), 0.0);
     }
+}
 
+// The first battery's cycle count, and the first temperature a cell can have.
+void formCondition(BatterySnapshot& s, const Batteries& batteries) {
+    const PowerDevice& first = batteries.first();
     if (first.cycles && *first.cycles > 0) s.cycleCount = first.cycles;
-    for (const PowerDevice* b : batteries) {
+    for (const PowerDevice* b : batteries.each) {
         if (b->temperature && std::isfinite(*b->temperature) && *b->temperature > -40 &&
             *b->temperature < 150) {
             s.temperature = b->temperature;
             break;
         }
     }
+}
 
-    // The system's own estimate: the combined device's, else a lone battery's.
-    const PowerDevice* estimator = display ? display : batteries.size() == 1 ? &first : nullptr;
-    if (estimator) {
-        using BatteryReader::estimateMinutes;
-        auto toEmpty = estimateMinutes(inSeconds(estimator->timeToEmpty));
-        auto toFull = estimateMinutes(inSeconds(estimator->timeToFull));
-        if (!toEmpty && display && batteries.size() == 1)
-            toEmpty = estimateMinutes(inSeconds(first.timeToEmpty));
-        if (!toFull && display && batteries.size() == 1)
-            toFull = estimateMinutes(inSeconds(first.timeToFull));
-        if (!s.externalConnected) s.timeToEmpty = toEmpty;
-        if (charging) s.timeToFull = toFull;
-    }
+// The system's own estimate: the combined device's, else a lone battery's; the time to empty
+// on battery, the time to full while charging.
+void formTimes(BatterySnapshot& s, const Batteries& batteries) {
+    const PowerDevice* combined = batteries.combined;
+    const PowerDevice* estimator = combined           ? combined
+                                   : batteries.lone() ? &batteries.first()
+                                                      : nullptr;
+    if (!estimator) return;
+    using BatteryReader::estimateMinutes;
+    auto toEmpty = estimateMinutes(inSeconds(estimator->timeToEmpty));
+    auto toFull = estimateMinutes(inSeconds(estimator->timeToFull));
+    if (!toEmpty && combined && batteries.lone())
+        toEmpty = estimateMinutes(inSeconds(batteries.first().timeToEmpty));
+    if (!toFull && combined && batteries.lone())
+        toFull = estimateMinutes(inSeconds(batteries.first().timeToFull));
+    if (!s.externalConnected) s.timeToEmpty = toEmpty;
+    if (s.isCharging) s.timeToFull = toFull;
+}
 
-    if (adapter) {
-        const auto volts =
-            positive(adapter->inputVoltage) ? adapter->inputVoltage : adapter->maxVoltage;
-        const auto amps =
-            positive(adapter->maxCurrent) ? adapter->maxCurrent : adapter->inputCurrent;
-        if (positive(volts)) s.adapterVoltage = volts;
-        if (positive(amps)) s.adapterCurrent = amps;
-        if (positive(volts) && positive(amps)) {
-            const double watts = std::round(*volts * *amps);
-            if (watts >= 1 && watts < 1e6) s.adapterWatts = static_cast<std::int64_t>(watts);
-        }
-        if (!adapter->model.empty()) s.adapterName = adapter->model;
+// What the adapter delivers: its present voltage else its maximum, its contract's current else
+// the present one, and the watts of the two.
+void formAdapter(BatterySnapshot& s, const PowerDevice& adapter) {
+    const auto volts = positive(adapter.inputVoltage) ? adapter.inputVoltage : adapter.maxVoltage;
+    const auto amps = positive(adapter.maxCurrent) ? adapter.maxCurrent : adapter.inputCurrent;
+    if (positive(volts)) s.adapterVoltage = volts;
+    if (positive(amps)) s.adapterCurrent = amps;
+    if (positive(volts) && positive(amps)) {
+        const double watts = std::round(*volts * *amps);
+        if (watts >= 1 && watts < 1e6) s.adapterWatts = static_cast<std::int64_t>(watts);
     }
+    if (!adapter.model.empty()) s.adapterName = adapter.model;
+}
+
+}  // namespace
+
+std::optional<BatterySnapshot> snapshotFromDevices(const PowerDevices& source) {
+    const PowerDevices d = plausible(source);
+    const Batteries batteries = batteriesOf(d);
+    if (batteries.each.empty()) return std::nullopt;
+    const auto energy = energyOf(batteries);
+    const auto charge = chargeOf(batteries, energy);
+    if (!charge) return std::nullopt;
+
+    BatterySnapshot s;
+    s.percent = *charge;
+    const LinePower line = linePowerOf(d);
+    formState(s, batteries, line, d.onBattery);
+    formCapacities(s, batteries, energy);
+    formPower(s, batteries, line.adapter);
+    formCondition(s, batteries);
+    formTimes(s, batteries);
+    if (line.adapter) formAdapter(s, *line.adapter);
     return s;
 }
 
