@@ -101,16 +101,18 @@ std::string metricsLabelValue(std::string_view text) {
     return out;
 }
 
-std::string metricsReport(const BatteryModel& model) {
-    const ExportFigures f = exportFigures(model);
-    const BatteryIdentity& id = model.identity.get();
-    // Every sample carries the same labels: known ones only, in a fixed order.
+namespace {
+
+// Every sample carries the same labels: known ones only, in a fixed order.
+Labels sampleLabels(const ExportFigures& f, const BatteryIdentity& id) {
     Labels labels;
     const auto battery = knownText(id.battery) ? knownText(id.battery) : knownText(id.deviceName);
     if (f.available && battery) labels.emplace_back("battery", *battery);
     if (const auto machine = knownText(id.model)) labels.emplace_back("model", *machine);
+    return labels;
+}
 
-    Exposition e(labels);
+void exposeIdentity(Exposition& e, const BatteryModel& model, const BatteryIdentity& id) {
     Labels info{{"platform", model.platform() == Platform::Mac ? "mac" : "linux"}};
     for (const auto& [label, value] :
          {std::pair{"serial", &id.serial}, std::pair{"technology", &id.technology},
@@ -118,6 +120,9 @@ std::string metricsReport(const BatteryModel& model) {
         if (const auto known = knownText(*value)) info.emplace_back(label, *known);
     e.gauge("battery_info", "The battery and the machine as named by the system; always 1.", 1.0,
             info);
+}
+
+void exposeState(Exposition& e, const ExportFigures& f) {
     e.flag("battery_present", "1 when the system gives a battery reading, 0 when it gives none.",
            f.available);
     e.gauge("battery_charge_ratio", "Charge of the battery, 0 to 1.", scaled(f.percent, 0.01));
@@ -125,6 +130,9 @@ std::string metricsReport(const BatteryModel& model) {
     e.flag("battery_fully_charged", "1 when the battery reports itself fully charged.",
            f.fullyCharged);
     e.flag("adapter_connected", "1 while a power adapter is connected.", f.adapterConnected);
+}
+
+void exposePower(Exposition& e, const ExportFigures& f) {
     e.gauge("battery_voltage_volts", "Voltage of the battery.", f.volts);
     e.gauge("battery_current_amperes",
             "Current through the battery, positive while it is charged, negative while it "
@@ -142,10 +150,16 @@ std::string metricsReport(const BatteryModel& model) {
             "on the adapter.",
             f.averageWatts);
     e.gauge("battery_temperature_celsius", "Temperature of the battery.", f.celsius);
+}
+
+void exposeTimes(Exposition& e, const ExportFigures& f) {
     e.gauge("battery_time_left_seconds", "Time left on battery, as the panel shows it.",
             f.timeLeftSeconds);
     e.gauge("battery_time_to_full_seconds", "The system's estimate of the time to a full charge.",
             f.systemTimeToFullSeconds);
+}
+
+void exposeEnergyAndCapacities(Exposition& e, const ExportFigures& f) {
     e.gauge("battery_remaining_energy_joules", "Energy left in the battery (1 Wh = 3600 J).",
             scaled(f.remainingWh, joulesPerWattHour));
     e.gauge("battery_full_energy_joules", "Energy the battery holds when full (1 Wh = 3600 J).",
@@ -163,6 +177,9 @@ std::string metricsReport(const BatteryModel& model) {
     e.gauge("battery_design_capacity_coulombs",
             "Charge the battery was designed to hold (1 mAh = 3.6 C).",
             scaled(f.designMah, coulombsPerMilliampereHour));
+}
+
+void exposeHealth(Exposition& e, const ExportFigures& f) {
     e.gauge("battery_health_ratio", "Maximum capacity as a share of the design capacity, 0 to 1.",
             scaled(f.healthPercent, 0.01));
     e.gauge("battery_cycles", "Charge cycles the battery has been through.", real(f.cycles));
@@ -172,6 +189,20 @@ std::string metricsReport(const BatteryModel& model) {
            "1 when the battery has 1000 or more charge cycles or holds less than 80 % of its "
            "design capacity, else 0.",
            f.needsAttention);
+}
+
+}  // namespace
+
+std::string metricsReport(const BatteryModel& model) {
+    const ExportFigures f = exportFigures(model);
+    const BatteryIdentity& id = model.identity.get();
+    Exposition e(sampleLabels(f, id));
+    exposeIdentity(e, model, id);
+    exposeState(e, f);
+    exposePower(e, f);
+    exposeTimes(e, f);
+    exposeEnergyAndCapacities(e, f);
+    exposeHealth(e, f);
     if (f.session)
         e.gauge("battery_unplugged_timestamp_seconds",
                 "When the adapter was last disconnected, in Unix time.",
