@@ -86,10 +86,6 @@ std::string joined(const std::string& a, const std::string& b) {
     return a + " " + b;
 }
 
-}  // namespace
-
-namespace {
-
 // The devices with every figure they cannot have taken away.
 PowerDevices plausible(const PowerDevices& source) {
     PowerDevices d;
@@ -244,11 +240,12 @@ std::optional<double> drawOf(const Batteries& batteries) {
     }
     const PowerDevice* combined = batteries.combined;
     if (!draw && combined && combined->energyRate && std::isfinite(*combined->energyRate)) {
+        // The combined device's rate goes the way it or any battery goes.
         using State = PowerDevice::State;
-        const double sign = batteries.anyIn(State::Discharging) ? 1
-                            : batteries.anyIn(State::Charging)  ? -1
-                                                                : 0;
-        draw = sign * std::abs(*combined->energyRate);
+        const State way = batteries.anyIn(State::Discharging) ? State::Discharging
+                          : batteries.anyIn(State::Charging)  ? State::Charging
+                                                              : State::Unknown;
+        draw = outward(way) * std::abs(*combined->energyRate);
     }
     return draw;
 }
