@@ -1,8 +1,12 @@
 // One pass of the apps sampler over /proc-shaped trees of 200, 2 000 and 5 000 processes
 // (two threads each, with the status files of a real kernel's size), and over this machine's
-// own /proc. The counter us_per_process is the cost the dashboard pays per process and pass.
+// own /proc. The counter us_per_process is the cost the dashboard pays per process and pass;
+// beside it the floor: the same files opened, listed and read by bare system calls, nothing
+// parsed or kept, for the share of a pass that is the kernel's.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,6 +78,49 @@ void BM_ReadUsage(benchmark::State& state) {
     perProcess(state, processes);
 }
 BENCHMARK(BM_ReadUsage)->Arg(200)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Opens, lists and reads what a pass does, and nothing more.
+std::size_t readFilesAlone(const fs::path& root) {
+    static char buffer[4096];
+    std::size_t processes = 0;
+    const auto readAt = [](int dir, const char* name) {
+        const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) return;
+        benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+        ::close(fd);
+    };
+    // Lists a folder through a descriptor of its own, as the sampler does; `each` gets the
+    // numeric names.
+    const auto list = [](int folder, auto each) {
+        DIR* dir = ::fdopendir(::dup(folder));
+        if (!dir) return;
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9') each(e->d_name);
+        ::closedir(dir);
+    };
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    list(top, [&](const char* pid) {
+        const int folder = ::openat(top, pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        readAt(folder, "stat");
+        const int tasks = ::openat(folder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string file;
+        list(tasks,
+             [&](const char* tid) { readAt(tasks, file.assign(tid).append("/status").c_str()); });
+        ::close(tasks);
+        ::close(folder);
+        ++processes;
+    });
+    ::close(top);
+    return processes;
+}
+
+void BM_SystemCallsAlone(benchmark::State& state) {
+    const ProcTree& t = tree(int(state.range(0)));
+    std::size_t processes = 0;
+    for (auto _ : state) processes = readFilesAlone(t.root);
+    perProcess(state, processes);
+}
+BENCHMARK(BM_SystemCallsAlone)->Arg(200)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadUsageOfThisMachine(benchmark::State& state) {
     std::size_t processes = 0;

@@ -1,11 +1,14 @@
 // Loading the history journal at start: a full week of samples at one per 10 s (the most
 // the journal keeps) with two years of daily capacity points, read back whole, against the
 // floor of reading the same bytes. And what adding a sample costs the main thread, with an
-// hour of history and with a week: the same (the file is written on a worker, left out).
+// hour of history and with a week: the same (the file is written on a worker, left out),
+// and the slowest single sample, which with a week includes the compactions' part.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,9 +92,12 @@ void BM_AddSample(benchmark::State& state) {
     runtime->runPosted();
     std::vector<orvel::PowerSample> window(1);
     long i = 0;
+    std::chrono::steady_clock::duration slowest{};
     for (auto _ : state) {
         window[0] = {orvel::addSeconds(start, 10.0 * double(++i)), 6.5 + double(i % 7), 50};
+        const auto began = std::chrono::steady_clock::now();
         model->history.set(window);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
         if (i % 256 == 0) {
             state.PauseTiming();
             runtime->completeAllBackground();  // the worker's part
@@ -99,6 +105,8 @@ void BM_AddSample(benchmark::State& state) {
         }
     }
     state.counters["held"] = double(model->stored.get()->samples.size());
+    state.counters["slowest_us"] =
+        double(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count());
     keeper.reset();
     model.reset();
     runtime->completeAllBackground();

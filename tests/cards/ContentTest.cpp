@@ -28,16 +28,17 @@ const RowContent& rowTitled(const std::vector<RowContent>& rows, const std::stri
     throw std::runtime_error("no row " + title);
 }
 
+// The shared discharging reading with the charge, voltage and draw these cards name, and
+// neither cycles nor a temperature.
 BatterySnapshot onBattery() {
-    BatterySnapshot s;
+    BatterySnapshot s = testing::discharging();
     s.percent = 70;
     s.voltage = 12.5;
     s.remainingCapacity = 4210;
-    s.designCapacity = 5000;
-    s.nominalCapacity = 4500;
-    s.fullChargeCapacity = 4400;
     s.batteryPower = 7.25;
     s.systemLoad = 9.1;
+    s.cycleCount.reset();
+    s.temperature.reset();
     return s;
 }
 

@@ -17,20 +17,7 @@
 namespace orvel::cards {
 namespace {
 
-BatterySnapshot discharging() {
-    BatterySnapshot s;
-    s.percent = 64;
-    s.voltage = 11.6;
-    s.amperage = -0.9;
-    s.batteryPower = 10.5;
-    s.designCapacity = 6000;
-    s.nominalCapacity = 5400;
-    s.fullChargeCapacity = 5300;
-    s.remainingCapacity = 3500;
-    s.cycleCount = 187;
-    s.temperature = 31.2;
-    return s;
-}
+using testing::discharging;
 
 // A reading that knows the charge and nothing else: the reader keeps 0 for what it lacks.
 BatterySnapshot chargeOnly() {
@@ -166,27 +153,28 @@ TEST(ExportFiguresTest, AMeasuredZeroStays) {
     ASSERT_TRUE(f.adapter);
     EXPECT_FALSE(f.adapter->ratedWatts);
     // The energy stored, at a light and a heavy load.
-    EXPECT_NEAR(*f.runtimeAt8WattsSeconds, 3500 * 11.6 / 1000 / 8 * 3600, 1e-6);
+    EXPECT_NEAR(*f.runtimeAt8WattsSeconds, 3000 * 12.0 / 1000 / 8 * 3600, 1e-6);
     EXPECT_FALSE(f.timeLeftSeconds) << "no time left on the adapter";
     EXPECT_TRUE(contains(metricsReport(*m), "orvel_battery_current_amperes 0\n"));
 }
 
 TEST(JsonReportTest, FiguresInTheirUnits) {
     BatterySnapshot s = discharging();
+    s.amperage = -0.9;
     s.timeToEmpty = 234;
     testing::TestModel m(s);
-    m->session.set(BatterySession{addSeconds(m.now(), -7200), 86, 2400, 2});
+    m->session.set(BatterySession{addSeconds(m.now(), -7200), 79, 2400, 2});
     m->preventers.set(std::vector<std::string>{});  // known: nobody
     const std::string json = jsonReport(*m);
     for (const char* entry : {
-             "\"percent\": 64",
+             "\"percent\": 57",
              "\"status\": \"discharging\"",
              "\"time_left_s\": 14040",  // 234 min
-             "\"voltage_v\": 11.6",
+             "\"voltage_v\": 12",
              "\"current_a\": -0.9",
-             "\"remaining_wh\": 40.6",  // 3500 mAh × 11.6 V
-             "\"health_percent\": 90",  // 5400 of 6000 mAh
-             "\"capacity_lost_mah\": 600",
+             "\"remaining_wh\": 36",    // 3000 mAh × 12 V
+             "\"health_percent\": 90",  // 4500 of 5000 mAh
+             "\"capacity_lost_mah\": 500",
              "\"needs_attention\": false",
              "\"elapsed_s\": 7200",
              "\"sleep_s\": 2400",
@@ -245,11 +233,11 @@ TEST(MetricsReportTest, FamiliesAndLabels) {
              std::string("# HELP orvel_battery_needs_attention "),
              std::string("# TYPE orvel_battery_needs_attention gauge\n"),
              "orvel_battery_needs_attention" + labels + " 1\n",
-             "orvel_battery_charge_ratio" + labels + " 0.64\n",
+             "orvel_battery_charge_ratio" + labels + " 0.57\n",
              "orvel_battery_health_ratio" + labels + " 0.9\n",
              "orvel_battery_cycles" + labels + " 1000\n",
-             "orvel_battery_design_capacity_coulombs" + labels + " 21600\n",  // 6000 mAh
-             "orvel_battery_remaining_energy_joules" + labels + " 146160\n",  // 40.6 Wh
+             "orvel_battery_design_capacity_coulombs" + labels + " 18000\n",  // 5000 mAh
+             "orvel_battery_remaining_energy_joules" + labels + " 129600\n",  // 36 Wh
              std::string("orvel_battery_info{battery=\"bq40z651\",model=\"MacBookPro18,3\","
                          "platform=\"mac\"} 1\n"),
          })

@@ -13,22 +13,8 @@
 namespace orvel::cards {
 namespace {
 
+using orvel::testing::discharging;
 using orvel::testing::TestModel;
-
-BatterySnapshot discharging() {
-    BatterySnapshot s;
-    s.percent = 57;
-    s.designCapacity = 5000;
-    s.nominalCapacity = 4500;
-    s.fullChargeCapacity = 4400;
-    s.remainingCapacity = 3000;
-    s.voltage = 12;
-    s.batteryPower = 9;
-    s.systemLoad = 9;
-    s.cycleCount = 321;
-    s.temperature = 31.46;
-    return s;
-}
 
 TEST(Summary, MetricTiles) {
     using Tiles = std::array<MetricTile, 4>;

@@ -31,25 +31,6 @@ ${ORVEL_WRAPPER:-} "$orvel" --demo >"$out/orvel.log" 2>&1 &
 orvel_pid=$!
 pids+=($orvel_pid)
 
-icon_geometry() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH <= 64 && HEIGHT <= 64)); then
-      echo "$X $Y $WIDTH $HEIGHT"
-      return 0
-    fi
-  done
-  return 1
-}
-panel_shown() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    ((WIDTH > 64)) && return 0
-  done
-  return 1
-}
 alive() { kill -0 "$orvel_pid" 2>/dev/null; }
 damaged() {
   grep -qE 'tcache|double free|corrupted|malloc\(\)|free\(\)|AddressSanitizer|ThreadSanitizer|runtime error|Invalid (read|write|free)' \
@@ -57,17 +38,15 @@ damaged() {
 }
 
 wait_for 300 icon_geometry >/dev/null || { echo "FAIL: no tray icon"; cat "$out/orvel.log"; exit 1; }
-read -r ix iy iw ih < <(icon_geometry)
-click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
 
 for ((c = 1; c <= cycles; c++)); do
   alive || break
-  click_icon
-  wait_for 120 panel_shown || echo "cycle $c: the panel did not open"
+  click_icon || true
+  wait_for 120 panel_geometry >/dev/null || echo "cycle $c: the panel did not open"
   # The expand button sits at the compact panel's bottom; a click on the icon with the panel
   # open takes it to the dashboard's size as well.
   sleep 2
-  click_icon
+  click_icon || true
   sleep 5
   xdotool key Escape
   sleep "$idle"

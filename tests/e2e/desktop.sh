@@ -1,27 +1,12 @@
-# Sourced by the end-to-end test and the idle benchmark: a private virtual desktop with a
-# tray host. Defines `work` (a scratch folder), `pids` (killed in reverse order on exit),
-# `wait_for SECONDS COMMAND...` and `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER [EDGE]`,
-# which exports DISPLAY once Xvfb and trayer (at the top or bottom EDGE, top by default) are
-# up. TRAY_TINT (0xRRGGBB) paints the tray in that colour, DESKTOP_COLOR (#rrggbb) the desktop
-# under every window. Returns 1 when either does not start.
+# Sourced by the end-to-end tests, the benchmarks and the accessibility scripts: a private
+# virtual desktop with a tray host, on processes.sh (`work`, `pids`, `wait_for`, `private_bus`).
+# `start_desktop WIDTH HEIGHT TRAY_WIDTH LOG_FOLDER [EDGE]` exports DISPLAY once Xvfb and trayer
+# (at the top or bottom EDGE, top by default) are up; TRAY_TINT (0xRRGGBB) paints the tray in
+# that colour, DESKTOP_COLOR (#rrggbb) the desktop under every window. It returns 1 when either
+# does not start. `icon_geometry` and `panel_geometry` print "X Y WIDTH HEIGHT" of the
+# application's tray icon and of its panel or menu; `click_icon [BUTTON]` clicks the icon.
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Polls until the command succeeds or the seconds run out.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 start_desktop() {
   local width=$1 height=$2 tray_width=$3 logs=$4 edge=${5:-top} display fd
@@ -50,4 +35,36 @@ start_desktop() {
     --SetDockType true --expand false >"$logs/trayer.log" 2>&1 &
   pids+=($!)
   wait_for 60 xdotool search --name '^panel$' >/dev/null
+}
+
+# The icon is the application's small window docked in the tray.
+icon_geometry() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$X $Y $WIDTH $HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The panel, or the tray menu: the application's visible window larger than an icon.
+panel_geometry() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH > 64)); then
+      echo "$X $Y $WIDTH $HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+
+click_icon() {
+  local x y w h
+  read -r x y w h < <(icon_geometry) || return 1
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
 }

@@ -16,13 +16,7 @@ exporter=$(command -v prometheus-node-exporter || command -v node_exporter || tr
 [ -n "$exporter" ] || { echo "SKIP: prometheus-node-exporter is not installed"; exit 77; }
 [ -x "$python" ] || { echo "SKIP: $python is not installed"; exit 77; }
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/processes.sh"
 export XDG_STATE_HOME=$work/state HOME=$work QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -51,7 +45,7 @@ ls -A "$dir" >"$work/listing"
 port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$exporter" --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
   --collector.textfile --collector.textfile.directory="$dir" >"$work/exporter.log" 2>&1 &
-pid=$!
+pids+=($!)
 
 # Waits for the exporter to answer (generously: the machine may be busy), then scrapes once.
 "$python" - "$port" >"$work/metrics" <<'PY' || { echo "FAIL: no answer from the node exporter"; cat "$work/exporter.log"; exit 1; }

@@ -13,8 +13,9 @@ orvel=${1:-$root/build/default/src/shell/orvel}
 
 command -v valgrind >/dev/null || { echo "SKIP: valgrind is not installed"; exit 77; }
 command -v unshare >/dev/null || { echo "SKIP: unshare is not installed"; exit 77; }
-# A sanitized build brings its own runtime, which valgrind cannot run.
-if nm -D "$orvel" 2>/dev/null | grep -q -e __asan_init -e __tsan_init; then
+# A sanitized build brings its own runtime, which valgrind cannot run; gcc links it
+# dynamically and clang into the binary, so its name is looked for in the file.
+if grep -qa -e __asan_init -e __tsan_init "$orvel"; then
   echo "SKIP: $orvel is sanitized"; exit 77
 fi
 unshare -rm true 2>/dev/null || { echo "SKIP: no user and mount namespaces here"; exit 77; }

@@ -9,7 +9,11 @@
 # inside from it. The tray, the desktop and the panel's theme are light or dark; the glyph
 # must stand out from the tray. A compositor blends the panel's shadow in.
 #
-#   tests/e2e/tray.sh [path/to/orvel] [output folder] [top|bottom] [light|dark]
+# The machine is the simulated Mac, or a Linux laptop held at its 80 % charge limit on the
+# adapter (the power daemon's mock on a private system bus); held, the glyph must show the plug
+# beside its body, not the nub.
+#
+#   tests/e2e/tray.sh [path/to/orvel] [output folder] [top|bottom] [light|dark] [simulated|held]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,12 +29,25 @@ case $tray in
   *) echo "FAIL: tray must be light or dark"; exit 2 ;;
 esac
 export TRAY_TINT DESKTOP_COLOR
+machine=${5:-simulated}
+case $machine in
+  simulated) machine_args=(--simulate) ;;
+  held) machine_args=() ;;
+  *) echo "FAIL: the machine must be simulated or held"; exit 2 ;;
+esac
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
-for tool in Xvfb trayer xdotool xprop xmessage import convert xcompmgr; do
+tools=(Xvfb trayer xdotool xprop xmessage import convert xcompmgr)
+python=/usr/bin/python3
+[ "$machine" = held ] && tools+=(dbus-daemon gdbus "$python")
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+if [ "$machine" = held ] && ! "$python" -c 'import dbusmock' 2>/dev/null; then
+  echo "SKIP: python3-dbusmock is not installed"
+  exit 77
+fi
 [ -x "$orvel" ] || { echo "FAIL: no orvel at $orvel"; exit 1; }
 
 screen_w=1600 screen_h=1000
@@ -44,6 +61,25 @@ fail() {
 }
 
 start_desktop "$screen_w" "$screen_h" 120 "$out" "$edge" || fail "the virtual desktop did not start"
+if [ "$machine" = held ]; then
+  source "$here/system-bus.sh"
+  # The adapter online and the battery at 80 %, pending charge under a 75–80 % limit that the
+  # daemon's switch turns on and off, as a daemon from 1.90.10 on reports it.
+  mock org.freedesktop.UPower --template upower -p '{"OnBattery": false}'
+  add_device() {
+    gdbus call --address "$address" --dest org.freedesktop.UPower --object-path /org/freedesktop/UPower \
+      --method org.freedesktop.DBus.Mock.AddObject "/org/freedesktop/UPower/devices/$1" \
+      org.freedesktop.UPower.Device "$2" "$3" >/dev/null
+  }
+  add_device line_power_AC "{'Type': <uint32 1>, 'PowerSupply': <true>, 'Online': <true>}" "@a(ssss) []"
+  add_device battery_BAT0 "{'Type': <uint32 2>, 'PowerSupply': <true>, 'IsPresent': <true>,
+    'State': <uint32 5>, 'Percentage': <80.0>, 'Energy': <40.0>, 'EnergyFull': <50.0>,
+    'EnergyFullDesign': <56.0>, 'EnergyRate': <0.0>, 'Voltage': <12.2>, 'NativePath': <'BAT0'>,
+    'TimeToEmpty': <int64 0>, 'TimeToFull': <int64 0>, 'ChargeThresholdSupported': <true>,
+    'ChargeThresholdEnabled': <true>, 'ChargeStartThreshold': <uint32 75>,
+    'ChargeEndThreshold': <uint32 80>, 'ChargeThresholdSettingsSupported': <uint32 3>}" \
+    "[('EnableChargeThreshold', 'b', '', \"self.Set('org.freedesktop.UPower.Device', 'ChargeThresholdEnabled', args[0])\")]"
+fi
 if [ "$tray" = light ]; then theme=Светлая; else theme=Тёмная; fi
 xcompmgr >"$out/xcompmgr.log" 2>&1 &
 compositor=$!
@@ -68,34 +104,10 @@ sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0
 wait_for 60 compositing || fail "the compositor did not start"
 shadow=12
 
-"$orvel" --simulate >"$out/orvel.log" 2>&1 &
+"$orvel" "${machine_args[@]}" >"$out/orvel.log" 2>&1 &
 orvel_pid=$!
 pids+=($orvel_pid)
 
-# The icon is the application's small window docked in the tray.
-icon_geometry() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH <= 64 && HEIGHT <= 64)); then
-      echo "$X $Y $WIDTH $HEIGHT"
-      return 0
-    fi
-  done
-  return 1
-}
-# The panel: the application's visible window larger than an icon.
-panel_geometry() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^orvel$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH > 64)); then
-      echo "$X $Y $WIDTH $HEIGHT"
-      return 0
-    fi
-  done
-  return 1
-}
 panel_is() { [ "$(panel_geometry)" = "$1" ]; }
 panel_focused() {
   local focus w
@@ -119,7 +131,6 @@ not_focused() {
 wait_for 60 icon_geometry >/dev/null || fail "no tray icon appeared"
 read -r ix iy iw ih < <(icon_geometry)
 echo "icon at ${ix},${iy} ${iw}x${ih}"
-click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
 
 # The glyph reads on its tray: white strokes on a dark one, black on a light one.
 glyph_reads() {
@@ -133,6 +144,21 @@ glyph_min=? glyph_max=?
 wait_for 60 glyph_reads || fail "the glyph does not stand out from a $tray tray (grey $glyph_min–$glyph_max %)"
 convert "$work/glyph.png" -filter point -resize 800% "$out/0-glyph-on-$tray-tray.png"
 echo "the glyph reads on the $tray tray (grey $glyph_min–$glyph_max %)"
+
+# Held: the columns right of the body's stroke (24.75 of the glyph's 29 points) hold the plug,
+# which inks more than 2.5 % of the icon's pixels there; the nub inks about half of that.
+plug_ink() {
+  local slot=$(((iw * 2475 + 1450) / 2900)) bright
+  bright=$(convert "$work/glyph.png" -crop "$((iw - slot))x${ih}+${slot}+0" +repage \
+    -colorspace Gray -threshold 50% -format '%[fx:round(mean*w*h)]' info:)
+  if [ "$tray" = dark ]; then echo "$bright"; else echo $(((iw - slot) * ih - bright)); fi
+}
+if [ "$machine" = held ]; then
+  plug_shows() { glyph_reads && (($(plug_ink) * 40 > iw * ih)); }
+  wait_for 60 plug_shows || fail "no plug beside the glyph's body ($(plug_ink) pixels inked there)"
+  convert "$work/glyph.png" -filter point -resize 800% "$out/0-glyph-on-$tray-tray.png"
+  echo "the glyph shows the plug ($(plug_ink) pixels inked beside the body)"
+fi
 
 # Where the panel must be: right edge on the icon's right edge (6 inside the screen); under
 # a top tray its top 4 under the icon (never above 5 from the screen's top), over a bottom
@@ -160,8 +186,7 @@ entry=$XDG_CONFIG_HOME/autostart/app.orvel.Orvel.desktop
 # the menu shows, for a minute in all.
 toggle_autostart() {
   local tries=0
-  until xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3 &&
-    wait_for 5 panel_geometry >/dev/null; do
+  until click_icon 3 && wait_for 5 panel_geometry >/dev/null; do
     ((++tries < 12)) || fail "the tray menu did not open"
   done
   xdotool key Down Down Return
@@ -193,7 +218,7 @@ wait_for 60 panel_hidden || fail "Escape left the panel open"
 import -window root "$out/3-hidden.png"
 echo "Escape hid the panel"
 
-timeout 120 "$orvel" --simulate >"$out/second.log" 2>&1 || fail "the second launch failed ($?)"
+timeout 120 "$orvel" "${machine_args[@]}" >"$out/second.log" 2>&1 || fail "the second launch failed ($?)"
 wait_for 60 panel_is "$compact" || fail "second launch: want '$compact', have '$(panel_geometry || true)'"
 kill -0 "$orvel_pid" || fail "the first instance died"
 sleep 0.5

@@ -91,20 +91,13 @@ void expectInOrder(const std::vector<Read>& got, const std::vector<Expect>& want
 
 class PanelAccessibility : public TemporarySettingsTest {
   protected:
-    static BatterySnapshot discharging() {
-        BatterySnapshot s;
-        s.percent = 57;
-        s.designCapacity = 5000;
-        s.nominalCapacity = 4500;
-        s.fullChargeCapacity = 4400;
-        s.remainingCapacity = 3000;
+    // The shared reading with the figures the spoken rows name: a current, a design cycle
+    // count and the system's estimate.
+    static BatterySnapshot reading() {
+        BatterySnapshot s = testing::discharging();
         s.voltage = 11.76;
         s.amperage = -0.8;
-        s.batteryPower = 9;
-        s.systemLoad = 9;
-        s.cycleCount = 321;
         s.designCycles = 1000;
-        s.temperature = 31.46;
         s.timeToEmpty = 283;
         return s;
     }
@@ -153,7 +146,7 @@ class PanelAccessibility : public TemporarySettingsTest {
         if (target) QApplication::sendEvent(target, &up);
     }
 
-    TestModel m{discharging()};
+    TestModel m{reading()};
     PanelState state;
     Environment env;
     // Expanding and collapsing as the panel window does it: the state flips, the window takes
@@ -352,7 +345,7 @@ TEST_F(PanelAccessibility, ThePanelIsNamedByItsPhraseInEveryState) {
          "Заряд 57%, подключён к сети, не заряжается"},
     };
     for (const Case& c : cases) {
-        BatterySnapshot s = discharging();
+        BatterySnapshot s = reading();
         c.reading(s);
         m->snap.set(s);
         EXPECT_EQ(spokenSummary(*m), c.phrase) << c.what;

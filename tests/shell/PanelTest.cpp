@@ -31,26 +31,11 @@ namespace orvel {
 namespace {
 
 using namespace orvel::ui;
+using testing::discharging;
 using testing::TestModel;
 
 // A fresh settings folder, so the stored theme of the machine running the tests never leaks in.
-class PanelTest : public TemporarySettingsTest {
-  protected:
-    static BatterySnapshot discharging() {
-        BatterySnapshot s;
-        s.percent = 57;
-        s.designCapacity = 5000;
-        s.nominalCapacity = 4500;
-        s.fullChargeCapacity = 4400;
-        s.remainingCapacity = 3000;
-        s.voltage = 12;
-        s.batteryPower = 9;
-        s.systemLoad = 9;
-        s.cycleCount = 321;
-        s.temperature = 31.46;
-        return s;
-    }
-};
+class PanelTest : public TemporarySettingsTest {};
 
 // The first node that scales its children, with its rectangle and scale in root coordinates.
 struct ScaledNode {

@@ -1,6 +1,7 @@
 #include "model/Published.h"
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -259,26 +260,6 @@ TEST_P(StatusBatteryImage, NubWhenNotChargingBoltWhenCharging) {
     }
 }
 
-// Held at a limit on the adapter: a plug in the nub's place, its prongs reaching right where
-// the nub does not, and nothing above or below it where the bolt would be.
-TEST_P(StatusBatteryImage, PlugWhenHeldAtALimit) {
-    const qreal dpr = GetParam();
-    const QRectF prongs(28.0, 5.0, 1.0, 4.0);
-    // Where the bolt's tips reach, above and below the plug.
-    const QRectF abovePlug(25.0, 2.0, 4.0, 1.5);
-    const QRectF belowPlug(25.0, 11.0, 4.0, 1.0);
-    const QImage held = StatusBattery{80, false, true}.image(dpr);
-    EXPECT_EQ(inkIn(held, abovePlug), 0);
-    EXPECT_EQ(inkIn(held, belowPlug), 0);
-    const QImage bolt = StatusBattery{80, true}.image(dpr);
-    EXPECT_GT(inkIn(bolt, abovePlug), 0);
-    EXPECT_GT(inkIn(bolt, belowPlug), 0);
-    EXPECT_GT(inkIn(held, prongs), 255 * 0.5 * dpr * dpr);
-    EXPECT_EQ(inkIn(held, kNubCore), long(255 * kNubCore.width() * kNubCore.height() * dpr * dpr));
-    // The nub stops short of them; the bolt reaches above and below.
-    EXPECT_EQ(inkIn(StatusBattery{80, false}.image(dpr), prongs), 0);
-}
-
 TEST_P(StatusBatteryImage, BodyStrokeIsCrispAtTheScale) {
     const qreal dpr = GetParam();
     const QImage image = StatusBattery{64, false}.image(dpr);
@@ -394,6 +375,76 @@ TEST_F(StatusBatteryTray, BoltStaysVisibleInASmallSlot) {
         const long nub = inkIn(StatusBattery{45, false}.trayImage(22, dpr, Qt::black), aboveNub);
         EXPECT_EQ(nub, 0);
         EXPECT_GT(bolt, 255 * 1.2) << bolt;
+    }
+}
+
+// The inked (more than half covered) device pixels of an image within some of its columns.
+struct Ink {
+    QRect bounds;
+    int pixels = 0;
+};
+Ink inkInColumns(const QImage& image, int left, int right) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = left; x < right; ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                ink.bounds |= QRect(x, y, 1, 1);
+                ++ink.pixels;
+            }
+    return ink;
+}
+
+// The separate inked runs along one row between two columns.
+int runsInRow(const QImage& image, int y, int left, int right) {
+    int runs = 0;
+    bool inRun = false;
+    for (int x = left; x < right; ++x) {
+        const bool inked = qAlpha(image.pixel(x, y)) > 128;
+        if (inked && !inRun) ++runs;
+        inRun = inked;
+    }
+    return runs;
+}
+
+// Held at a limit on the adapter: a plug where the bolt goes, prongs up and cord down. At the
+// tray's sizes it must not pass for the nub: it is bolder and twice as tall, its two prongs
+// stand apart where there is room for a gap, and the body and the figure are left as they are.
+TEST_F(StatusBatteryTray, HeldShowsAPlugThatReadsAtTraySizes) {
+    struct Size {
+        int side;
+        qreal dpr;
+        bool roomForAGap;  // 16 px at 1x leaves two columns beside the body
+    };
+    const Size sizes[] = {
+        {16, 1.0, false}, {22, 1.0, true}, {24, 1.0, true}, {16, 2.0, true}, {22, 2.0, true},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.side << " px at " << size.dpr << "x");
+        for (int percent : {80, 100}) {
+            SCOPED_TRACE(percent);
+            const QImage held =
+                StatusBattery{percent, false, true}.trayImage(size.side, size.dpr, Qt::black);
+            const QImage plain =
+                StatusBattery{percent, false}.trayImage(size.side, size.dpr, Qt::black);
+            // The first device column mostly right of the body's stroke (24.75 of 29 points).
+            const int beside = int(std::lround(24.75 / 29.0 * size.side * size.dpr));
+            const Ink plug = inkInColumns(held, beside, held.width());
+            const Ink nub = inkInColumns(plain, beside, plain.width());
+            ASSERT_GT(nub.pixels, 0);
+            EXPECT_GE(plug.pixels, 2 * nub.pixels) << nub.pixels;
+            EXPECT_GE(plug.bounds.height(), 14.0 / 29.0 * size.side * size.dpr / 2);
+            EXPECT_GE(plug.bounds.height(), 2 * nub.bounds.height()) << nub.bounds.height();
+            const int top = plug.bounds.top(), bottom = plug.bounds.bottom();
+            EXPECT_EQ(runsInRow(held, top, beside, held.width()), size.roomForAGap ? 2 : 1);
+            // The cord: one run, narrower than the plug.
+            EXPECT_EQ(runsInRow(held, bottom, beside, held.width()), 1);
+            EXPECT_LT(inkInColumns(held.copy(0, bottom, held.width(), 1), beside, held.width())
+                          .bounds.width(),
+                      plug.bounds.width());
+            // Left of the plug, the body and the figure are the plain glyph's.
+            EXPECT_EQ(held.copy(0, 0, beside, held.height()),
+                      plain.copy(0, 0, beside, plain.height()));
+        }
     }
 }
 

@@ -138,7 +138,8 @@ void BatteryPanel::host(PanelState& state, BatteryModel& model, std::function<vo
                         std::function<void()> close) {
     std::shared_ptr<BatteryModel> shared = model.shared_from_this();
     // One set of actions for every rebuild, so the parts that hold them can stay as they are.
-    auto actions = std::make_shared<const PanelActions>(std::move(expand), std::move(close));
+    auto actions =
+        std::make_shared<const PanelActions>(PanelActions{std::move(expand), std::move(close)});
     build_ = [&state, shared, actions, this] {
         ++rebuilds_;
         qCDebug(lcPanel) << "content rebuilt";

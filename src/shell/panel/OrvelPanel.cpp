@@ -266,8 +266,8 @@ View orvelPanel(PanelState& state, std::shared_ptr<const PanelActions> actions) 
 }
 
 View orvelPanel(PanelState& state, std::function<void()> expand, std::function<void()> close) {
-    return orvelPanel(state,
-                      std::make_shared<const PanelActions>(std::move(expand), std::move(close)));
+    return orvelPanel(state, std::make_shared<const PanelActions>(
+                                 PanelActions{std::move(expand), std::move(close)}));
 }
 
 }  // namespace orvel

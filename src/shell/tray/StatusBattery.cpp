@@ -14,6 +14,7 @@
 #include <QPolygonF>
 #include <QRawFont>
 #include <QSystemTrayIcon>
+#include <QTransform>
 
 namespace orvel {
 
@@ -100,12 +101,34 @@ const QRectF kNub(25.75, 4.75, 2.0, 4.5);
 constexpr qreal kNubRadius = 1.0;
 constexpr qreal kHeight = 14.0;
 
-// A plug in the nub's place, prongs to the right: on the adapter, the charge held.
-QPainterPath plugPath() {
+// A plug where the bolt goes while charging, prongs up and cord down: on the adapter, the
+// charge held. About as tall as the bolt, so that it cannot pass for the nub.
+const QRectF kPlugParts[] = {
+    {25.2, 2.6, 1.2, 2.8},  // the prongs
+    {27.8, 2.6, 1.2, 2.8},
+    {25.2, 5.4, 3.8, 3.8},  // the body
+    {26.5, 9.2, 1.2, 2.7},  // the cord
+};
+
+// Each part's edges on whole device pixels, a pixel at least: in a tray-sized icon the prongs
+// would otherwise blur into one block with the gap between them.
+QPainterPath plugPath(const QTransform& device) {
     QPainterPath plug;
-    plug.addRoundedRect(QRectF(25.75, 3.75, 1.9, 6.5), 0.6, 0.6);
-    plug.addRect(QRectF(27.5, 5.0, 1.5, 1.1));
-    plug.addRect(QRectF(27.5, 7.9, 1.5, 1.1));
+    plug.setFillRule(Qt::WindingFill);
+    bool invertible = false;
+    const QTransform back = device.inverted(&invertible);
+    for (const QRectF& part : kPlugParts) {
+        if (!invertible) {
+            plug.addRect(part);
+            continue;
+        }
+        const QRectF pixels = device.mapRect(part);
+        const qreal left = std::round(pixels.left());
+        const qreal top = std::round(pixels.top());
+        const qreal right = std::max(std::round(pixels.right()), left + 1);
+        const qreal bottom = std::max(std::round(pixels.bottom()), top + 1);
+        plug.addRect(back.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom))));
+    }
     return plug;
 }
 
@@ -171,7 +194,7 @@ void StatusBattery::paintGlyph(QPainter& painter, const QColor& color, bool smal
         painter.drawPolygon(boltPolygon());
         painter.setPen(Qt::NoPen);
     } else if (held) {
-        painter.fillPath(plugPath(), color);
+        painter.fillPath(plugPath(painter.deviceTransform()), color);
     } else {
         QPainterPath nub;
         nub.addRoundedRect(kNub, kNubRadius, kNubRadius);
