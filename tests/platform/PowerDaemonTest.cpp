@@ -182,9 +182,6 @@ TEST_F(PowerDaemonTest, OneBatteryDischargingWithTrueFiguresAndSignals) {
     EXPECT_EQ(d.snapshot()->systemLoad, std::nullopt);  // the adapter's figure is not known here
 }
 
-// The mock serves one call at a time: once its loop sleeps, nothing more is answered.
-constexpr char kHang[] =
-    "from gi.repository import GLib; import time; GLib.idle_add(lambda: time.sleep(60))";
 // From the answer on, every object's GetAll hangs. An idle sleep would come too late: calls
 // already queued are dispatched before idle callbacks, and a fast client gets its answers.
 constexpr char kGetAllHangs[] =
@@ -215,7 +212,15 @@ TEST_F(PowerDaemonTest, AHungDaemonEndsItsFirstReadingByOneDeadline) {
                                        kGetAllHangs}),
                 "");
         } else {
-            ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Hang", "", "", kHang}), "");
+            // Every call hangs from here, the first one included: the mock serves one call at
+            // a time, so nothing more is answered, however soon the client asks.
+            for (const auto& [method, out] :
+                 {std::pair{"EnumerateDevices", "ao"}, std::pair{"GetDisplayDevice", "o"}})
+                ASSERT_NE(mock("AddMethod",
+                               {"org.freedesktop.UPower", method, "", out, "time.sleep(60)"}),
+                          "");
+            ASSERT_NE(mock("AddMethod", {"org.freedesktop.UPower", "Hang", "", "", kGetAllHangs}),
+                      "");
             ASSERT_NE(bus_.call({"--dest", kUPower, "--object-path", "/org/freedesktop/UPower",
                                  "--method", "org.freedesktop.UPower.Hang"}),
                       "");

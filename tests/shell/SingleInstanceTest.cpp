@@ -244,12 +244,14 @@ TEST_F(SingleInstanceTest, ARequestFromAnotherUserIsNotObeyed) {
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+        // The instance may hang up on a stranger before the request is written: refused too.
         constexpr char request[] = "reopen\n";
-        ::_exit(::write(fd, request, sizeof request - 1) == sizeof request - 1 ? 0 : 3);
+        const auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        ::_exit(sent == sizeof request - 1 || errno == EPIPE || errno == ECONNRESET ? 0 : 3);
     }
     int status = -1;
     while (::waitpid(child, &status, WNOHANG) == 0) processEventsFor(10);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // it got through to us
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // it reached us
     processEventsFor(300);
     EXPECT_EQ(reopened, 0);
 }
