@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "EventWait.h"
 #include "PrivateBus.h"
 #include "model/BatteryModel.h"
 #include "model/ManualRuntime.h"
@@ -39,15 +39,7 @@ void ensureApp() {
     }
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using orvel::testing::waitFor;
 
 // A private bus with the daemon's mock on it, and a connection of this process to that bus.
 class PowerDaemonTest : public ::testing::Test {

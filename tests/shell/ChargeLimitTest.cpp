@@ -7,12 +7,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QElapsedTimer>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "EventWait.h"
 #include "PrivateBus.h"
 #include "cards/Content.h"
 #include "cards/Summary.h"
@@ -33,15 +33,7 @@ const fs::path kTrees = fs::path(ORVEL_FIXTURES) / "sysfs";
 constexpr char kUPower[] = "org.freedesktop.UPower";
 const std::string kBattery = "/org/freedesktop/UPower/devices/battery_BAT0";
 
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using orvel::testing::waitFor;
 
 class ChargeLimitDaemonTest : public ::testing::Test {
   protected:
